@@ -1,0 +1,136 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/random.h"
+
+namespace brenvale::base {
+
+std::string SysError::Message() const {
+  std::string out = Op;
+  if (!Path.empty()) out += " " + Path;
+  return out + ": " + std::strerror(Errno);
+}
+
+Error ErrnoError(std::string op, std::string path, int errno_value) {
+  return Error::Make(SysError{errno_value, std::move(op), std::move(path)});
+}
+
+int ErrnoOf(const Error& err) {
+  const SysError* sys = err.As<SysError>();
+  return sys ? sys->Errno : 0;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Result<UniqueFd> OpenNoFollow(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return ErrnoError("open", path, errno);
+  return UniqueFd(fd);
+}
+
+Result<UniqueFd> CreateExclusive(const std::string& path, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return ErrnoError("create", path, errno);
+  // The umask may have narrowed the mode; private files must be exactly this.
+  if (::fchmod(fd, mode) != 0) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return ErrnoError("chmod", path, e);
+  }
+  return UniqueFd(fd);
+}
+
+Error WriteAll(int fd, std::string_view data, const std::string& path_for_errors) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoError("write", path_for_errors, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Error SyncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoError("open", dir, errno);
+  int rc = ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  if (rc != 0) return ErrnoError("sync", dir, e);
+  return {};
+}
+
+Error WriteFileDurable(const std::string& path, std::string_view data, mode_t mode) {
+  auto suffix = RandomHex(8);
+  if (!suffix.ok()) return suffix.error();
+  std::string tmp = path + ".tmp-" + *suffix;
+  auto fd = CreateExclusive(tmp, mode);
+  if (!fd.ok()) return fd.error();
+  Error err = WriteAll(fd->get(), data, tmp);
+  if (!err && ::fsync(fd->get()) != 0) err = ErrnoError("sync", tmp, errno);
+  fd->reset();
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = ErrnoError("rename", tmp, errno);
+  if (err) {
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  return SyncDir(DirName(path));
+}
+
+Error PrivateDirectory(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT) return ErrnoError("stat", dir, errno);
+    std::string parent = DirName(dir);
+    if (parent != dir) {
+      struct stat pst {};
+      if (::lstat(parent.c_str(), &pst) != 0 && errno == ENOENT) {
+        if (Error err = PrivateDirectory(parent)) return err;
+      }
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ErrnoError("mkdir", dir, errno);
+    if (::lstat(dir.c_str(), &st) != 0) return ErrnoError("stat", dir, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return ErrnoError("check", dir, ENOTDIR);
+  if (st.st_uid != ::geteuid()) return ErrnoError("check owner of", dir, EPERM);
+  if ((st.st_mode & 077) != 0) return ErrnoError("check mode of", dir, EACCES);
+  return {};
+}
+
+Result<uint64_t> FreeBytes(const std::string& path) {
+  struct statvfs vfs {};
+  if (::statvfs(path.c_str(), &vfs) != 0) return ErrnoError("statvfs", path, errno);
+  return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+}
+
+std::string DirName(const std::string& path) {
+  auto pos = path.find_last_of('/');
+  if (pos == std::string::npos) return ".";
+  if (pos == 0) return "/";
+  return path.substr(0, pos);
+}
+
+std::string BaseName(const std::string& path) {
+  auto pos = path.find_last_of('/');
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+}  // namespace brenvale::base

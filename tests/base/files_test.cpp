@@ -1,0 +1,122 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "base/random.h"
+#include "base/sha256.h"
+#include "support/temp_dir.h"
+
+namespace brenvale::base {
+namespace {
+
+using testing::TempDir;
+
+TEST(Files, DurableWriteReplacesAndLeavesNoTemporary) {
+  TempDir dir;
+  std::string path = dir / "lightroom.json";
+  ASSERT_FALSE(WriteFileDurable(path, "first", 0600));
+  ASSERT_FALSE(WriteFileDurable(path, "second", 0600));
+  EXPECT_EQ(testing::ReadFile(path), "second");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Files, DurableWriteFailureLeavesNoTemporary) {
+  TempDir dir;
+  std::string target = dir / "is-a-folder";
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  ::close(::open((target + "/keep").c_str(), O_CREAT | O_WRONLY, 0600));
+  EXPECT_TRUE(WriteFileDurable(target, "x", 0600));  // rename onto a non-empty folder fails
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Files, OpenNoFollowRefusesFinalLink) {
+  TempDir dir;
+  std::string real = dir.WriteFile("real.jpg", "abcd");
+  std::string link = dir / "link.jpg";
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(OpenNoFollow(real).ok());
+  auto opened = OpenNoFollow(link);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(ErrnoOf(opened.error()), ELOOP);
+}
+
+TEST(Files, OpenNoFollowDoesNotBlockOnPipe) {
+  TempDir dir;
+  std::string fifo = dir / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(OpenNoFollow(fifo).ok());  // returns at once instead of waiting for a writer
+}
+
+TEST(Files, CreateExclusiveRefusesExisting) {
+  TempDir dir;
+  std::string path = dir.WriteFile("a", "x");
+  auto again = CreateExclusive(path, 0600);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(ErrnoOf(again.error()), EEXIST);
+}
+
+TEST(Files, PrivateDirectoryCreatesAndChecks) {
+  TempDir dir;
+  std::string fresh = dir / "a/b/c";
+  ASSERT_FALSE(PrivateDirectory(fresh));
+  struct stat st {};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  std::string open = dir / "open";
+  ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+  EXPECT_TRUE(PrivateDirectory(open));
+  ASSERT_EQ(::stat(open.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);  // refused, never repaired
+
+  std::string link = dir / "link";
+  ASSERT_EQ(::symlink(fresh.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(PrivateDirectory(link));
+}
+
+TEST(Files, FreeBytesAndNames) {
+  TempDir dir;
+  auto free = FreeBytes(dir.path());
+  ASSERT_TRUE(free.ok());
+  EXPECT_GT(*free, 0u);
+  EXPECT_FALSE(FreeBytes(dir / "missing").ok());
+  EXPECT_EQ(DirName("/a/b/c.jpg"), "/a/b");
+  EXPECT_EQ(BaseName("/a/b/c.jpg"), "c.jpg");
+  EXPECT_EQ(DirName("/c.jpg"), "/");
+}
+
+TEST(Hashing, KnownDigestsAndRandomIds) {
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 streamed;
+  streamed.Update("ab");
+  streamed.Update("c");
+  EXPECT_EQ(streamed.HexDigest(), Sha256Hex("abc"));
+  auto id = RandomHex(16);
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(id->size(), 32u);
+  EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*id, *RandomHex(16));
+}
+
+}  // namespace
+}  // namespace brenvale::base
