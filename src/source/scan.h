@@ -1,0 +1,35 @@
+// The intake scan: turns dropped files and folders into upload candidates.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "journal/job.h"
+
+namespace brenvale::source {
+
+struct Summary {
+  int64_t Accepted = 0;    // candidates handed to emit without error
+  int64_t Skipped = 0;     // not a JPEG name, a link, not a regular file, out of size
+                           // range, or a path already seen in this scan
+  int64_t Unreadable = 0;  // path that cannot be made absolute, walk error, or a JPEG
+                           // that cannot be opened or examined
+  friend bool operator==(const Summary&, const Summary&) = default;
+};
+
+// Receives one candidate; an error stops the scan.
+using Emit = std::function<base::Error(journal::Candidate)>;
+
+// Walks each path depth-first in name order without following symbolic links, calling
+// emit on this thread for every JPEG-named regular file of MinBytes to MaxBytes bytes.
+// Problems with single entries are counted, never returned: the error is the context's
+// when it ends, or emit's, and the summary then holds the counts up to that point.
+std::pair<Summary, base::Error> Scan(const base::Context& ctx,
+                                     const std::vector<std::string>& paths, const Emit& emit);
+
+}  // namespace brenvale::source
