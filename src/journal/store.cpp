@@ -1,0 +1,109 @@
+#include "journal/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/files.h"
+#include "journal/paths.h"
+
+namespace brenvale::journal {
+
+namespace {
+
+// Creates the file when missing (0600), narrows an existing file to 0600, and returns
+// its size before SQLite touches it.
+base::Result<int64_t> prepareFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return base::ErrnoError("open", path, errno);
+  base::UniqueFd file(fd);
+  if (::fchmod(fd, 0600) != 0) return base::ErrnoError("chmod", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return base::ErrnoError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return ErrNotRegularFile;
+  return static_cast<int64_t>(st.st_size);
+}
+
+// Per-connection settings that do not change the file.
+Error configure(Conn& conn, bool empty_file) {
+  if (Error err = conn.ExecScript("PRAGMA busy_timeout=5000")) return err;
+  if (Error err = conn.ExecScript("PRAGMA foreign_keys=ON")) return err;
+  if (Error err = conn.ExecScript("PRAGMA synchronous=FULL")) return err;
+  // Only effective before the first table exists, so only for a new journal.
+  if (empty_file) {
+    if (Error err = conn.ExecScript("PRAGMA auto_vacuum=INCREMENTAL")) return err;
+  }
+  return {};
+}
+
+Error enableWAL(Conn& conn) {
+  auto mode = conn.QueryRow("PRAGMA journal_mode=WAL");
+  if (!mode.ok()) return mode.error();
+  if (mode->Text(0) != "wal") {
+    return base::Errorf("journal mode could not be set to wal (is {})", mode->Text(0));
+  }
+  return {};
+}
+
+}  // namespace
+
+Store::Store(std::unique_ptr<Database> db, base::Clock* clock)
+    : db_(std::move(db)), clock_(clock ? clock : &base::SystemClock()) {}
+
+Store::~Store() { Close(); }
+
+base::Result<std::unique_ptr<Store>> Open(const base::Context& ctx, const std::string& path,
+                                          OpenOptions options) {
+  if (Error err = ctx.Err()) return err;
+  auto abs = AbsolutePath(path);
+  if (!abs.ok()) return abs.error();
+  if (Error err = MakeDirectories(base::DirName(*abs))) return err;
+
+  struct stat st {};
+  if (::lstat(abs->c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return ErrNotRegularFile;
+  } else if (errno != ENOENT) {
+    return base::ErrnoError("stat", *abs, errno);
+  }
+  auto size = prepareFile(*abs);
+  if (!size.ok()) return size.error();
+
+  auto db = Database::Open(FileURI(*abs));
+  if (!db.ok()) return db.error();
+  std::unique_ptr<Store> store(new Store(std::move(*db), options.clock));
+
+  Error err;
+  {
+    auto conn = store->db_->Lock(ctx);
+    err = conn.ok() ? configure(*conn, *size == 0) : conn.error();
+  }
+  if (!err) err = store->initialize(ctx);
+  // Write-ahead logging rewrites the file header, so it is switched on only once the
+  // file is known to be ours: a refused journal stays exactly as it was found.
+  if (!err) {
+    auto conn = store->db_->Lock(ctx);
+    err = conn.ok() ? enableWAL(*conn) : conn.error();
+  }
+  if (err) {
+    store->db_->Close();
+    return err;
+  }
+
+  return store;
+}
+
+Error Store::Close() {
+  if (maintenanceCancel_) {
+    maintenanceCancel_();
+    maintenance_.Wait();
+    maintenanceCancel_ = nullptr;
+  }
+  if (!db_) return {};
+  Error err = db_->Close();
+  db_.reset();
+  return err;
+}
+
+}  // namespace brenvale::journal
