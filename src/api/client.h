@@ -1,0 +1,88 @@
+// The service client: the one way the uploader talks to the gallery service. It
+// holds the checked service origin and carries out every JSON exchange, turning each
+// failure into one of the error kinds in errors.h.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "api/errors.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "buildinfo/buildinfo.h"
+
+namespace brenvale::api {
+
+namespace detail {
+class Transport;
+}
+
+// Answers larger than this are refused, unless an operation asks for another limit.
+inline constexpr size_t kAnswerLimit = 65'536;
+
+// "unsupported app address": the origin parses but is not one the uploader may use.
+inline const base::Error ErrUnsupportedOrigin = base::Error::New("unsupported app address");
+
+// Settings fixed when a client is made. Tests shorten the time-outs and choose the
+// build kind; the program uses the defaults.
+struct ClientOptions {
+  // Release builds accept part URLs on the object-storage hosts only; development
+  // builds talking to a loopback service also accept that service's own host.
+  bool Release = buildinfo::IsRelease();
+  // Whole exchange with the service: connecting, sending and reading the answer.
+  std::chrono::milliseconds Timeout = std::chrono::seconds(15);
+  // Whole upload of one part to object storage.
+  std::chrono::milliseconds PartTimeout = std::chrono::seconds(120);
+};
+
+class Client {
+ public:
+  // Checks the origin and makes a client for it: ErrResponse when the text is not a
+  // URL, ErrUnsupportedOrigin when it is neither the production origin nor a plain
+  // http loopback origin.
+  static base::Result<std::shared_ptr<Client>> New(const std::string& origin,
+                                                   ClientOptions options = {});
+
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // The origin exactly as given; also the key of the saved connection.
+  const std::string& Origin() const { return origin_; }
+
+  // Internal to the service client. One JSON exchange with the service at Origin()
+  // followed by path: body (when given) is sent as a JSON object, token (when not
+  // empty) as the bearer token; the answer (when wanted) must be a JSON object of at
+  // most `limit` bytes. Returns the caller's context error once ctx has ended.
+  base::Error request(const base::Context& ctx, std::string_view method, const std::string& path,
+                      const std::string& token, const std::optional<nlohmann::ordered_json>& body,
+                      nlohmann::json* answer) const;
+  base::Error requestJSON(const base::Context& ctx, std::string_view method,
+                          const std::string& path, const std::string& token,
+                          const std::optional<nlohmann::ordered_json>& body, nlohmann::json* answer,
+                          size_t limit) const;
+
+ private:
+  Client(std::string origin, std::string loopbackHost, ClientOptions options);
+
+  std::string origin_;
+  std::string loopbackHost_;  // host of a loopback origin, "" otherwise
+  ClientOptions options_;
+  std::shared_ptr<detail::Transport> transport_;
+};
+
+// True for a token of the service's form: its prefix and 64 hexadecimal digits.
+bool ValidToken(std::string_view token);
+
+// The object-storage host pattern that part URLs must match.
+const std::regex& b2Host();
+
+}  // namespace brenvale::api

@@ -1,0 +1,195 @@
+#include "api/transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace brenvale::api::detail {
+
+namespace {
+
+constexpr size_t kMaxIdleHandles = 4;
+
+const base::Error errReaderShort = base::Error::New("part ended before its declared length");
+
+void initCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+};
+
+// State of one transfer, seen by curl's callbacks.
+struct Transfer {
+  CURL* easy = nullptr;
+  const Exchange* exchange = nullptr;
+  Outcome* outcome = nullptr;
+  std::optional<size_t> keep;  // decided at the first body bytes
+  int64_t uploaded = 0;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (!t->keep) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    t->keep = t->exchange->keep ? t->exchange->keep(status) : 0;
+  }
+  std::string& body = t->outcome->body;
+  size_t room = *t->keep - std::min(*t->keep, body.size());
+  if (n > room) {
+    body.append(data, room);
+    t->outcome->cut = true;
+    return CURL_WRITEFUNC_ERROR;  // stop reading: the rest is not wanted
+  }
+  body.append(data, n);
+  return n;
+}
+
+size_t onUpload(char* buf, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  int64_t left = t->exchange->uploadBytes - t->uploaded;
+  size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(size * count)));
+  if (want == 0) return 0;
+  auto got = t->exchange->upload->Read(std::span<char>(buf, want));
+  if (!got.ok()) {
+    t->outcome->readerError = got.error();
+    return CURL_READFUNC_ABORT;
+  }
+  if (*got == 0 || *got > want) {
+    t->outcome->readerError = errReaderShort;
+    return CURL_READFUNC_ABORT;
+  }
+  t->uploaded += static_cast<int64_t>(*got);
+  return *got;
+}
+
+// curl rewinds only to resend on a fresh connection; that is possible only while
+// nothing has been taken from the reader.
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (origin == SEEK_SET && offset == 0 && t->uploaded == 0) return CURL_SEEKFUNC_OK;
+  return CURL_SEEKFUNC_CANTSEEK;
+}
+
+}  // namespace
+
+struct Transport::Handle {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  Handle() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+  ~Handle() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+};
+
+Transport::Transport() { initCurl(); }
+
+Transport::~Transport() = default;
+
+std::unique_ptr<Transport::Handle> Transport::acquire() {
+  {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      auto handle = std::move(idle_.back());
+      idle_.pop_back();
+      return handle;
+    }
+  }
+  auto handle = std::make_unique<Handle>();
+  if (!handle->multi || !handle->easy) return nullptr;
+  return handle;
+}
+
+void Transport::release(std::unique_ptr<Handle> handle) {
+  curl_easy_reset(handle->easy);  // keeps the connection and session caches
+  std::lock_guard lock(mu_);
+  if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(handle));
+}
+
+Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
+  Outcome out;
+  if (ctx.Done()) return out;
+  auto handle = acquire();
+  if (!handle) return out;
+  CURL* easy = handle->easy;
+  Transfer t{easy, &x, &out, std::nullopt, 0};
+
+  HeaderList headers;
+  for (const auto& h : x.headers) headers.list = curl_slist_append(headers.list, h.c_str());
+
+  curl_easy_setopt(easy, CURLOPT_URL, x.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(x.timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  if (x.upload) {
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(x.uploadBytes));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, onUpload);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, onSeek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &t);
+    if (x.method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, x.method.c_str());
+  } else if (x.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(x.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, x.body->data());
+    if (x.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, x.method.c_str());
+  } else if (x.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+  } else if (x.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, x.method.c_str());
+  }
+
+  CURLM* multi = handle->multi;
+  curl_multi_add_handle(multi, easy);
+  out.sent = true;
+  bool abandoned = false;
+  {
+    // Ending the context wakes the poll below; the registration is gone (and any
+    // running wake-up finished) before the handle can serve another exchange.
+    base::Registration wake = ctx.OnDone([multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+      if (ctx.Done()) {
+        abandoned = true;
+        break;
+      }
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
+      if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    }
+  }
+
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  bool finished = false;
+  int pending = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+      result = msg->data.result;
+      finished = true;
+    }
+  }
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
+  char* location = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+  out.redirect =
+      location != nullptr && (out.status == 301 || out.status == 302 || out.status == 303 ||
+                              out.status == 307 || out.status == 308);
+  out.complete = finished && !abandoned && (result == CURLE_OK || out.cut);
+  curl_multi_remove_handle(multi, easy);
+  release(std::move(handle));
+  return out;
+}
+
+}  // namespace brenvale::api::detail
