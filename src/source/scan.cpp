@@ -59,11 +59,19 @@ class Scanner {
   Summary summary() const { return summary_; }
   void countUnreadable() { ++summary_.Unreadable; }
 
+  // Paths walked from now on must be remembered for later given paths of this scan.
+  void rememberWalked(bool remember) {
+    seen_.reserve(seen_.size() + walked_.size());
+    for (std::string& path : walked_) seen_.insert(std::move(path));
+    walked_.clear();
+    remember_ = remember;
+  }
+
   base::Error walkRoot(const std::string& root) {
     struct stat st {};
     if (::lstat(root.c_str(), &st) != 0) {
       if (auto err = walkError()) return err;
-    } else if (auto err = visit(AT_FDCWD, root, root, kindOfMode(st.st_mode))) {
+    } else if (auto err = visit(AT_FDCWD, kNoParent, root, kindOfMode(st.st_mode))) {
       return err;
     }
     while (!stack_.empty()) {
@@ -73,22 +81,30 @@ class Scanner {
         continue;
       }
       const Entry& entry = top.entries[top.next++];
-      std::string path = joinPath(top.path, entry.name);
       int dir_fd = top.fd();
+      const std::string* parent = &top.path;
+      const std::string* name = &entry.name;
       // Without an open folder the entry is reached by its full path.
-      std::string name = dir_fd == AT_FDCWD ? path : entry.name;
+      std::string full;
+      if (dir_fd == AT_FDCWD) {
+        full = joinPath(top.path, entry.name);
+        parent = &kNoParent;
+        name = &full;
+      }
       Kind kind;
-      if (!kindOfEntry(dir_fd, name, entry.type, kind)) {
+      if (!kindOfEntry(dir_fd, *name, entry.type, kind)) {
         if (auto err = walkError()) return err;
         continue;
       }
-      // visit may push a frame; top is not used after this point.
-      if (auto err = visit(dir_fd, name, std::move(path), kind)) return err;
+      // visit may push a frame, which moves top, parent and name: they are not used after.
+      if (auto err = visit(dir_fd, *parent, *name, kind)) return err;
     }
     return {};
   }
 
  private:
+  inline static const std::string kNoParent;
+
   // The walk could not read an entry: counted, and the walk goes on unless cancelled.
   base::Error walkError() {
     if (auto err = ctx_.Err()) return err;
@@ -125,28 +141,34 @@ class Scanner {
     return true;
   }
 
-  base::Error visit(int dir_fd, const std::string& name, std::string path, Kind kind) {
+  // One entry: name inside the folder parent and open folder dir_fd, or with parent ""
+  // and dir_fd AT_FDCWD, name is the absolute path itself.
+  base::Error visit(int dir_fd, const std::string& parent, const std::string& name, Kind kind) {
     if (auto err = ctx_.Err()) return err;
-    auto [seen, inserted] = seen_.insert(std::move(path));
-    const std::string& entry_path = *seen;
-    if (!inserted) {
-      if (kind != Kind::Dir) ++summary_.Skipped;
+    const bool folder = kind == Kind::Dir;
+    const bool jpeg = kind != Kind::Link && isJPEGName(name);
+    // Within one given path no entry is reached twice (links are not followed), so the
+    // seen set only has to hold what earlier given paths walked; the full path text is
+    // only built when something needs it.
+    std::string path;
+    if (folder || jpeg || remember_ || !seen_.empty()) {
+      path = parent.empty() ? name : joinPath(parent, name);
+    }
+    if (!seen_.empty() && seen_.contains(path)) {
+      if (!folder) ++summary_.Skipped;
       return {};
     }
-    if (kind == Kind::Dir) return descend(dir_fd, name, entry_path);
-    if (kind == Kind::Link || !isJPEGName(entry_path)) {
-      ++summary_.Skipped;
-      return {};
-    }
+    if (remember_) walked_.push_back(path);
+    if (folder) return descend(dir_fd, name, std::move(path));
     // Devices, pipes and sockets are never opened: opening some devices has effects.
-    if (kind == Kind::Other) {
+    if (!jpeg || kind == Kind::Other) {
       ++summary_.Skipped;
       return {};
     }
-    return consider(dir_fd, name, entry_path);
+    return consider(dir_fd, name, path);
   }
 
-  base::Error descend(int dir_fd, const std::string& name, const std::string& path) {
+  base::Error descend(int dir_fd, const std::string& name, std::string path) {
     int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return walkError();
     DirHandle dir(::fdopendir(fd));
@@ -154,7 +176,7 @@ class Scanner {
       ::close(fd);
       return walkError();
     }
-    Frame frame{.path = path, .dir = nullptr, .entries = {}, .next = 0};
+    Frame frame{.path = std::move(path), .dir = nullptr, .entries = {}, .next = 0};
     bool failed = false;
     for (;;) {
       errno = 0;
@@ -205,7 +227,9 @@ class Scanner {
   const base::Context& ctx_;
   const Emit& emit_;
   Summary summary_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_set<std::string> seen_;  // walked from earlier given paths
+  std::vector<std::string> walked_;       // walked from this one, when remember_
+  bool remember_ = false;
   std::vector<Frame> stack_;
 };
 
@@ -214,8 +238,10 @@ class Scanner {
 std::pair<Summary, base::Error> Scan(const base::Context& ctx,
                                      const std::vector<std::string>& paths, const Emit& emit) {
   Scanner scanner(ctx, emit);
-  for (const std::string& given : paths) {
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& given = paths[i];
     if (auto err = ctx.Err()) return {scanner.summary(), err};
+    scanner.rememberWalked(i + 1 < paths.size());
     auto abs = absolutePath(given);
     if (!abs.ok()) {
       scanner.countUnreadable();
