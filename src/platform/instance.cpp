@@ -1,0 +1,190 @@
+#include "platform/instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/activation.h"
+#include "platform/url.h"
+
+namespace brenvale::platform {
+namespace {
+
+// Creates dir and its missing parents with mode 0700; existing folders are left as
+// they are (their mode is checked afterwards, never changed).
+base::Error makeDirectories(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return {};
+  if (errno != ENOENT) return base::ErrnoError("stat", dir, errno);
+  std::string parent = base::DirName(dir);
+  if (parent != dir && parent != "." && parent != "/") {
+    if (base::Error err = makeDirectories(parent)) return err;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return base::ErrnoError("mkdir", dir, errno);
+  }
+  return {};
+}
+
+base::Error checkPrivateDirectory(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return base::ErrnoError("stat", dir, errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    return ErrActivationDirectory;
+  }
+  return {};
+}
+
+base::Result<base::UniqueFd> openOwnerLock(const std::string& path) {
+  // Non-blocking so that a FIFO planted under the name cannot hang the launch.
+  base::UniqueFd fd(
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.valid()) return base::ErrnoError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || !S_ISREG(st.st_mode) ||
+      (st.st_mode & 077) != 0) {
+    return ErrOwnerLock;
+  }
+  return fd;
+}
+
+}  // namespace
+
+base::Result<Acquired> AcquireInstance(const base::Context& ctx, const std::string& dataDir,
+                                       const std::vector<std::string>& links, LinkHandler onLink,
+                                       base::Clock& clock) {
+  for (const auto& link : links) {
+    auto code = ParseURL(link);
+    if (!code.ok()) return code.error();
+  }
+  if (links.size() > kMaxActivationLinks) return ErrTooManyLinks;
+  if (base::Error err = makeDirectories(dataDir)) return err;
+  if (base::Error err = checkPrivateDirectory(dataDir)) return err;
+
+  const std::string lockPath = dataDir + "/owner.lock";
+  const std::string socketPath = dataDir + "/activation.sock";
+  auto lock = openOwnerLock(lockPath);
+  if (!lock.ok()) return lock.error();
+
+  const std::vector<std::string> targets = links.empty() ? std::vector<std::string>{""} : links;
+  const int64_t deadline = clock.Now().UnixNanos() + base::Duration(kActivationTimeout).count();
+  size_t forwarded = 0;
+  for (;;) {
+    if (::flock(lock->get(), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK) return base::ErrnoError("lock", lockPath, errno);
+    // A target the owner took is never sent again, also not to a later owner.
+    while (forwarded < targets.size() && !activation::Forward(socketPath, targets[forwarded])) {
+      ++forwarded;
+    }
+    if (forwarded == targets.size()) return Acquired{};
+    if (clock.Now().UnixNanos() > deadline) return ErrActivationFailed;
+    if (base::Error err = clock.Sleep(ctx, kActivationPace)) return err;
+  }
+
+  // A previous owner may have taken some links before it let go of the lock.
+  std::vector<std::string> remaining;
+  if (!links.empty())
+    remaining.assign(links.begin() + static_cast<ptrdiff_t>(forwarded), links.end());
+
+  auto listener = activation::Listen(socketPath);
+  if (!listener.ok()) return listener.error();
+  base::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.valid()) {
+    int e = errno;
+    ::unlink(socketPath.c_str());
+    return base::ErrnoError("eventfd", "", e);
+  }
+
+  std::unique_ptr<Instance> instance(new Instance(std::move(*lock), lockPath, std::move(*listener),
+                                                  std::move(wake), socketPath, std::move(onLink)));
+  Instance* self = instance.get();
+  self->tasks_.Go([self] { self->serve(); });
+  for (const auto& link : remaining) {
+    std::lock_guard guard(self->mu_);
+    if (self->onLink_) self->onLink_(link);
+  }
+  return Acquired{std::move(instance), true};
+}
+
+Instance::Instance(base::UniqueFd lock, std::string lockPath, base::UniqueFd listener,
+                   base::UniqueFd wake, std::string socketPath, LinkHandler onLink)
+    : lock_(std::move(lock)),
+      lockPath_(std::move(lockPath)),
+      listener_(std::move(listener)),
+      wake_(std::move(wake)),
+      socketPath_(std::move(socketPath)),
+      onLink_(std::move(onLink)) {}
+
+Instance::~Instance() { (void)Close(); }
+
+void Instance::StopAccepting() {
+  {
+    std::lock_guard guard(mu_);
+    stopped_ = true;
+  }
+  std::call_once(stopOnce_, [this] {
+    // New launchers find no socket; the listening task sees the wake-up, drops the
+    // connection it may be reading and closes the listener.
+    ::unlink(socketPath_.c_str());
+    uint64_t one = 1;
+    while (::write(wake_.get(), &one, sizeof(one)) < 0 && errno == EINTR) {
+    }
+  });
+}
+
+base::Error Instance::Close() {
+  base::Error result;
+  std::call_once(once_, [&] {
+    StopAccepting();
+    tasks_.Wait();
+    if (::close(lock_.release()) != 0) result = base::ErrnoError("close", lockPath_, errno);
+  });
+  return result;
+}
+
+void Instance::serve() {
+  for (;;) {
+    pollfd p[2] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    int rc = ::poll(p, 2, -1);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[1].revents != 0) break;
+    if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+    int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+      break;
+    }
+    base::UniqueFd conn(fd);
+    handleConnection(conn.get());
+  }
+  // Connections still waiting in the backlog get an end of stream now, not when the
+  // lock is released.
+  listener_.reset();
+}
+
+void Instance::handleConnection(int fd) {
+  auto line = activation::ReadLine(fd, wake_.get());
+  if (!line.ok()) return;
+  if (!line->empty() && !ParseURL(*line).ok()) return;
+  if (!deliver(*line)) return;
+  static constexpr char kOK[] = "OK\n";
+  (void)::send(fd, kOK, sizeof(kOK) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+bool Instance::deliver(const std::string& line) {
+  std::lock_guard guard(mu_);
+  if (stopped_) return false;
+  return onLink_ ? onLink_(line) : true;
+}
+
+}  // namespace brenvale::platform
