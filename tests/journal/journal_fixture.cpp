@@ -25,7 +25,12 @@ namespace {
 
 int collect(void* out, int columns, char** values, char**) {
   auto* rows = static_cast<std::vector<std::string>*>(out);
-  rows->push_back(columns > 0 && values[0] ? values[0] : "NULL");
+  std::string row;
+  for (int i = 0; i < columns; ++i) {
+    if (i) row += "|";
+    row += values[i] ? values[i] : "NULL";
+  }
+  rows->push_back(row);
   return 0;
 }
 

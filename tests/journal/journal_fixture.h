@@ -35,7 +35,8 @@ class JournalTest : public ::testing::Test {
 };
 
 // Runs sql on the journal file through a separate connection (the store must not
-// hold a transaction meanwhile). Returns the first column of every row, as text.
+// hold a transaction meanwhile). Returns every row as text, columns joined by "|" and
+// NULL written as NULL.
 std::vector<std::string> Query(const std::string& path, const std::string& sql);
 void Exec(const std::string& path, const std::string& sql);
 

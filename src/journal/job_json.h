@@ -1,0 +1,22 @@
+// The stored form of a job (the payload column): a JSON object whose keys are the
+// field names in record order, with the candidate's and the destination's fields
+// flattened into it. SQL reads "$.PhotoID", "$.RetryRequestID" and "$.ReceiptPending"
+// from it, so those keys are written exactly so.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "journal/job.h"
+
+namespace brenvale::journal {
+
+// Every key is written, empty strings and false included; empty lists are null.
+std::string EncodeJob(const Job& job);
+
+// Reads keys in any letter case and ignores keys it does not know. A malformed
+// payload gives an error that Is ErrInvalidJob.
+base::Result<Job> DecodeJob(std::string_view payload);
+
+}  // namespace brenvale::journal

@@ -1,0 +1,106 @@
+// Which job a free worker runs next, and when a job may be tried again.
+#include <string>
+
+#include "journal/job_json.h"
+#include "journal/queries.h"
+#include "journal/store.h"
+
+namespace brenvale::journal {
+
+namespace {
+
+// "?,?,…" with n placeholders.
+std::string placeholders(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
+  return out;
+}
+
+}  // namespace
+
+// The count's conditions equal those of the partial index upload_jobs_remote.
+const char* const kCountRemoteUploadsSQL =
+    "SELECT count(*) FROM upload_jobs WHERE account=? AND origin=? AND state NOT IN "
+    "('complete','cancelled') AND remote_active=1";
+
+std::string countActiveWithoutRemoteSQL(size_t active) {
+  return "SELECT count(*) FROM upload_jobs WHERE id IN (" + placeholders(active) +
+         ") AND remote_active=0 AND state NOT IN ('complete','cancelled')";
+}
+
+// The conditions equal those of the partial indexes upload_jobs_ready and, when
+// limited, upload_jobs_ready_remote, so only pickable rows are read.
+std::string nextUploadSQL(bool remote_limited, size_t active) {
+  std::string sql =
+      "SELECT payload,control,ready_at FROM upload_jobs WHERE account=? AND origin=?\n"
+      " AND state NOT IN ('complete','cancelled') AND control != 'pause' AND (state != "
+      "'attention' OR control='cancel')";
+  if (remote_limited) sql += " AND (remote_active=1 OR control='cancel')";
+  if (active > 0) sql += " AND id NOT IN (" + placeholders(active) + ")";
+  sql += " ORDER BY ready_at,rowid LIMIT 1";
+  return sql;
+}
+
+base::Result<NextJob> Store::NextUpload(const base::Context& ctx, const std::string& account,
+                                        const std::string& origin,
+                                        const std::vector<std::string>& active) {
+  auto conn = db_->Lock(ctx);
+  if (!conn.ok()) return conn.error();
+
+  // Uploads the owner holds open on the service…
+  auto open = conn->QueryRow(kCountRemoteUploadsSQL, account, origin);
+  if (!open.ok()) return open.error();
+  int64_t remote = open->Int(0);
+  open = Stmt();
+
+  // …and those the caller's workers are about to open.
+  if (!active.empty()) {
+    auto pending = conn->Prepare(countActiveWithoutRemoteSQL(active.size()));
+    if (!pending.ok()) return pending.error();
+    for (size_t i = 0; i < active.size(); ++i) {
+      if (Error err = pending->Bind(static_cast<int>(i + 1), active[i])) return err;
+    }
+    auto row = pending->Step();
+    if (!row.ok()) return row.error();
+    if (*row) remote += pending->Int(0);
+  }
+
+  auto select = conn->Prepare(nextUploadSQL(remote >= RemoteUploadLimit, active.size()));
+  if (!select.ok()) return select.error();
+  int index = 0;
+  if (Error err = select->Bind(++index, account)) return err;
+  if (Error err = select->Bind(++index, origin)) return err;
+  for (const std::string& id : active) {
+    if (Error err = select->Bind(++index, id)) return err;
+  }
+  auto row = select->Step();
+  if (!row.ok()) return row.error();
+  NextJob next;
+  if (!*row) return next;
+
+  int64_t ready_at = select->Int(2);
+  int64_t now = nowMillis();
+  if (ready_at > now) {
+    next.Wait = std::chrono::milliseconds(ready_at - now);
+    return next;
+  }
+  auto job = DecodeJob(select->Text(0));
+  if (!job.ok()) return job.error();
+  job->Control = select->Text(1);
+  next.Job = std::move(*job);
+  next.Found = true;
+  return next;
+}
+
+Error Store::ScheduleUpload(const base::Context& ctx, const std::string& id, base::Time at) {
+  {
+    auto conn = db_->Lock(ctx);
+    if (!conn.ok()) return conn.error();
+    auto changed = conn->Exec("UPDATE upload_jobs SET ready_at=? WHERE id=?", at.UnixMillis(), id);
+    if (!changed.ok()) return changed.error();
+  }
+  wake();
+  return {};
+}
+
+}  // namespace brenvale::journal

@@ -1,0 +1,195 @@
+// Creating, reading, saving, controlling and dismissing upload jobs.
+#include <optional>
+
+#include "base/random.h"
+#include "journal/job_json.h"
+#include "journal/store.h"
+
+namespace brenvale::journal {
+
+namespace {
+
+// Terminal jobs that are not paused and wait for no retry: what "Clear finished" hides.
+#define DISMISSIBLE                                                                      \
+  "((state='cancelled' OR (state='complete' AND "                                        \
+  "length(COALESCE(json_extract(payload,'$.PhotoID'),''))>0)) AND control!='pause' AND " \
+  "COALESCE(json_extract(payload,'$.RetryRequestID'),'')='')"
+
+const char* const kInsertJob =
+    "INSERT INTO upload_jobs(id,account,origin,path,gallery,scene,state,payload,device,inode) "
+    "VALUES(?,?,?,?,?,?,?,?,?,?) ON CONFLICT DO NOTHING";
+
+const char* const kListJobs =
+    "SELECT payload,control FROM upload_jobs WHERE account=? AND origin=?";
+
+const char* const kListVisibleJobs =
+    "SELECT payload,control FROM upload_jobs WHERE account=? AND origin=?"
+    " AND (dismissed=0 OR NOT " DISMISSIBLE ")";
+
+const char* const kSaveJob =
+    "UPDATE upload_jobs SET state=?,payload=?,remote_active=?,receipt_pending=?,"
+    "terminal_at=CASE WHEN ? THEN COALESCE(terminal_at,?) ELSE NULL END,"
+    "dismissed=CASE WHEN ? THEN dismissed ELSE 0 END,"
+    "control=CASE WHEN ? THEN '' ELSE control END,"
+    "ready_at=CASE WHEN ? THEN 0 ELSE ready_at END "
+    "WHERE id=? AND account=? AND origin=?";
+
+const char* const kDismissJobs =
+    "UPDATE upload_jobs SET dismissed=1 WHERE account=? AND origin=? AND dismissed=0 "
+    "AND " DISMISSIBLE;
+
+bool validCandidate(const Candidate& c) {
+  return !c.Path.empty() && c.Path.front() == '/' && c.Bytes >= MinBytes && c.Bytes <= MaxBytes;
+}
+
+// A stored row back as a job; the control column wins over the payload's copy.
+base::Result<Job> jobFromRow(const Stmt& row) {
+  auto job = DecodeJob(row.Text(0));
+  if (!job.ok()) return job;
+  job->Control = row.Text(1);
+  return job;
+}
+
+}  // namespace
+
+base::Result<int64_t> Store::AcceptUploads(const base::Context& ctx,
+                                           const std::vector<Candidate>& candidates,
+                                           const Destination& destination,
+                                           const std::string& account, const std::string& origin) {
+  if (account.empty() || origin.empty() || destination.GalleryID.empty()) {
+    return ErrDestinationRequired;
+  }
+  auto tx = db_->Begin(ctx);
+  if (!tx.ok()) return tx.error();
+  auto insert = tx->Prepare(kInsertJob);
+  if (!insert.ok()) return insert.error();
+
+  int64_t added = 0;
+  for (const Candidate& candidate : candidates) {
+    if (!validCandidate(candidate)) return ErrInvalidPhoto;
+    auto id = base::RandomHex(16);
+    if (!id.ok()) return id.error();
+
+    Job job;
+    job.ID = *id;
+    job.Account = account;
+    job.Origin = origin;
+    job.Candidate = candidate;
+    job.Destination = destination;
+    job.State = StateQueued;
+
+    std::optional<int64_t> device, inode;
+    if (candidate.File.Known()) {
+      device = static_cast<int64_t>(candidate.File.Device);
+      inode = static_cast<int64_t>(candidate.File.Inode);
+    }
+    if (Error err = insert->Reset()) return err;
+    if (Error err =
+            insert->BindAll(job.ID, account, origin, candidate.Path, destination.GalleryID,
+                            destination.SceneID, job.State, EncodeJob(job), device, inode)) {
+      return err;
+    }
+    if (Error err = insert->Run()) return err;
+    added += tx->Changes();
+  }
+  insert = Stmt();
+  if (Error err = tx->Commit()) return err;
+  wake();
+  return added;
+}
+
+base::Result<std::vector<Job>> Store::listUploads(const base::Context& ctx, const std::string& sql,
+                                                  const std::string& account,
+                                                  const std::string& origin) {
+  auto conn = db_->Lock(ctx);
+  if (!conn.ok()) return conn.error();
+  auto rows = conn->Query(sql + " ORDER BY rowid", account, origin);
+  if (!rows.ok()) return rows.error();
+  std::vector<Job> jobs;
+  for (;;) {
+    auto more = rows->Step();
+    if (!more.ok()) return more.error();
+    if (!*more) return jobs;
+    auto job = jobFromRow(*rows);
+    if (!job.ok()) return job.error();
+    jobs.push_back(std::move(*job));
+  }
+}
+
+base::Result<std::vector<Job>> Store::Uploads(const base::Context& ctx, const std::string& account,
+                                              const std::string& origin) {
+  return listUploads(ctx, kListJobs, account, origin);
+}
+
+base::Result<std::vector<Job>> Store::VisibleUploads(const base::Context& ctx,
+                                                     const std::string& account,
+                                                     const std::string& origin) {
+  return listUploads(ctx, kListVisibleJobs, account, origin);
+}
+
+base::Result<Job> Store::Upload(const base::Context& ctx, const std::string& id,
+                                const std::string& account, const std::string& origin) {
+  auto conn = db_->Lock(ctx);
+  if (!conn.ok()) return conn.error();
+  auto row = conn->QueryRow(
+      "SELECT payload,control FROM upload_jobs WHERE id=? AND account=? AND origin=?", id, account,
+      origin);
+  if (!row.ok()) return row.error();
+  return jobFromRow(*row);
+}
+
+Error Store::SaveUpload(const base::Context& ctx, const Job& job) {
+  return saveUpload(ctx, job, false);
+}
+
+Error Store::SaveUploadForRetry(const base::Context& ctx, const Job& job) {
+  return saveUpload(ctx, job, true);
+}
+
+Error Store::saveUpload(const base::Context& ctx, const Job& job, bool retry) {
+  std::string payload = EncodeJob(job);
+  bool terminal = job.Terminal();
+  bool remote_active = !job.UploadID.empty() && !job.RemoteEnded;
+  int64_t now = nowMillis();
+  {
+    auto conn = db_->Lock(ctx);
+    if (!conn.ok()) return conn.error();
+    auto changed =
+        conn->Exec(kSaveJob, job.State, payload, remote_active, job.ReceiptPending, terminal, now,
+                   terminal && !retry, retry, retry, job.ID, job.Account, job.Origin);
+    if (!changed.ok()) return changed.error();
+    if (*changed == 0) return ErrNoRows;
+  }
+  wake();
+  return {};
+}
+
+Error Store::UploadControl(const base::Context& ctx, const std::string& id,
+                           const std::string& control) {
+  if (control != ControlNone && control != ControlPause && control != ControlCancel) {
+    return ErrInvalidControl;
+  }
+  {
+    auto conn = db_->Lock(ctx);
+    if (!conn.ok()) return conn.error();
+    auto changed =
+        conn->Exec("UPDATE upload_jobs SET control=?,ready_at=0 WHERE id=?", control, id);
+    if (!changed.ok()) return changed.error();
+  }
+  wake();
+  return {};
+}
+
+Error Store::DismissFinishedUploads(const base::Context& ctx, const std::string& account,
+                                    const std::string& origin) {
+  {
+    auto conn = db_->Lock(ctx);
+    if (!conn.ok()) return conn.error();
+    auto changed = conn->Exec(kDismissJobs, account, origin);
+    if (!changed.ok()) return changed.error();
+  }
+  wake();
+  return {};
+}
+
+}  // namespace brenvale::journal

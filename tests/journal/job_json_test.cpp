@@ -1,0 +1,80 @@
+#include "journal/job_json.h"
+
+#include <gtest/gtest.h>
+
+#include "journal/errors.h"
+
+namespace brenvale::journal {
+namespace {
+
+TEST(JobJSON, NewJobWritesEveryKeyInRecordOrder) {
+  Job job;
+  job.ID = "0123456789abcdef0123456789abcdef";
+  job.Account = "a";
+  job.Origin = "https://o";
+  job.Candidate = {"/p/x.jpg", "x.jpg", 1234, base::Time::FromUnixNanos(1'700'000'000'500'000'000),
+                   FileID{7, 9}};
+  job.Destination = {"g", "", "G"};
+  job.State = StateQueued;
+  EXPECT_EQ(EncodeJob(job),
+            R"({"SourceID":"","RetryRequestID":"","RemoteEnded":false,"InvalidPhoto":false,)"
+            R"("ReceiptPending":false,"ID":"0123456789abcdef0123456789abcdef","Account":"a",)"
+            R"("Origin":"https://o","Path":"/p/x.jpg","Filename":"x.jpg","Bytes":1234,)"
+            R"("ModTime":"2023-11-14T22:13:20.5Z","File":{"Device":7,"Inode":9},)"
+            R"("GalleryID":"g","SceneID":"","Name":"G","SHA256":"","RangeHashes":null,)"
+            R"("UploadID":"","PhotoID":"","State":"queued","Control":"","Message":"",)"
+            R"("Parts":null})");
+}
+
+TEST(JobJSON, FullJobRoundTrips) {
+  Job job;
+  job.SourceID = "cat:1";
+  job.RetryRequestID = "ffff";
+  job.RemoteEnded = true;
+  job.InvalidPhoto = true;
+  job.ReceiptPending = true;
+  job.ID = "id";
+  job.Account = "a";
+  job.Origin = "o";
+  job.Candidate = {"/p/\"q\".jpg", "\"q\".jpg", 100'000'000,
+                   base::Time::FromUnixNanos(1'700'000'000'123'456'789, -5 * 3600),
+                   FileID{UINT64_MAX, 1ULL << 40}};
+  job.Destination = {"g", "s", "G / S"};
+  job.SHA256 = std::string(64, 'a');
+  job.RangeHashes = {std::string(64, 'b'), std::string(64, 'c')};
+  job.UploadID = "u";
+  job.PhotoID = "p";
+  job.State = StateComplete;
+  job.Control = ControlPause;
+  job.Message = "Ready";
+  job.Parts = {{1, 8 << 20}, {2, 5}};
+  auto back = DecodeJob(EncodeJob(job));
+  ASSERT_TRUE(back.ok()) << back.error().Message();
+  EXPECT_EQ(*back, job);
+}
+
+TEST(JobJSON, KeysMatchInAnyCaseAndUnknownKeysAreIgnored) {
+  auto job =
+      DecodeJob(R"({"photoid":"ph-1","STATE":"complete","file":{"INODE":5,"device":2},)"
+                R"("parts":[{"PartNumber":1,"BYTES":9}],"Colour":"blue","RangeHashes":null})");
+  ASSERT_TRUE(job.ok()) << job.error().Message();
+  EXPECT_EQ(job->PhotoID, "ph-1");
+  EXPECT_EQ(job->State, "complete");
+  EXPECT_EQ(job->Candidate.File, (FileID{2, 5}));
+  EXPECT_EQ(job->Parts, (std::vector<Part>{{1, 9}}));
+  EXPECT_TRUE(job->RangeHashes.empty());
+}
+
+TEST(JobJSON, MalformedPayloadsAreDecodingErrors) {
+  for (const char* payload :
+       {"", "{", "[]", "null", R"({"Bytes":"12"})", R"({"Bytes":1.5})",
+        R"({"ModTime":"yesterday"})", R"({"RemoteEnded":"yes"})", R"({"File":{"Inode":-1}})",
+        R"({"Parts":[1]})", R"({"RangeHashes":"abc"})"}) {
+    auto job = DecodeJob(payload);
+    ASSERT_FALSE(job.ok()) << payload;
+    EXPECT_TRUE(base::Is(job.error(), ErrInvalidJob)) << payload;
+  }
+}
+
+}  // namespace
+}  // namespace brenvale::journal

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "journal_fixture.h"
+
+namespace brenvale::journal::testing {
+namespace {
+
+class UploadsTest : public JournalTest {
+ protected:
+  void SetUp() override {
+    store = OpenStore();
+    ASSERT_TRUE(store);
+  }
+
+  int64_t Accept(const std::vector<Candidate>& cs, const Destination& d) {
+    auto n = store->AcceptUploads(ctx, cs, d, kAccount, kOrigin);
+    EXPECT_TRUE(n.ok()) << n.error().Message();
+    return n.ok() ? *n : -1;
+  }
+  Job Only() {
+    auto jobs = store->Uploads(ctx, kAccount, kOrigin);
+    EXPECT_TRUE(jobs.ok());
+    EXPECT_EQ(jobs->size(), 1u);
+    return jobs->empty() ? Job{} : jobs->front();
+  }
+  std::string Column(const Job& job, const std::string& col) {
+    auto rows = Query(path, "SELECT " + col + " FROM upload_jobs WHERE id='" + job.ID + "'");
+    return rows.empty() ? "<none>" : rows.front();
+  }
+  size_t Visible() {
+    auto jobs = store->VisibleUploads(ctx, kAccount, kOrigin);
+    EXPECT_TRUE(jobs.ok());
+    return jobs.ok() ? jobs->size() : 0;
+  }
+
+  std::unique_ptr<Store> store;
+};
+
+TEST_F(UploadsTest, AcceptedJobIsQueuedWithItsCandidateAndDestination) {
+  Candidate c = MakeCandidate("a.jpg", 11);
+  ASSERT_EQ(Accept({c}, Gallery("scene-1")), 1);
+  Job job = Only();
+  EXPECT_EQ(job.ID.size(), 32u);
+  EXPECT_EQ(job.ID.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(job.State, "queued");
+  EXPECT_EQ(job.Candidate, c);
+  EXPECT_EQ(job.Destination, Gallery("scene-1"));
+  EXPECT_EQ(job.Account, kAccount);
+  EXPECT_EQ(job.Origin, kOrigin);
+  EXPECT_EQ(Column(job, "path||'|'||gallery||'|'||scene||'|'||device||'|'||inode"),
+            c.Path + "|gal-1|scene-1|7|11");
+
+  auto again = store->Upload(ctx, job.ID, kAccount, kOrigin);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, job);
+  auto other = store->Upload(ctx, job.ID, "someone-else", kOrigin);
+  ASSERT_FALSE(other.ok());
+  EXPECT_TRUE(base::Is(other.error(), ErrNoRows));
+}
+
+TEST_F(UploadsTest, DuplicatesBySameFileAreSkippedPerDestination) {
+  Candidate c = MakeCandidate("a.jpg", 11);
+  EXPECT_EQ(Accept({c}, Gallery()), 1);
+  EXPECT_EQ(Accept({c}, Gallery()), 0);  // same path
+
+  Candidate moved = c;
+  moved.Path = dir / "renamed.jpg";
+  EXPECT_EQ(Accept({moved}, Gallery()), 0);         // same device and inode
+  EXPECT_EQ(Accept({moved}, Gallery("scene")), 1);  // another scene is another destination
+
+  // Files without an identity are told apart by path alone.
+  EXPECT_EQ(Accept({MakeCandidate("x.jpg", 0), MakeCandidate("y.jpg", 0)}, Gallery()), 2);
+
+  // A cancelled job no longer holds its file.
+  auto jobs = store->Uploads(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(jobs.ok());
+  Job first = jobs->front();
+  first.State = StateCancelled;
+  ASSERT_FALSE(store->SaveUpload(ctx, first));
+  EXPECT_EQ(Accept({c}, Gallery()), 1);
+}
+
+TEST_F(UploadsTest, InvalidCandidateRollsBackTheWholeBatch) {
+  struct Case {
+    std::string name;
+    int64_t bytes;
+    std::string path;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"largest", MaxBytes, "", true},
+      {"one too large", MaxBytes + 1, "", false},
+      {"smallest", 4, "", true},
+      {"too small", 3, "", false},
+      {"relative", 1000, "rel.jpg", false},
+      {"no path", 1000, "-", false},
+  };
+  int n = 0;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Candidate good = MakeCandidate("good" + std::to_string(n) + ".jpg", 100 + n);
+    Candidate probe = MakeCandidate("probe" + std::to_string(n) + ".jpg", 200 + n);
+    ++n;
+    probe.Bytes = tc.bytes;
+    if (tc.path == "-") probe.Path.clear();
+    if (!tc.path.empty() && tc.path != "-") probe.Path = tc.path;
+
+    auto before = store->Uploads(ctx, kAccount, kOrigin);
+    auto added = store->AcceptUploads(ctx, {good, probe}, Gallery(), kAccount, kOrigin);
+    auto after = store->Uploads(ctx, kAccount, kOrigin);
+    if (tc.ok) {
+      ASSERT_TRUE(added.ok()) << added.error().Message();
+      EXPECT_EQ(*added, 2);
+    } else {
+      ASSERT_FALSE(added.ok());
+      EXPECT_TRUE(base::Is(added.error(), ErrInvalidPhoto));
+      EXPECT_EQ(after->size(), before->size());
+    }
+  }
+}
+
+TEST_F(UploadsTest, AcceptRequiresAVerifiedDestination) {
+  for (auto [account, origin, gallery] :
+       {std::tuple{"", "o", "g"}, std::tuple{"a", "", "g"}, std::tuple{"a", "o", ""}}) {
+    auto added =
+        store->AcceptUploads(ctx, {MakeCandidate("a.jpg", 1)}, {gallery, "", ""}, account, origin);
+    ASSERT_FALSE(added.ok());
+    EXPECT_TRUE(base::Is(added.error(), ErrDestinationRequired));
+  }
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM upload_jobs"), std::vector<std::string>{"0"});
+}
+
+TEST_F(UploadsTest, SavesKeepTheTerminalAndDismissedColumns) {
+  ASSERT_EQ(Accept({MakeCandidate("a.jpg", 1)}, Gallery()), 1);
+  Job job = Only();
+
+  // Complete without a photo is not finished: no terminal time, nothing to dismiss.
+  job.State = StateComplete;
+  ASSERT_FALSE(store->SaveUpload(ctx, job));
+  EXPECT_EQ(Column(job, "terminal_at"), "NULL");
+  ASSERT_FALSE(store->DismissFinishedUploads(ctx, kAccount, kOrigin));
+  EXPECT_EQ(Visible(), 1u);
+
+  // The first terminal save sets the time; later ones keep it.
+  job.PhotoID = "photo-1";
+  int64_t finished = clock.UnixMillis();
+  ASSERT_FALSE(store->SaveUpload(ctx, job));
+  clock.Advance(std::chrono::minutes(5));
+  ASSERT_FALSE(store->SaveUpload(ctx, job));
+  EXPECT_EQ(Column(job, "terminal_at"), std::to_string(finished));
+
+  // Dismissed survives an ordinary save that keeps it terminal.
+  ASSERT_FALSE(store->DismissFinishedUploads(ctx, kAccount, kOrigin));
+  EXPECT_EQ(Visible(), 0u);
+  ASSERT_FALSE(store->SaveUpload(ctx, job));
+  EXPECT_EQ(Column(job, "dismissed"), "1");
+  EXPECT_EQ(store->Uploads(ctx, kAccount, kOrigin)->size(), 1u);
+
+  // A user retry brings it back, even though it was dismissed.
+  job.RetryRequestID = std::string(32, 'e');
+  job.State = StateQueued;
+  ASSERT_FALSE(store->SaveUploadForRetry(ctx, job));
+  EXPECT_EQ(Column(job, "dismissed||'|'||ifnull(terminal_at,'NULL')"), "0|NULL");
+  EXPECT_EQ(Visible(), 1u);
+}
+
+TEST_F(UploadsTest, DismissedJobReappearsOnceNoLongerDismissible) {
+  ASSERT_EQ(Accept({MakeCandidate("a.jpg", 1)}, Gallery()), 1);
+  Job job = Only();
+  job.State = StateCancelled;
+  ASSERT_FALSE(store->SaveUpload(ctx, job));
+  ASSERT_FALSE(store->DismissFinishedUploads(ctx, kAccount, kOrigin));
+  EXPECT_EQ(Visible(), 0u);
+  // A pause set on a dismissed job (the column only) makes it visible again.
+  ASSERT_FALSE(store->UploadControl(ctx, job.ID, ControlPause));
+  EXPECT_EQ(Visible(), 1u);
+}
+
+TEST_F(UploadsTest, UserControlSurvivesOrdinarySavesAndRetryClearsIt) {
+  ASSERT_EQ(Accept({MakeCandidate("a.jpg", 1)}, Gallery()), 1);
+  Job job = Only();
+  ASSERT_FALSE(store->ScheduleUpload(ctx, job.ID, clock.Now()));
+  ASSERT_FALSE(store->UploadControl(ctx, job.ID, ControlPause));
+
+  // The engine's copy was read before the pause.
+  job.State = StateRetrying;
+  job.UploadID = "up-1";
+  ASSERT_FALSE(store->ScheduleUpload(ctx, job.ID, base::Time::FromUnixMillis(99)));
+  ASSERT_FALSE(store->SaveUpload(ctx, job));
+  EXPECT_EQ(Only().Control, "pause");
+  EXPECT_EQ(Column(job, "control||'|'||ready_at||'|'||remote_active"), "pause|99|1");
+
+  job.RemoteEnded = true;
+  ASSERT_FALSE(store->SaveUploadForRetry(ctx, job));
+  EXPECT_EQ(Only().Control, "");
+  EXPECT_EQ(Column(job, "control||'|'||ready_at||'|'||remote_active"), "|0|0");
+
+  EXPECT_TRUE(base::Is(store->UploadControl(ctx, job.ID, "stop"), ErrInvalidControl));
+  EXPECT_FALSE(store->UploadControl(ctx, "no-such-job", ControlCancel));
+}
+
+TEST_F(UploadsTest, SavingAJobOfAnotherOwnerIsNotFound) {
+  ASSERT_EQ(Accept({MakeCandidate("a.jpg", 1)}, Gallery()), 1);
+  Job job = Only();
+  job.Account = "other";
+  EXPECT_TRUE(base::Is(store->SaveUpload(ctx, job), ErrNoRows));
+  job = Only();
+  job.ID = "missing";
+  EXPECT_TRUE(base::Is(store->SaveUploadForRetry(ctx, job), ErrNoRows));
+}
+
+TEST_F(UploadsTest, CorruptPayloadEndsTheListingWithADecodingError) {
+  ASSERT_EQ(Accept({MakeCandidate("a.jpg", 1), MakeCandidate("b.jpg", 2)}, Gallery()), 2);
+  Exec(path, "UPDATE upload_jobs SET payload='{\"Bytes\":' WHERE path LIKE '%b.jpg'");
+  for (auto list : {&Store::Uploads, &Store::VisibleUploads}) {
+    auto jobs = (store.get()->*list)(ctx, kAccount, kOrigin);
+    ASSERT_FALSE(jobs.ok());
+    EXPECT_TRUE(base::Is(jobs.error(), ErrInvalidJob));
+  }
+}
+
+TEST_F(UploadsTest, ChangesReleasesWaitersThatFetchedBeforeAWrite) {
+  ASSERT_EQ(Accept({MakeCandidate("a.jpg", 1)}, Gallery()), 1);
+  Job job = Only();
+  auto before = store->Changes();
+  std::thread writer([&] { EXPECT_FALSE(store->UploadControl(ctx, job.ID, ControlPause)); });
+  auto [wctx, cancel] = base::WithTimeout(ctx, std::chrono::seconds(30));
+  EXPECT_FALSE(before->Wait(wctx));
+  writer.join();
+  cancel();
+
+  auto after = store->Changes();
+  EXPECT_FALSE(after->Fired());
+  ASSERT_FALSE(store->ScheduleUpload(ctx, job.ID, clock.Now()));
+  EXPECT_TRUE(after->Fired());
+}
+
+TEST_F(UploadsTest, CancelledContextReturnsItsOwnError) {
+  auto [cctx, cancel] = base::WithCancel(ctx);
+  cancel();
+  auto added =
+      store->AcceptUploads(cctx, {MakeCandidate("a.jpg", 1)}, Gallery(), kAccount, kOrigin);
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error(), base::Canceled);
+  auto jobs = store->Uploads(cctx, kAccount, kOrigin);
+  ASSERT_FALSE(jobs.ok());
+  EXPECT_EQ(jobs.error(), base::Canceled);
+  EXPECT_EQ(store->SaveUpload(cctx, Job{}), base::Canceled);
+}
+
+}  // namespace
+}  // namespace brenvale::journal::testing
