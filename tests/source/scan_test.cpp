@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +84,25 @@ TEST(Scan, PicksJPEGNamesOfUploadableSizeInNameOrder) {
   EXPECT_EQ(b.File.Inode, st.st_ino);
   EXPECT_EQ(b.File.Device, static_cast<uint32_t>(st.st_dev));
   EXPECT_EQ(got.candidates[5].Bytes, journal::MaxBytes);
+}
+
+TEST(Scan, ReachesPhotosBelowManyFolderLevels) {
+  TempDir dir;
+  std::string rel;
+  std::vector<std::string> want;
+  for (int level = 0; level < 70; ++level) {
+    rel += fmt::format("l{}/", level);
+    if (level % 10 == 9) want.push_back(dir.WriteFile(rel + "p.jpg", "pppp"));
+  }
+  dir.WriteFile(rel + "skip.txt", "tttt");
+  ASSERT_EQ(::symlink((dir / "l0").c_str(), (dir / (rel + "up.jpg")).c_str()), 0);
+
+  // Each folder's subfolder "l…" sorts before its "p.jpg": the deepest photo comes first.
+  std::reverse(want.begin(), want.end());
+  Collected got = scanAll({dir.path()});
+  EXPECT_FALSE(got.err);
+  EXPECT_EQ(got.paths(), want);
+  EXPECT_EQ(got.summary, (Summary{.Accepted = 7, .Skipped = 2, .Unreadable = 0}));
 }
 
 TEST(Scan, CountsEveryPathOnceAcrossTheGivenPaths) {
