@@ -1,0 +1,29 @@
+// Counters that tests and demos read from /dev/stats: what the service received and
+// answered, per route, per upload and per part number.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace brenvale::devservice {
+
+class Stats {
+ public:
+  void Count(const std::string& name, int64_t by = 1) { counters_[name] += by; }
+  // One part stored for an upload (a repeated PUT of the same part counts again).
+  void PartReceived(const std::string& upload_id, int part_number);
+
+  nlohmann::ordered_json ToJson() const;
+  void Reset();
+
+ private:
+  std::map<std::string, int64_t> counters_;
+  std::map<std::string, int64_t> parts_received_;                   // upload id → PUTs stored
+  std::map<int, int64_t> part_puts_;                                // part number → PUTs stored
+  std::map<std::string, std::map<int, int64_t>> upload_part_puts_;  // upload → number → PUTs
+};
+
+}  // namespace brenvale::devservice

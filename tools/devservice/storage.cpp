@@ -1,0 +1,103 @@
+#include "devservice/storage.h"
+
+#include <algorithm>
+
+#include "base/sha256.h"
+
+namespace brenvale::devservice {
+
+namespace {
+
+constexpr const char* kContentType = "application/octet-stream";
+
+std::string UrlSignature(const Service& svc, const std::string& upload_id, int n, int64_t bytes,
+                         int64_t expires) {
+  return svc.Sign("put|" + upload_id + "|" + std::to_string(n) + "|" + std::to_string(bytes) + "|" +
+                  std::to_string(expires));
+}
+
+std::string Grant(const Service& svc, const std::string& upload_id, int n, int64_t expires) {
+  return svc.Sign("grant|" + upload_id + "|" + std::to_string(n) + "|" + std::to_string(expires))
+      .substr(0, 32);
+}
+
+bool Digits(const std::string& s) {
+  return !s.empty() && s.size() <= 15 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void PutPart(Service& svc, const httplib::Request& req, httplib::Response& res) {
+  const std::string upload_id = req.matches[1];
+  const std::string number = req.matches[2];
+  const std::string expires_text = req.get_param_value("expires");
+  const std::string signature = req.get_param_value("signature");
+  if (!Digits(number) || !Digits(expires_text)) {
+    SendError(res, 403, "signature_mismatch", "The part URL is not signed.");
+    return;
+  }
+  const int n = std::stoi(number);
+  const int64_t expires = std::stoll(expires_text);
+
+  std::lock_guard lock(svc.mu());
+  auto it = svc.state().uploads.find(upload_id);
+  const int64_t want = it == svc.state().uploads.end() ? 0 : it->second.PartLength(n);
+  if (want == 0 || signature != UrlSignature(svc, upload_id, n, want, expires)) {
+    svc.stats().Count("storage.refused");
+    SendError(res, 403, "signature_mismatch", "The part URL signature does not match.");
+    return;
+  }
+  if (svc.Now() >= expires) {
+    svc.stats().Count("storage.refused");
+    SendError(res, 403, "expired", "The part URL has expired.");
+    return;
+  }
+  if (req.get_header_value("X-Storage-Grant") != Grant(svc, upload_id, n, expires) ||
+      req.get_header_value("Content-Type") != kContentType) {
+    svc.stats().Count("storage.refused");
+    SendError(res, 403, "signed_headers", "The signed headers were not sent as signed.");
+    return;
+  }
+  Upload& up = it->second;
+  if (up.status != "uploading") {
+    SendError(res, 404, "no_such_upload", "The upload is no longer accepting parts.");
+    return;
+  }
+  if (static_cast<int64_t>(req.body.size()) != want) {
+    SendError(res, 400, "bad_length", "The part must be exactly the signed length.");
+    return;
+  }
+  const std::string etag = "\"" + base::Sha256Hex(req.body).substr(0, 32) + "\"";
+  if (auto err = svc.blobs().Put(PartBlob(up.id, n), req.body)) {
+    SendError(res, 500, "storage_failed", "The part could not be stored.");
+    return;
+  }
+  up.parts[n] = want;
+  svc.stats().PartReceived(up.id, n);
+  svc.Persist();
+  res.status = 200;
+  res.set_header("ETag", etag);
+}
+
+}  // namespace
+
+OJson SignPartTarget(Service& svc, const Upload& upload, int part_number) {
+  const int64_t bytes = upload.PartLength(part_number);
+  const int64_t expires = svc.Now() + svc.options().part_url_ttl_ms;
+  std::string url = svc.origin() + "/storage/uploads/" + upload.id + "/" +
+                    std::to_string(part_number) + "?expires=" + std::to_string(expires) +
+                    "&signature=" + UrlSignature(svc, upload.id, part_number, bytes, expires);
+  return OJson{{"url", url},
+               {"headers", OJson{{"Content-Type", kContentType},
+                                 {"X-Storage-Grant", Grant(svc, upload.id, part_number, expires)}}},
+               {"partNumber", part_number},
+               {"bytes", bytes}};
+}
+
+void RegisterStorage(httplib::Server& server, Service& svc) {
+  server.Put(R"(/storage/uploads/([A-Za-z0-9_-]+)/([0-9]+))",
+             Route(svc, "storage.put", [&svc](const httplib::Request& req, httplib::Response& res) {
+               PutPart(svc, req, res);
+             }));
+}
+
+}  // namespace brenvale::devservice
