@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/errors.h"
+#include "api/remote.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/result.h"
@@ -43,7 +44,7 @@ struct ClientOptions {
   std::chrono::milliseconds PartTimeout = std::chrono::seconds(120);
 };
 
-class Client {
+class Client : public Remote {
  public:
   // Checks the origin and makes a client for it: ErrResponse when the text is not a
   // URL, ErrUnsupportedOrigin when it is neither the production origin nor a plain
@@ -51,12 +52,36 @@ class Client {
   static base::Result<std::shared_ptr<Client>> New(const std::string& origin,
                                                    ClientOptions options = {});
 
-  ~Client();
+  ~Client() override;
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
   // The origin exactly as given; also the key of the saved connection.
   const std::string& Origin() const { return origin_; }
+
+  // The upload protocol (see Remote). All but PutPart are JSON exchanges under
+  // /api/gallery-uploader/ with the token as bearer token.
+  base::Result<UploadView> CancelUpload(const base::Context& ctx, const std::string& token,
+                                        const std::string& uploadID) override;
+  base::Result<UploadView> CompleteUpload(const base::Context& ctx, const std::string& token,
+                                          const std::string& uploadID) override;
+  base::Result<UploadView> CreateUpload(const base::Context& ctx, const std::string& token,
+                                        const journal::Job& job) override;
+  // Streams the part straight to object storage with only the signed headers, on a
+  // 120-second time-out. A bad URL or size fails with ErrResponse before anything is
+  // sent; any answer outside 2xx, 401 and 403 included, is an HTTPError.
+  base::Error PutPart(const base::Context& ctx, const SignedPart& part, Reader& reader) override;
+  base::Result<UploadView> RenewUpload(const base::Context& ctx, const std::string& token,
+                                       const std::string& uploadID,
+                                       const std::string& requestID) override;
+  base::Result<SignedPart> SignPart(const base::Context& ctx, const std::string& token,
+                                    const std::string& uploadID, int64_t partNumber) override;
+  base::Result<UploadView> Upload(const base::Context& ctx, const std::string& token,
+                                  const std::string& uploadID) override;
+
+  // Whether PutPart may send to url: ValidPartURL, or in a development build talking
+  // to a loopback service, an http URL on that same loopback host (any port).
+  bool partURLAllowed(const std::string& url) const;
 
   // Internal to the service client. One JSON exchange with the service at Origin()
   // followed by path: body (when given) is sent as a JSON object, token (when not
@@ -71,6 +96,10 @@ class Client {
                           size_t limit) const;
 
  private:
+  base::Result<UploadView> uploadCall(const base::Context& ctx, std::string_view method,
+                                      const std::string& path, const std::string& token,
+                                      const std::optional<nlohmann::ordered_json>& body);
+
   Client(std::string origin, std::string loopbackHost, ClientOptions options);
 
   std::string origin_;
@@ -81,6 +110,10 @@ class Client {
 
 // True for a token of the service's form: its prefix and 64 hexadecimal digits.
 bool ValidToken(std::string_view token);
+
+// True for a presigned part URL on object storage: https, no user information, no
+// port, no fragment, and a host matching b2Host().
+bool ValidPartURL(const std::string& url);
 
 // The object-storage host pattern that part URLs must match.
 const std::regex& b2Host();

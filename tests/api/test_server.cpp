@@ -13,6 +13,8 @@ TestServer::TestServer() {
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server could not bind");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() before the accept loop runs would be lost; the loop starts at once.
+  while (!server_.is_running()) std::this_thread::yield();
 }
 
 TestServer::~TestServer() {
