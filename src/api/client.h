@@ -14,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/errors.h"
+#include "api/galleries.h"
 #include "api/remote.h"
+#include "api/session.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/result.h"
@@ -78,6 +80,29 @@ class Client : public Remote {
                                     const std::string& uploadID, int64_t partNumber) override;
   base::Result<UploadView> Upload(const base::Context& ctx, const std::string& token,
                                   const std::string& uploadID) override;
+
+  // Pairing and the session a token belongs to (under /api/gallery-uploader/).
+  // Start opens a pairing request; Poll asks whether it was approved; Session confirms
+  // (POST confirm) or reads (GET session) the token's session, ErrUnauthorized when
+  // that is not live; Disconnect ends the token's session on the service.
+  base::Result<Pairing> Start(const base::Context& ctx) const;
+  base::Result<api::Poll> Poll(const base::Context& ctx, const Pairing& pairing) const;
+  base::Result<api::Session> Session(const base::Context& ctx, const std::string& token,
+                                     bool confirm) const;
+  base::Error Disconnect(const base::Context& ctx, const std::string& token) const;
+
+  // Galleries: one page of the listing (search trimmed, cursor opaque), one gallery
+  // found by walking the pages, a Lightroom gallery and scene check, and the
+  // destination of a hand-off code.
+  base::Result<GalleryPage> Galleries(const base::Context& ctx, const std::string& token,
+                                      const std::string& search, const std::string& cursor) const;
+  base::Result<GalleryDestination> Gallery(const base::Context& ctx, const std::string& token,
+                                           const std::string& galleryID) const;
+  base::Error ValidateLightroomDestination(const base::Context& ctx, const std::string& token,
+                                           const std::string& galleryID,
+                                           const std::string& sceneID) const;
+  base::Result<api::Destination> Destination(const base::Context& ctx, const std::string& token,
+                                             const std::string& handoff) const;
 
   // Whether PutPart may send to url: ValidPartURL, or in a development build talking
   // to a loopback service, an http URL on that same loopback host (any port).
