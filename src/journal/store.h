@@ -18,6 +18,7 @@
 #include "base/task_group.h"
 #include "journal/errors.h"
 #include "journal/job.h"
+#include "journal/lightroom_records.h"
 #include "journal/sqlite.h"
 
 namespace brenvale::journal {
@@ -125,6 +126,75 @@ class Store {
   // Deletes retired Lightroom history older than cutoff, at most historyPruneBatch
   // rows per statement. Returns the number of rows deleted.
   base::Result<int64_t> PruneLightroomHistory(const base::Context& ctx, base::Time cutoff);
+
+  // Creates the run as "active", or confirms an identical one (only the display names
+  // may differ; the stored ones stay). ErrLightroomConflict for an invalid run, a run
+  // id used with other content, or a cancelled run; ErrNoRows for another owner's id.
+  Error CreateLightroomRun(const base::Context& ctx, journal::LightroomRun run);
+  // One run of the owner; ErrNoRows when there is none.
+  base::Result<journal::LightroomRun> LightroomRun(const base::Context& ctx, const std::string& id,
+                                                   const std::string& account,
+                                                   const std::string& origin);
+  // One export of the owner; ErrNoRows when there is none.
+  base::Result<journal::LightroomExport> LightroomExport(const base::Context& ctx,
+                                                         const std::string& id,
+                                                         const std::string& account,
+                                                         const std::string& origin);
+  // Reserves spool room and an export id for one photo of the run, or returns the
+  // export that already stands for that photo and revision. capacity is the spool
+  // limit, free the free space less the reserve, both in bytes.
+  base::Result<journal::LightroomExport> ReserveLightroom(const base::Context& ctx,
+                                                          const journal::LightroomRun& run,
+                                                          journal::LightroomExport e,
+                                                          int64_t capacity, int64_t free);
+  // The run's exports in the order they were created, at most LightroomRunLimit + 1.
+  base::Result<std::vector<journal::LightroomExport>> LightroomRunExports(
+      const base::Context& ctx, const journal::LightroomRun& run);
+  // An active run of the export's owner that holds the export; ErrNoRows when none.
+  base::Result<journal::LightroomRun> LightroomActiveRun(const base::Context& ctx,
+                                                         const journal::LightroomExport& e);
+  // Turns a reserved export whose file is in the spool (c, with its SHA-256 hash) into
+  // a queued upload job owing a receipt. Accepting again is harmless.
+  Error AcceptLightroom(const base::Context& ctx, const journal::LightroomExport& e,
+                        const journal::LightroomRun& run, const Candidate& c,
+                        const std::string& hash);
+  // Every export that holds spool space, of all owners.
+  base::Result<std::vector<journal::LightroomExport>> LightroomSpoolEntries(
+      const base::Context& ctx);
+  // Succeeds when the active run runID of the export's owner holds the export.
+  Error LightroomOwnsExport(const base::Context& ctx, const journal::LightroomExport& e,
+                            const std::string& runID);
+
+  // Cancels the run, its reservations and the unfinished uploads no other active run
+  // waits for. Returns the ids of the upload jobs now told to cancel.
+  base::Result<std::vector<std::string>> CancelLightroomRun(const base::Context& ctx,
+                                                            const journal::LightroomRun& run);
+  // The run stops waiting for the export's receipt.
+  Error ReleaseLightroomOwnership(const base::Context& ctx, const journal::LightroomExport& e,
+                                  const std::string& runID);
+  // The run acknowledges the receipt of the export's finished upload. ErrNoRows while
+  // the upload has not finished or when the run does not hold the export.
+  Error AcknowledgeLightroom(const base::Context& ctx, const journal::LightroomExport& e,
+                             const std::string& runID);
+  // The export's spool file is gone: its budget returns to 0.
+  Error ReleaseLightroomSpool(const base::Context& ctx, const std::string& id);
+  // Reservations whose expiry lies before now become "expired" and free their budget.
+  Error ExpireLightroomReservations(const base::Context& ctx, base::Time now);
+  // The run gives up one export; a reservation nobody else waits for is cancelled.
+  Error ReleaseLightroomReservation(const base::Context& ctx, const journal::LightroomExport& e,
+                                    const std::string& runID);
+
+  // One page of the receipts the owner's active runs still wait for, recorded for
+  // exactly the scope's catalog file, publish service and collection.
+  base::Result<journal::LightroomRecoveryPage> LightroomRecovery(
+      const base::Context& ctx, const std::string& account, const std::string& origin,
+      const journal::LightroomRecoveryScope& scope);
+  // Succeeds when the active run runID of the export's owner still waits for its receipt.
+  Error LightroomPendingOwner(const base::Context& ctx, const journal::LightroomExport& e,
+                              const std::string& runID);
+  // Receipts the run still waits for; 0 for a cancelled run.
+  base::Result<int64_t> LightroomPendingReceipts(const base::Context& ctx,
+                                                 const journal::LightroomRun& run);
 
   // ---- end of Lightroom records ----
 
