@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "journal/paths.h"
+#include "journal/reset.h"
 
 namespace brenvale::journal {
 
@@ -60,6 +61,7 @@ base::Result<std::unique_ptr<Store>> Open(const base::Context& ctx, const std::s
   auto abs = AbsolutePath(path);
   if (!abs.ok()) return abs.error();
   if (Error err = MakeDirectories(base::DirName(*abs))) return err;
+  if (Error err = completeQueueReset(*abs)) return err;
 
   struct stat st {};
   if (::lstat(abs->c_str(), &st) == 0) {
@@ -88,6 +90,12 @@ base::Result<std::unique_ptr<Store>> Open(const base::Context& ctx, const std::s
   }
   if (err) {
     store->db_->Close();
+    return err;
+  }
+
+  store->startMaintenance(ctx);
+  if (Error err = ctx.Err()) {
+    store->Close();
     return err;
   }
 

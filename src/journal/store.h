@@ -202,9 +202,12 @@ class Store {
   friend base::Result<std::unique_ptr<Store>> Open(const base::Context&, const std::string&,
                                                    OpenOptions);
 
+  // What one pruning batch deleted: upload jobs, and rows of every table. err may
+  // come with counts when the clean-up after a deletion failed.
   struct PruneCounts {
     int64_t jobs = 0;
     int64_t rows = 0;
+    Error err;
   };
 
   Store(std::unique_ptr<Database> db, base::Clock* clock);
@@ -218,10 +221,11 @@ class Store {
   base::Result<std::vector<Job>> listUploads(const base::Context& ctx, const std::string& sql,
                                              const std::string& account, const std::string& origin);
 
-  // One pruning batch: jobs deleted and all rows deleted. Counts may come with an
-  // error from the clean-up that follows a deletion.
-  PruneCounts pruneHistory(const base::Context& ctx, base::Time cutoff, Error* err);
+  // One pruning batch.
+  PruneCounts pruneHistory(const base::Context& ctx, base::Time cutoff);
+  // One maintenance pass: up to ten batches within five seconds; errors end it quietly.
   void maintainHistory(const base::Context& ctx);
+  // Runs one pass now (on ctx) and then one a day on the maintenance task until Close.
   void startMaintenance(const base::Context& ctx);
 
   std::unique_ptr<Database> db_;
