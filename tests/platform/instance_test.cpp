@@ -340,6 +340,25 @@ TEST(Instance, StopAcceptingRefusesLaterLinesAndCloseReleasesTheLock) {
   EXPECT_EQ(rec.taken(), std::vector<std::string>{link('f')});
 }
 
+TEST(Instance, ALineCompletedAfterStopAcceptingGetsNoAnswer) {
+  testing::TempDir tmp;
+  Recorder rec;
+  auto owner = acquire(tmp.path(), {}, rec.handler());
+  ASSERT_TRUE(owner.ok() && owner->owner);
+
+  int fd = connectTo(tmp / "activation.sock");
+  std::string line = link('5');
+  ASSERT_EQ(::send(fd, line.data(), 10, MSG_NOSIGNAL), 10);
+  owner->instance->StopAccepting();
+  (void)::send(fd, line.data() + 10, line.size() - 10, MSG_NOSIGNAL);
+  (void)::send(fd, "\n", 1, MSG_NOSIGNAL);
+  char buf[8];
+  EXPECT_LE(::read(fd, buf, sizeof(buf)), 0);
+  ::close(fd);
+  EXPECT_EQ(owner->instance->Close(), base::Error());
+  EXPECT_TRUE(rec.taken().empty());
+}
+
 TEST(Instance, RefusingOwnerRunsIntoTheDeadline) {
   testing::TempDir tmp;
   Recorder rec;
