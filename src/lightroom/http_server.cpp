@@ -1,0 +1,528 @@
+#include "lightroom/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace brenvale::lightroom {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
+// Unread body bytes we read and discard to keep a connection; more than this closes it.
+constexpr size_t kDrainLimit = 64 * 1024;
+
+// Waits until fd is ready for events: 1 ready (or hung up), 0 deadline passed, -1 error.
+int waitFor(int fd, short events, SteadyClock::time_point deadline) {
+  for (;;) {
+    auto now = SteadyClock::now();
+    if (now >= deadline) return 0;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(ms, INT_MAX)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n > 0) return 1;
+  }
+}
+
+void addressOf(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  if (rc != 0 || addr.sin_family != AF_INET) return;
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+  ip = text;
+  port = ntohs(addr.sin_port);
+}
+
+// One request's view of its connection: it replays the bytes already read (the header
+// block and perhaps more), then reads from the socket, but never past the end of this
+// request's body, so a following request stays for the next round. Reads stop at the
+// request's read deadline, writes at its write deadline.
+class RequestStream : public httplib::Stream {
+ public:
+  RequestStream(int fd, std::string buffered, size_t allowance, SteadyClock::time_point readBy,
+                SteadyClock::time_point writeBy)
+      : fd_(fd),
+        buf_(std::move(buffered)),
+        remaining_(allowance),
+        readBy_(readBy),
+        writeBy_(writeBy) {}
+
+  bool is_readable() const override {
+    return pos_ < buf_.size() || waitFor(fd_, POLLIN, readBy_) > 0;
+  }
+  bool is_writable() const override { return waitFor(fd_, POLLOUT, writeBy_) > 0; }
+
+  ssize_t read(char* ptr, size_t size) override {
+    size_t want = std::min(size, remaining_);
+    if (want == 0) return 0;
+    if (pos_ < buf_.size()) {
+      size_t n = std::min(want, buf_.size() - pos_);
+      std::memcpy(ptr, buf_.data() + pos_, n);
+      pos_ += n;
+      consume(n);
+      return static_cast<ssize_t>(n);
+    }
+    if (waitFor(fd_, POLLIN, readBy_) <= 0) return -1;
+    for (;;) {
+      ssize_t n = ::recv(fd_, ptr, want, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) consume(static_cast<size_t>(n));
+      return n;
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (waitFor(fd_, POLLOUT, writeBy_) <= 0) return -1;
+    for (;;) {
+      ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    addressOf(fd_, true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    addressOf(fd_, false, ip, port);
+  }
+  socket_t socket() const override { return fd_; }
+
+  // Reads and discards what is left of this request's body, when that is little.
+  bool drain() {
+    if (remaining_ == kUnlimited || remaining_ > kDrainLimit) return remaining_ == 0;
+    char scratch[4096];
+    while (remaining_ > 0) {
+      if (read(scratch, sizeof scratch) <= 0) return false;
+    }
+    return true;
+  }
+
+  // Bytes already read that belong to the next request.
+  std::string leftover() const { return buf_.substr(pos_); }
+
+ private:
+  void consume(size_t n) {
+    if (remaining_ != kUnlimited) remaining_ -= n;
+  }
+
+  int fd_;
+  std::string buf_;
+  size_t pos_ = 0;
+  size_t remaining_;
+  SteadyClock::time_point readBy_;
+  SteadyClock::time_point writeBy_;
+};
+
+enum class Head { Complete, TooLarge, Failed };
+
+// Reads until buf holds a whole header block; *length is its size through the blank line.
+Head readHead(int fd, std::string& buf, size_t maxBytes, SteadyClock::time_point deadline,
+              size_t* length) {
+  size_t searched = 0;
+  for (;;) {
+    size_t end = buf.find("\r\n\r\n", searched > 3 ? searched - 3 : 0);
+    if (end != std::string::npos) {
+      // The request line and the fields with their line ends; the blank line is free.
+      if (end + 2 > maxBytes) return Head::TooLarge;
+      *length = end + 4;
+      return Head::Complete;
+    }
+    if (buf.size() >= maxBytes + 2) return Head::TooLarge;
+    searched = buf.size();
+    if (waitFor(fd, POLLIN, deadline) <= 0) return Head::Failed;
+    char chunk[4096];
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Head::Failed;
+    buf.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Fields of one header block (without the request line).
+RawHeaders rawHeadersOf(std::string_view head) {
+  RawHeaders raw;
+  size_t lineStart = head.find("\r\n");
+  while (lineStart != std::string_view::npos && lineStart + 2 < head.size()) {
+    size_t begin = lineStart + 2;
+    size_t end = head.find("\r\n", begin);
+    if (end == std::string_view::npos) break;
+    std::string_view line = head.substr(begin, end - begin);
+    lineStart = end;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    raw.Fields.emplace_back(std::string(trim(line.substr(0, colon))),
+                            std::string(trim(line.substr(colon + 1))));
+  }
+  return raw;
+}
+
+// What the library's routing must not see or changes: the real path (routing sees "/")
+// and the exact header fields. Set for the duration of one process_request call.
+struct CurrentRequest {
+  std::string path;
+  RawHeaders headers;
+};
+thread_local CurrentRequest* current = nullptr;
+
+struct Framing {
+  bool valid = true;
+  bool chunked = false;  // any transfer coding: the body ends where the coding says
+  size_t length = 0;     // Content-Length, 0 when absent
+};
+
+// How the body of the request whose header block is head ends. Conflicting or
+// malformed lengths are refused, so that we and the parser never disagree on where
+// the next request starts.
+Framing framingOf(const RawHeaders& raw) {
+  Framing f;
+  std::optional<size_t> length;
+  for (const auto& [name, value] : raw.Fields) {
+    if (equalFold(name, "transfer-encoding")) {
+      f.chunked = true;
+    } else if (equalFold(name, "content-length")) {
+      if (value.empty() || value.size() > 15 ||
+          value.find_first_not_of("0123456789") != std::string_view::npos) {
+        f.valid = false;
+        return f;
+      }
+      size_t n = std::stoull(std::string(value));
+      if (length && *length != n) {
+        f.valid = false;
+        return f;
+      }
+      length = n;
+    }
+  }
+  if (f.chunked && length) f.valid = false;
+  f.length = length.value_or(0);
+  return f;
+}
+
+const char* reasonOf(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return "Error";
+  }
+}
+
+}  // namespace
+
+size_t RawHeaders::Count(std::string_view name) const {
+  size_t n = 0;
+  for (const auto& field : Fields) n += equalFold(field.first, name) ? 1 : 0;
+  return n;
+}
+
+std::string RawHeaders::Get(std::string_view name) const {
+  for (const auto& field : Fields) {
+    if (equalFold(field.first, name)) return field.second;
+  }
+  return "";
+}
+
+HTTPServer::HTTPServer(HTTPHandler handler, HTTPErrorWriter unreadable, HTTPLimits limits)
+    : limits_(limits), unreadable_(std::move(unreadable)) {
+  // Routing sees "/" for every request (see serveConnection); the handler gets the real
+  // path back. So the library's pattern match never runs over a long path.
+  auto plain = [handler](const httplib::Request& req, httplib::Response& res) {
+    httplib::Request copy = req;
+    if (!current) return;  // every request passes through serveConnection
+    copy.path = current->path;
+    handler(copy, current->headers, res, nullptr);
+  };
+  auto withBody = [handler](const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& body) {
+    httplib::Request copy = req;
+    if (!current) return;
+    copy.path = current->path;
+    handler(copy, current->headers, res, &body);
+  };
+  const std::string any = "/";
+  Get(any, plain);
+  Options(any, plain);
+  Post(any, withBody);
+  Put(any, withBody);
+  Patch(any, withBody);
+  Delete(any, withBody);
+  set_payload_max_length(16 * 1024);
+  set_keep_alive_max_count(limits_.MaxRequestsPerConnection);
+  set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(limits_.IdleTimeout).count());
+  // Answers the library makes itself: a method it has no route for goes through the
+  // handler (whose admission refuses it); anything it could not parse is unreadable.
+  set_error_handler(
+      HandlerWithResponse([plain, this](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return HandlerResponse::Unhandled;
+        if (res.status == 404) {
+          plain(req, res);
+        } else {
+          res.status = 400;
+          unreadable_(res);
+        }
+        return HandlerResponse::Handled;
+      }));
+  set_exception_handler(
+      [this](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        res.status = 503;
+        unreadable_(res);
+      });
+}
+
+HTTPServer::~HTTPServer() { Close(); }
+
+base::Result<std::string> HTTPServer::Listen() {
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC | O_NONBLOCK) != 0) return base::ErrnoError("pipe", "", errno);
+  wakeRead_.reset(pipefd[0]);
+  wakeWrite_.reset(pipefd[1]);
+
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return base::ErrnoError("socket", "127.0.0.1:0", errno);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    return base::ErrnoError("bind", "127.0.0.1:0", errno);
+  }
+  if (::listen(fd.get(), 64) != 0) return base::ErrnoError("listen", "127.0.0.1:0", errno);
+  std::string ip;
+  int port = 0;
+  addressOf(fd.get(), false, ip, port);
+  if (port == 0) return base::ErrnoError("getsockname", "127.0.0.1:0", errno ? errno : EINVAL);
+  listener_ = std::move(fd);
+  return fmt::format("127.0.0.1:{}", port);
+}
+
+void HTTPServer::wakeAcceptLoop() {
+  if (wakeWrite_.valid()) {
+    char one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeWrite_.get(), &one, 1);
+  }
+}
+
+void HTTPServer::reapFinished(std::unique_lock<std::mutex>& lock) {
+  while (!finished_.empty()) {
+    std::vector<std::thread> done;
+    for (uint64_t id : finished_) {
+      auto it = connections_.find(id);
+      if (it == connections_.end()) continue;
+      done.push_back(std::move(it->second.thread));
+      connections_.erase(it);
+    }
+    finished_.clear();
+    lock.unlock();
+    for (auto& t : done) {
+      if (t.joinable()) t.join();
+    }
+    lock.lock();
+  }
+}
+
+void HTTPServer::Serve() {
+  std::unique_lock lock(mu_);
+  if (stopping_ || !listener_.valid()) return;
+  serving_ = true;
+  while (!stopping_) {
+    reapFinished(lock);
+    if (stopping_) break;
+    if (connections_.size() >= limits_.MaxConnections) {
+      changed_.wait(lock, [&] {
+        return stopping_ || !finished_.empty() || connections_.size() < limits_.MaxConnections;
+      });
+      continue;
+    }
+    lock.unlock();
+    pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+    int n = ::poll(fds, 2, -1);
+    if (n > 0 && (fds[1].revents & POLLIN)) {
+      char drain[64];
+      while (::read(wakeRead_.get(), drain, sizeof drain) > 0) {
+      }
+    }
+    int fd = -1;
+    if (n > 0 && (fds[0].revents & POLLIN)) {
+      fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    lock.lock();
+    if (fd < 0) continue;
+    if (stopping_) {
+      ::close(fd);
+      break;
+    }
+    uint64_t id = nextID_++;
+    Connection& conn = connections_[id];
+    conn.fd = fd;
+    conn.thread = std::thread([this, id, fd] { serveConnection(id, fd); });
+  }
+  listener_.reset();
+  serving_ = false;
+  changed_.notify_all();
+}
+
+bool HTTPServer::beginRequest(uint64_t id) {
+  std::lock_guard lock(mu_);
+  if (stopping_) return false;
+  connections_[id].active = true;
+  return true;
+}
+
+bool HTTPServer::endRequest(uint64_t id) {
+  std::lock_guard lock(mu_);
+  connections_[id].active = false;
+  return !stopping_;
+}
+
+void HTTPServer::serveConnection(uint64_t id, int fd) {
+  const auto accepted = SteadyClock::now();
+  std::string buffered;
+  for (size_t count = 0; count < limits_.MaxRequestsPerConnection; ++count) {
+    // The first request must arrive within the header time; later ones within the idle
+    // time. A stop closes the socket of a waiting connection, which ends this wait.
+    auto start = accepted;
+    if (count > 0) {
+      if (buffered.empty() && waitFor(fd, POLLIN, SteadyClock::now() + limits_.IdleTimeout) <= 0) {
+        break;
+      }
+      start = SteadyClock::now();
+    }
+    if (!beginRequest(id)) break;
+
+    size_t headLength = 0;
+    Head head =
+        readHead(fd, buffered, limits_.MaxHeaderBytes, start + limits_.HeaderTimeout, &headLength);
+    auto writeBy = SteadyClock::now() + limits_.WriteTimeout;
+    auto refuse = [&](int status) {
+      httplib::Response res;
+      res.status = status;
+      unreadable_(res);
+      std::string out = fmt::format("HTTP/1.1 {} {}\r\n", status, reasonOf(status));
+      for (const auto& [name, value] : res.headers) out += fmt::format("{}: {}\r\n", name, value);
+      out += fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n", res.body.size());
+      out += res.body;
+      RequestStream stream(fd, "", 0, start, writeBy);
+      for (size_t off = 0; off < out.size();) {
+        ssize_t n = stream.write(out.data() + off, out.size() - off);
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+      }
+    };
+    if (head == Head::Failed) break;
+    if (head == Head::TooLarge) {
+      refuse(431);
+      break;
+    }
+    CurrentRequest request;
+    request.headers = rawHeadersOf(std::string_view(buffered).substr(0, headLength));
+    Framing framing = framingOf(request.headers);
+    if (!framing.valid) {
+      refuse(400);
+      break;
+    }
+    size_t allowance = framing.chunked ? kUnlimited : headLength + framing.length;
+    RequestStream stream(fd, std::move(buffered), allowance, start + limits_.ReadTimeout, writeBy);
+    bool last = framing.chunked || count + 1 == limits_.MaxRequestsPerConnection;
+    bool closed = false;
+    current = &request;
+    bool written = process_request(stream, last, closed, [&request](httplib::Request& req) {
+      request.path = std::move(req.path);
+      req.path = "/";
+    });
+    current = nullptr;
+    if (!written || closed || last || !stream.drain()) break;
+    buffered = stream.leftover();
+    if (!endRequest(id)) break;
+  }
+
+  std::unique_lock lock(mu_);
+  Connection& conn = connections_[id];
+  conn.fd = -1;
+  conn.active = false;
+  lock.unlock();
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  lock.lock();
+  finished_.push_back(id);
+  changed_.notify_all();
+  lock.unlock();
+  wakeAcceptLoop();
+}
+
+base::Error HTTPServer::Shutdown(const base::Context& ctx) {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    for (auto& [id, conn] : connections_) {
+      if (!conn.active && conn.fd >= 0) ::shutdown(conn.fd, SHUT_RDWR);
+    }
+    changed_.notify_all();
+  }
+  wakeAcceptLoop();
+  auto reg = ctx.OnDone([this] {
+    std::lock_guard lock(mu_);
+    changed_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  changed_.wait(
+      lock, [&] { return ctx.Done() || (!serving_ && finished_.size() == connections_.size()); });
+  if (!serving_ && finished_.size() == connections_.size()) {
+    reapFinished(lock);
+    return {};
+  }
+  return ctx.Err();
+}
+
+void HTTPServer::Close() {
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  for (auto& [id, conn] : connections_) {
+    if (conn.fd >= 0) ::shutdown(conn.fd, SHUT_RDWR);
+  }
+  changed_.notify_all();
+  lock.unlock();
+  wakeAcceptLoop();
+  lock.lock();
+  changed_.wait(lock, [&] { return !serving_ && finished_.size() == connections_.size(); });
+  reapFinished(lock);
+}
+
+}  // namespace brenvale::lightroom
