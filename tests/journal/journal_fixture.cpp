@@ -36,11 +36,12 @@ int collect(void* out, int columns, char** values, char**) {
 
 }  // namespace
 
-std::vector<std::string> Query(const std::string& path, const std::string& sql) {
+namespace {
+
+std::vector<std::string> run(const std::string& path, const std::string& sql, int flags) {
   sqlite3* db = nullptr;
   std::vector<std::string> rows;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << "cannot open " << path;
     sqlite3_close(db);
     return rows;
@@ -55,6 +56,14 @@ std::vector<std::string> Query(const std::string& path, const std::string& sql) 
   return rows;
 }
 
-void Exec(const std::string& path, const std::string& sql) { Query(path, sql); }
+}  // namespace
+
+std::vector<std::string> Query(const std::string& path, const std::string& sql) {
+  return run(path, sql, SQLITE_OPEN_READWRITE);
+}
+
+void Exec(const std::string& path, const std::string& sql) {
+  run(path, sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
 
 }  // namespace brenvale::journal::testing

@@ -38,6 +38,7 @@ class JournalTest : public ::testing::Test {
 // hold a transaction meanwhile). Returns every row as text, columns joined by "|" and
 // NULL written as NULL.
 std::vector<std::string> Query(const std::string& path, const std::string& sql);
+// Like Query, creating the file when it is missing.
 void Exec(const std::string& path, const std::string& sql);
 
 }  // namespace brenvale::journal::testing
