@@ -167,12 +167,13 @@ void MintRoute(Service& svc, const httplib::Request& req, httplib::Response& res
   const std::string* account = StringMember(*body, "accountId");
   const std::string* gallery = StringMember(*body, "galleryId");
   const std::string* scene = StringMember(*body, "sceneId");
-  if (!gallery) {
-    SendError(res, 400, "invalid_request", "galleryId is required.");
-    return;
-  }
-  auto minted = MintHandoff(svc, account ? *account : svc.catalog().accounts.front().id, *gallery,
-                            scene ? *scene : "");
+  const std::string account_id = account ? *account : svc.catalog().accounts.front().id;
+  // Without a gallery the link names the account's first one (handy for demos).
+  std::string gallery_id = gallery ? *gallery : "";
+  if (const Account* a = svc.catalog().FindAccount(account_id);
+      !gallery && a && !a->galleries.empty())
+    gallery_id = a->galleries.front().id;
+  auto minted = MintHandoff(svc, account_id, gallery_id, scene ? *scene : "");
   if (!minted.ok()) {
     SendError(res, 404, "unknown_gallery", "No such gallery or scene for this account.");
     return;
