@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <jpeglib.h>
+#include <algorithm>
 #include <cstdio>
 
 #include "lightroom/discovery.h"
@@ -13,8 +14,8 @@
 namespace brenvale::lightroom::testing {
 
 std::string MakeJPEG(int width, int height) {
-  const int w = std::min(width, 64);
-  const int h = std::min(height, 64);
+  const int w = std::clamp(width, 1, 64);
+  const int h = std::clamp(height, 1, 64);
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr jerr{};
   cinfo.err = jpeg_std_error(&jerr);
