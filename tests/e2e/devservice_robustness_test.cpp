@@ -145,6 +145,9 @@ TEST(DevServiceFaults, SlowDownAndFaultFlagsAtStart) {
   ServiceHttp http(svc.origin());
   EXPECT_EQ(http.Post("/api/gallery-uploader/pairing/start", json::object()).status, 500);
   EXPECT_EQ(http.Get("/").status, 200) << "pages are outside the default fault path";
+  http.SetFaults({{"path", "/"}, {"errorRate", 1}});
+  EXPECT_EQ(http.Get("/").status, 503);
+  EXPECT_EQ(http.Get("/dev/faults").status, 200) << "faults can always be switched off again";
 
   http.SetFaults({{"slowDown", 1}});
   const std::string verifier = Hex64('2');

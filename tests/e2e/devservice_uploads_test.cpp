@@ -127,6 +127,9 @@ TEST_F(DevServiceUploads, StorageRefusesPutsThatDoNotMatchTheirSignature) {
       {"other part number",
        svc_.origin() + "/storage/uploads/" + id + "/2" + url.substr(url.find('?')), signed_headers,
        part, 403},
+      {"part number beyond any int",
+       svc_.origin() + "/storage/uploads/" + id + "/99999999999" + url.substr(url.find('?')),
+       signed_headers, part, 403},
   };
   for (const auto& c : cases)
     EXPECT_EQ(http_.Put(c.url, c.headers, c.body).status, c.status) << c.name;

@@ -18,7 +18,8 @@ bool Faults::Roll(double rate) {
 
 FaultDecision Faults::Decide(const std::string& path) {
   FaultDecision d;
-  if (path.rfind(config_.path, 0) != 0) return d;
+  // The admin routes stay reachable whatever the fault path, so faults can be undone.
+  if (path.rfind(config_.path, 0) != 0 || path.rfind("/dev/", 0) == 0) return d;
   d.latency_ms = config_.latency_ms;
   if (config_.drops > 0) {
     --config_.drops;

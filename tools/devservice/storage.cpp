@@ -31,7 +31,7 @@ void PutPart(Service& svc, const httplib::Request& req, httplib::Response& res) 
   const std::string number = req.matches[2];
   const std::string expires_text = req.get_param_value("expires");
   const std::string signature = req.get_param_value("signature");
-  if (!Digits(number) || !Digits(expires_text)) {
+  if (!Digits(number) || number.size() > 6 || !Digits(expires_text)) {
     SendError(res, 403, "signature_mismatch", "The part URL is not signed.");
     return;
   }
