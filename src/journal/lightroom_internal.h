@@ -25,6 +25,23 @@ base::Result<std::vector<LightroomExport>> scanExports(Stmt& stmt);
 base::Result<LightroomRun> loadLightroomRun(Conn& conn, const std::string& id,
                                             const std::string& account, const std::string& origin);
 
+// The receipts an owner's active runs still wait for within one recovery scope, in
+// membership order after a cursor. Parameters: account, origin, account, origin, the
+// six scope values in index order, the cursor and the row limit.
+inline constexpr const char* kLightroomRecoveryQuery =
+    "SELECT m.rowid,r.payload,e.payload,e.state,e.budget,e.acked,e.source_key,e.revision_key\n"
+    "FROM lightroom_runs r JOIN lightroom_run_jobs m ON m.run_id=r.id JOIN "
+    "lightroom_exports e ON e.id=m.job_id\n"
+    "WHERE r.account=? AND r.origin=? AND e.account=? AND e.origin=? AND r.state='active' "
+    "AND m.acked=0\n"
+    "AND json_extract(r.payload,'$.catalogId')=? AND "
+    "json_extract(r.payload,'$.catalogPath')=?\n"
+    "AND json_extract(r.payload,'$.catalogIdentity')=? AND "
+    "json_extract(r.payload,'$.serviceLocalId')=?\n"
+    "AND json_extract(r.payload,'$.serviceId')=? AND "
+    "json_extract(r.payload,'$.collectionId')=?\n"
+    "AND m.rowid>? ORDER BY m.rowid LIMIT ?";
+
 // Retires the export once its upload job has ended (cancelled, or complete with a
 // photo) and no active run waits for its receipt, and then lets the job stop owing a
 // receipt. Runs inside the caller's transaction; now is in Unix milliseconds.

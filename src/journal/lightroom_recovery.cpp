@@ -40,21 +40,10 @@ base::Result<LightroomRecoveryPage> Store::LightroomRecovery(
 
   auto conn = db_->Lock(ctx);
   if (!conn.ok()) return conn.error();
-  auto stmt = conn->Query(
-      "SELECT m.rowid,r.payload,e.payload,e.state,e.budget,e.acked,e.source_key,e.revision_key\n"
-      "FROM lightroom_runs r JOIN lightroom_run_jobs m ON m.run_id=r.id JOIN "
-      "lightroom_exports e ON e.id=m.job_id\n"
-      "WHERE r.account=? AND r.origin=? AND e.account=? AND e.origin=? AND r.state='active' "
-      "AND m.acked=0\n"
-      "AND json_extract(r.payload,'$.catalogId')=? AND "
-      "json_extract(r.payload,'$.catalogPath')=?\n"
-      "AND json_extract(r.payload,'$.catalogIdentity')=? AND "
-      "json_extract(r.payload,'$.serviceLocalId')=?\n"
-      "AND json_extract(r.payload,'$.serviceId')=? AND "
-      "json_extract(r.payload,'$.collectionId')=?\n"
-      "AND m.rowid>? ORDER BY m.rowid LIMIT ?",
-      account, origin, account, origin, scope.CatalogID, scope.CatalogPath, scope.CatalogIdentity,
-      scope.ServiceLocalID, scope.ServiceID, scope.CollectionID, *cursor, pageSize + 1);
+  auto stmt =
+      conn->Query(kLightroomRecoveryQuery, account, origin, account, origin, scope.CatalogID,
+                  scope.CatalogPath, scope.CatalogIdentity, scope.ServiceLocalID, scope.ServiceID,
+                  scope.CollectionID, *cursor, pageSize + 1);
   if (!stmt.ok()) return stmt.error();
 
   LightroomRecoveryPage page;
