@@ -1,5 +1,8 @@
 #include "journal/sqlite.h"
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <thread>
 
 #include "journal/paths.h"
@@ -98,15 +101,22 @@ TEST_F(SQLiteTest, WaiterForTheConnectionStopsWhenItsContextEnds) {
 }
 
 TEST_F(SQLiteTest, LongStatementIsInterruptedWithTheContextsError) {
-  auto [tctx, cancel] = base::WithTimeout(ctx, std::chrono::milliseconds(50));
-  auto conn = db_->Lock(tctx);
+  auto [cctx, cancel] = base::WithCancel(ctx);
+  auto conn = db_->Lock(cctx);
   ASSERT_TRUE(conn.ok());
+  // The statement ends its own context once it is running, then would run forever.
+  auto end_context = [](sqlite3_context* fn, int, sqlite3_value**) {
+    (*static_cast<std::function<void()>*>(sqlite3_user_data(fn)))();
+    sqlite3_result_int(fn, 1);
+  };
+  ASSERT_EQ(sqlite3_create_function(conn->raw(), "end_context", 0, SQLITE_UTF8, &cancel,
+                                    end_context, nullptr, nullptr),
+            SQLITE_OK);
   auto endless = conn->QueryRow(
-      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c) "
+      "WITH RECURSIVE c(i) AS (SELECT end_context() UNION ALL SELECT i+1 FROM c) "
       "SELECT count(*) FROM c");
   ASSERT_FALSE(endless.ok());
-  EXPECT_EQ(endless.error(), base::DeadlineExceeded);
-  cancel();
+  EXPECT_EQ(endless.error(), base::Canceled);
 }
 
 }  // namespace
