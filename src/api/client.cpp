@@ -67,7 +67,9 @@ base::Error Client::requestJSON(const base::Context& ctx, std::string_view metho
   if (body) {
     if (!body->is_object()) return ErrResponse;
     try {
-      x.body = body->dump();
+      // File names need not be valid UTF-8; such bytes are sent as U+FFFD rather
+      // than making the photo impossible to upload.
+      x.body = body->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     } catch (const nlohmann::json::exception&) {
       return base::Error::New("request body could not be encoded");
     }

@@ -232,6 +232,22 @@ TEST_F(ClientExchange, ReusesTheConnection) {
   EXPECT_EQ(seen[1].remotePort, seen[2].remotePort);
 }
 
+TEST_F(ClientExchange, ServesConcurrentCallers) {
+  answer("/a", 200, R"({"n":1})");
+  std::vector<std::future<base::Error>> calls;
+  for (int i = 0; i < 6; ++i) {
+    calls.push_back(std::async(std::launch::async, [this] {
+      json answer;
+      for (int j = 0; j < 5; ++j) {
+        if (auto err = client->request(ctx, "GET", "/a", "", std::nullopt, &answer)) return err;
+      }
+      return answer == json({{"n", 1}}) ? base::Error() : ErrResponse;
+    }));
+  }
+  for (auto& call : calls) EXPECT_FALSE(call.get());
+  EXPECT_EQ(server.requests().size(), 30u);
+}
+
 TEST_F(ClientExchange, BodyCutShortIsANetworkFailure) {
   server.Route("GET", "/cut", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(1000, "application/json",

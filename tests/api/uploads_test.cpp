@@ -111,6 +111,15 @@ TEST_F(UploadOperations, EachOperationUsesItsPathAndBodyWithTheIdAsOneSegment) {
   EXPECT_EQ(server.requests().size(), std::size(want));
 }
 
+TEST_F(UploadOperations, AFileNameThatIsNotUTF8IsStillSent) {
+  journal::Job latin = job();
+  latin.Candidate.Filename = "caf\xe9.jpg";
+  ASSERT_TRUE(client->CreateUpload(ctx, kToken, latin).ok());
+  EXPECT_NE(server.requests().at(0).body.find("\"filename\":\"caf\xef\xbf\xbd.jpg\""),
+            std::string::npos)
+      << server.requests().at(0).body;
+}
+
 TEST(UploadAnswers, DecodeOptionalMembersAndRefuseWrongTypes) {
   TestServer server;
   std::string body;
