@@ -3,8 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
-#include <functional>
-#include <map>
+#include <unordered_map>
 
 #include "journal/errors.h"
 
@@ -103,32 +102,177 @@ base::Error readUint(const std::string& key, const ordered_json& v, uint64_t& ou
   return {};
 }
 
-using Reader = std::function<base::Error(const std::string& key, const ordered_json&)>;
+// Field keys, lower-cased, so that keys in any letter case find their field.
+enum class Key {
+  SourceID,
+  RetryRequestID,
+  RemoteEnded,
+  InvalidPhoto,
+  ReceiptPending,
+  ID,
+  Account,
+  Origin,
+  Path,
+  Filename,
+  Bytes,
+  ModTime,
+  File,
+  GalleryID,
+  SceneID,
+  Name,
+  SHA256,
+  RangeHashes,
+  UploadID,
+  PhotoID,
+  State,
+  Control,
+  Message,
+  Parts,
+  Device,
+  Inode,
+  PartNumber,
+};
 
-// Applies each key of obj, matched in any letter case, to its reader; null values
-// and unknown keys are skipped.
-base::Error readObject(const ordered_json& obj, const std::map<std::string, Reader>& readers) {
+const std::unordered_map<std::string, Key>& jobKeys() {
+  static const std::unordered_map<std::string, Key> keys = {
+      {"sourceid", Key::SourceID},
+      {"retryrequestid", Key::RetryRequestID},
+      {"remoteended", Key::RemoteEnded},
+      {"invalidphoto", Key::InvalidPhoto},
+      {"receiptpending", Key::ReceiptPending},
+      {"id", Key::ID},
+      {"account", Key::Account},
+      {"origin", Key::Origin},
+      {"path", Key::Path},
+      {"filename", Key::Filename},
+      {"bytes", Key::Bytes},
+      {"modtime", Key::ModTime},
+      {"file", Key::File},
+      {"galleryid", Key::GalleryID},
+      {"sceneid", Key::SceneID},
+      {"name", Key::Name},
+      {"sha256", Key::SHA256},
+      {"rangehashes", Key::RangeHashes},
+      {"uploadid", Key::UploadID},
+      {"photoid", Key::PhotoID},
+      {"state", Key::State},
+      {"control", Key::Control},
+      {"message", Key::Message},
+      {"parts", Key::Parts},
+      {"device", Key::Device},
+      {"inode", Key::Inode},
+      {"partnumber", Key::PartNumber},
+  };
+  return keys;
+}
+
+// Calls fn(key, value) for each known key of obj in document order; null values are
+// skipped like absent ones.
+template <typename Fn>
+base::Error eachKey(const ordered_json& obj, Fn&& fn) {
   if (!obj.is_object()) return base::Errorf("{}: not an object", ErrInvalidJob);
-  for (const auto& [key, value] : obj.items()) {
+  const auto& keys = jobKeys();
+  for (const auto& [name, value] : obj.items()) {
     if (value.is_null()) continue;
-    auto it = readers.find(lower(key));
-    if (it == readers.end()) continue;
-    if (base::Error err = it->second(key, value)) return err;
+    auto it = keys.find(lower(name));
+    if (it == keys.end()) continue;
+    if (base::Error err = fn(it->second, name, value)) return err;
   }
   return {};
 }
 
-Reader str(std::string& out) {
-  return [&out](const std::string& k, const ordered_json& v) { return readString(k, v, out); };
+base::Error readFile(const ordered_json& obj, FileID& file) {
+  return eachKey(obj, [&](Key key, const std::string& name, const ordered_json& v) {
+    if (key == Key::Device) return readUint(name, v, file.Device);
+    if (key == Key::Inode) return readUint(name, v, file.Inode);
+    return base::Error();
+  });
 }
-Reader boolean(bool& out) {
-  return [&out](const std::string& k, const ordered_json& v) { return readBool(k, v, out); };
+
+base::Error readPart(const ordered_json& obj, Part& part) {
+  return eachKey(obj, [&](Key key, const std::string& name, const ordered_json& v) {
+    if (key == Key::PartNumber) return readInt(name, v, part.PartNumber);
+    if (key == Key::Bytes) return readInt(name, v, part.Bytes);
+    return base::Error();
+  });
 }
-Reader integer(int64_t& out) {
-  return [&out](const std::string& k, const ordered_json& v) { return readInt(k, v, out); };
-}
-Reader uinteger(uint64_t& out) {
-  return [&out](const std::string& k, const ordered_json& v) { return readUint(k, v, out); };
+
+base::Error readField(Job& job, Key key, const std::string& name, const ordered_json& v) {
+  Candidate& c = job.Candidate;
+  Destination& d = job.Destination;
+  switch (key) {
+    case Key::SourceID:
+      return readString(name, v, job.SourceID);
+    case Key::RetryRequestID:
+      return readString(name, v, job.RetryRequestID);
+    case Key::RemoteEnded:
+      return readBool(name, v, job.RemoteEnded);
+    case Key::InvalidPhoto:
+      return readBool(name, v, job.InvalidPhoto);
+    case Key::ReceiptPending:
+      return readBool(name, v, job.ReceiptPending);
+    case Key::ID:
+      return readString(name, v, job.ID);
+    case Key::Account:
+      return readString(name, v, job.Account);
+    case Key::Origin:
+      return readString(name, v, job.Origin);
+    case Key::Path:
+      return readString(name, v, c.Path);
+    case Key::Filename:
+      return readString(name, v, c.Filename);
+    case Key::Bytes:
+      return readInt(name, v, c.Bytes);
+    case Key::ModTime: {
+      if (!v.is_string()) return invalid(name, "a time");
+      auto t = base::Time::ParseRFC3339(v.get_ref<const std::string&>());
+      if (!t.ok()) return invalid(name, "an RFC 3339 time");
+      c.ModTime = *t;
+      return {};
+    }
+    case Key::File:
+      return readFile(v, c.File);
+    case Key::GalleryID:
+      return readString(name, v, d.GalleryID);
+    case Key::SceneID:
+      return readString(name, v, d.SceneID);
+    case Key::Name:
+      return readString(name, v, d.Name);
+    case Key::SHA256:
+      return readString(name, v, job.SHA256);
+    case Key::RangeHashes: {
+      if (!v.is_array()) return invalid(name, "a list");
+      job.RangeHashes.clear();
+      for (const auto& item : v) {
+        std::string hash;
+        if (base::Error err = readString(name, item, hash)) return err;
+        job.RangeHashes.push_back(std::move(hash));
+      }
+      return {};
+    }
+    case Key::UploadID:
+      return readString(name, v, job.UploadID);
+    case Key::PhotoID:
+      return readString(name, v, job.PhotoID);
+    case Key::State:
+      return readString(name, v, job.State);
+    case Key::Control:
+      return readString(name, v, job.Control);
+    case Key::Message:
+      return readString(name, v, job.Message);
+    case Key::Parts: {
+      if (!v.is_array()) return invalid(name, "a list");
+      job.Parts.clear();
+      for (const auto& item : v) {
+        Part p;
+        if (base::Error err = readPart(item, p)) return err;
+        job.Parts.push_back(p);
+      }
+      return {};
+    }
+    default:  // keys of nested objects mean nothing at the top
+      return {};
+  }
 }
 
 }  // namespace
@@ -136,71 +280,11 @@ Reader uinteger(uint64_t& out) {
 base::Result<Job> DecodeJob(std::string_view payload) {
   ordered_json doc = ordered_json::parse(payload, nullptr, false);
   if (doc.is_discarded()) return base::Errorf("{}: malformed JSON", ErrInvalidJob);
-
   Job job;
-  Candidate& c = job.Candidate;
-  Destination& d = job.Destination;
-  const std::map<std::string, Reader> readers = {
-      {"sourceid", str(job.SourceID)},
-      {"retryrequestid", str(job.RetryRequestID)},
-      {"remoteended", boolean(job.RemoteEnded)},
-      {"invalidphoto", boolean(job.InvalidPhoto)},
-      {"receiptpending", boolean(job.ReceiptPending)},
-      {"id", str(job.ID)},
-      {"account", str(job.Account)},
-      {"origin", str(job.Origin)},
-      {"path", str(c.Path)},
-      {"filename", str(c.Filename)},
-      {"bytes", integer(c.Bytes)},
-      {"modtime",
-       [&c](const std::string& k, const ordered_json& v) -> base::Error {
-         if (!v.is_string()) return invalid(k, "a time");
-         auto t = base::Time::ParseRFC3339(v.get<std::string>());
-         if (!t.ok()) return invalid(k, "an RFC 3339 time");
-         c.ModTime = *t;
-         return {};
-       }},
-      {"file",
-       [&c](const std::string&, const ordered_json& v) {
-         return readObject(
-             v, {{"device", uinteger(c.File.Device)}, {"inode", uinteger(c.File.Inode)}});
-       }},
-      {"galleryid", str(d.GalleryID)},
-      {"sceneid", str(d.SceneID)},
-      {"name", str(d.Name)},
-      {"sha256", str(job.SHA256)},
-      {"rangehashes",
-       [&job](const std::string& k, const ordered_json& v) -> base::Error {
-         if (!v.is_array()) return invalid(k, "a list");
-         job.RangeHashes.clear();
-         for (const auto& item : v) {
-           std::string hash;
-           if (base::Error err = readString(k, item, hash)) return err;
-           job.RangeHashes.push_back(std::move(hash));
-         }
-         return {};
-       }},
-      {"uploadid", str(job.UploadID)},
-      {"photoid", str(job.PhotoID)},
-      {"state", str(job.State)},
-      {"control", str(job.Control)},
-      {"message", str(job.Message)},
-      {"parts",
-       [&job](const std::string& k, const ordered_json& v) -> base::Error {
-         if (!v.is_array()) return invalid(k, "a list");
-         job.Parts.clear();
-         for (const auto& item : v) {
-           Part p;
-           if (base::Error err = readObject(
-                   item, {{"partnumber", integer(p.PartNumber)}, {"bytes", integer(p.Bytes)}})) {
-             return err;
-           }
-           job.Parts.push_back(p);
-         }
-         return {};
-       }},
-  };
-  if (base::Error err = readObject(doc, readers)) return err;
+  base::Error err = eachKey(doc, [&](Key key, const std::string& name, const ordered_json& v) {
+    return readField(job, key, name, v);
+  });
+  if (err) return err;
   return job;
 }
 

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The journal next to the sqlite3 tool. Lower ratios are better.
+# - journal_accept_10k_vs_sqlite3_cli: AcceptUploads of 10,000 candidates in batches of
+#   100 against sqlite3 running the same inserts (same rows, schema, WAL and
+#   synchronous FULL, one transaction per 100). Target: <= 1.5.
+# - journal_next_upload_100k_vs_1k: one NextUpload in a journal of 100,000 jobs against
+#   one in a journal of 1,000. The partial indexes keep it flat. Target: <= 2.
+# - journal_visible_uploads_100k_vs_sqlite3_cli: listing and decoding the 100,000 jobs
+#   against sqlite3 printing the same payloads. Target: <= 3.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
+bin=${BUILD:?BUILD must name the benchmark build folder}/bench/journal_bench
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$bin" --benchmark_format=json --benchmark_min_time=0.5 >"$work/ours.json"
+value() {  # value NAME: real time of one benchmark, in seconds
+  python3 - "$work/ours.json" "$1" <<'PY'
+import json, sys
+scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b["name"] == sys.argv[2]:
+        print(f'{b["real_time"] * scale[b["time_unit"]]:.9f}')
+        break
+else:
+    sys.exit(f"missing benchmark {sys.argv[2]}")
+PY
+}
+
+# AcceptUploads against the same inserts through the sqlite3 tool.
+"$bin" --reference-sql >"$work/inserts.sql"
+sqlite_insert() {
+  rm -f "$work/ref.sqlite" "$work/ref.sqlite-wal" "$work/ref.sqlite-shm"
+  "$bin" --make-journal "$work/ref.sqlite"
+  local start end
+  start=$(date +%s.%N)
+  sqlite3 "$work/ref.sqlite" <"$work/inserts.sql" >/dev/null
+  end=$(date +%s.%N)
+  python3 -c "print(f'{$end - $start:.6f}')"
+}
+best=""
+for _ in 1 2 3; do
+  t=$(sqlite_insert)
+  if [ -z "$best" ] || python3 -c "import sys; sys.exit(0 if $t < $best else 1)"; then best=$t; fi
+done
+report journal_accept_10k_vs_sqlite3_cli "$(value BM_AcceptUploads/iterations:3/real_time)" "$best" s
+
+report journal_next_upload_100k_vs_1k "$(value BM_NextUpload/100000/real_time)" \
+  "$(value BM_NextUpload/1000/real_time)" s
+
+# The listing against sqlite3 printing the same rows of a journal of the same shape.
+"$bin" --make-listing "$work/list.sqlite" 100000
+list_sql="SELECT payload,control FROM upload_jobs WHERE account='bench-account' AND origin='https://bench.example' AND (dismissed=0 OR NOT ((state='cancelled' OR (state='complete' AND length(COALESCE(json_extract(payload,'\$.PhotoID'),''))>0)) AND control!='pause' AND COALESCE(json_extract(payload,'\$.RetryRequestID'),'')='')) ORDER BY rowid"
+ref=$(best_of 5 sqlite3 "$work/list.sqlite" "$list_sql")
+report journal_visible_uploads_100k_vs_sqlite3_cli "$(value BM_VisibleUploads/100000/real_time)" "$ref" s
