@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The journal next to the sqlite3 tool. Lower ratios are better.
+# The journal next to the sqlite3 tool. Lower ratios are better. Times are wall-clock:
+# run on a quiet machine.
 # - journal_accept_10k_vs_sqlite3_cli: AcceptUploads of 10,000 candidates in batches of
 #   100 against sqlite3 running the same inserts (same rows, schema, WAL and
-#   synchronous FULL, one transaction per 100). Target: <= 1.5.
+#   synchronous FULL, one transaction per 100). Both are bound by the 100 commits;
+#   expect about 1.
 # - journal_next_upload_100k_vs_1k: one NextUpload in a journal of 100,000 jobs against
-#   one in a journal of 1,000. The partial indexes keep it flat. Target: <= 2.
-# - journal_visible_uploads_100k_vs_sqlite3_cli: listing and decoding the 100,000 jobs
-#   against sqlite3 printing the same payloads. Target: <= 3.
+#   one in a journal of 1,000 of the same shape. The partial indexes keep it flat:
+#   expect about 1; a table scan shows as tens or more.
+# - journal_visible_uploads_100k_vs_sqlite3_cli: listing the 100,000 jobs as records
+#   against sqlite3 printing the same payload texts; the difference is the JSON decoding
+#   of every record.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/lib.sh
