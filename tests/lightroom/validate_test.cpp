@@ -20,8 +20,8 @@ TEST(ValidateTest, Identifiers) {
 TEST(ValidateTest, CatalogPaths) {
   EXPECT_TRUE(validCatalogPath("/Users/ada/Photos.lrcat"));
   EXPECT_TRUE(validCatalogPath("/Photos.LrCat"));
-  EXPECT_TRUE(validCatalogPath("/" + std::string(4090, 'a') + ".lrcat"));
-  EXPECT_FALSE(validCatalogPath("/" + std::string(4091, 'a') + ".lrcat"));
+  EXPECT_TRUE(validCatalogPath("/" + std::string(4089, 'a') + ".lrcat"));
+  EXPECT_FALSE(validCatalogPath("/" + std::string(4090, 'a') + ".lrcat"));
   EXPECT_FALSE(validCatalogPath("Photos.lrcat"));
   EXPECT_FALSE(validCatalogPath("/Photos.lrcat.bak"));
   EXPECT_FALSE(validCatalogPath("/Photos.lrcat-data"));
