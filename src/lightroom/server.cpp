@@ -106,16 +106,19 @@ base::Result<std::unique_ptr<Server>> Server::Start(const std::string& dataDir,
   }
   s->maintenanceThread_ = std::thread([self] { self->maintain(); });
   s->serveThread_ = std::thread([self] { self->http_->Serve(); });
+  s->started_ = true;
   return s;
 }
 
 Server::~Server() {
-  if (cancel_) {
+  if (started_) {
     auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kCloseOnDestroy);
     Close(ctx);
     cancel();
-  } else if (http_) {
-    http_->Close();
+  } else {
+    // A failed start: nothing was serving yet.
+    if (cancel_) cancel_();
+    if (http_) http_->Close();
   }
 }
 

@@ -106,6 +106,7 @@ class Server {
   base::Error closeErr_;
 
   std::unique_ptr<Spool> spool_;
+  bool started_ = false;
   std::thread serveThread_;
   std::thread maintenanceThread_;
 };

@@ -122,6 +122,17 @@ TEST_F(LifecycleTest, StartRefusalsLeaveNothingRunning) {
   EXPECT_NE(::access((dataDir + "/lightroom.json").c_str(), F_OK), 0);
   ASSERT_EQ(::unlink((dataDir + "/lightroom-spool").c_str()), 0);
 
+  // A discovery file that cannot be written fails the start after the listener and the
+  // first reconciliation: still nothing is left running or locked.
+  ASSERT_EQ(::mkdir((dataDir + "/lightroom.json").c_str(), 0700), 0);
+  auto unwritable = StartBridge();
+  ASSERT_FALSE(unwritable.ok());
+  EXPECT_EQ(base::ErrnoOf(unwritable.error()), EISDIR) << unwritable.error().Message();
+  ASSERT_EQ(::rmdir((dataDir + "/lightroom.json").c_str()), 0);
+  for (const auto& name : {"lightroom.lock", "lightroom-spool", "queue.sqlite"}) {
+    EXPECT_EQ(::access((dataDir + "/" + name).c_str(), F_OK), 0) << name;
+  }
+
   // None of the refused starts kept the lock.
   Start();
 }
