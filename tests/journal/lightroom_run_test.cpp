@@ -77,5 +77,25 @@ TEST_F(LightroomTest, ReadingARunIsLimitedToItsOwnerAndRefusesAnInvalidOne) {
       store->LightroomRun(ctx, "run-1", kAccount, kOrigin).error().Is(ErrLightroomConflict));
 }
 
+TEST_F(LightroomTest, AnEndedContextIsReturnedUnchangedAndNothingIsWritten) {
+  LightroomRun run = CreateRun("run-1");
+  LightroomExport e = Reserve(run, Photo("p1"));
+  auto [ended, cancel] = base::WithCancel(ctx);
+  cancel();
+  const std::string before = Snapshot();
+  EXPECT_TRUE(store->CreateLightroomRun(ended, MakeRun("run-2")).Is(base::Canceled));
+  EXPECT_TRUE(store->ReserveLightroom(ended, run, Photo("p2"), kSpoolLimit, kAmpleFree)
+                  .error()
+                  .Is(base::Canceled));
+  EXPECT_TRUE(
+      store->AcceptLightroom(ended, e, run, SpoolCopy(e), std::string(64, 'a')).Is(base::Canceled));
+  EXPECT_TRUE(store->CancelLightroomRun(ended, run).error().Is(base::Canceled));
+  EXPECT_TRUE(
+      store->LightroomRecovery(ended, kAccount, kOrigin, {"c", "p", "i", "l", "s", "o", "", 0})
+          .error()
+          .Is(base::Canceled));
+  EXPECT_EQ(Snapshot(), before);
+}
+
 }  // namespace
 }  // namespace brenvale::journal::testing
