@@ -1,11 +1,11 @@
 // The development service's gallery listing, search, cursors and hand-off codes.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "e2e/devservice_process.h"
 #include "e2e/service_http.h"
+#include "support/temp_dir.h"
 
 namespace brenvale::e2e {
 namespace {
@@ -125,6 +125,39 @@ TEST(DevServiceGalleryOptions, PageSizeAndRepeatedCursorFault) {
   EXPECT_EQ(Walk(http, token, "").size(), 3u);
 }
 
+TEST(DevServiceGallerySeed, SeedFileReplacesTheSampleAndBadSeedsAreRefused) {
+  brenvale::testing::TempDir dir;
+  const json seed{{"accounts",
+                   {{{"accountId", "acct-7"},
+                     {"accountName", "Seeded"},
+                     {"galleries",
+                      {{{"galleryId", "g1"},
+                        {"title", "One"},
+                        {"ownerName", "O"},
+                        {"sections", {{{"sectionId", "s1"}, {"title", "Ceremony"}}}}},
+                       {{"galleryId", "g2"}, {"title", "Two"}},
+                       {{"galleryId", "g3"}, {"title", "Three"}}}}}}}};
+  DevServiceProcess svc(
+      {"--auto-approve", "--page-size", "2", "--seed", dir.WriteFile("seed.json", seed.dump())});
+  ServiceHttp http(svc.origin());
+  const std::string token = http.PairAutoApproved();
+  auto pages = Walk(http, token, "");
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0]["page"][0],
+            (json{{"galleryId", "g1"},
+                  {"title", "One"},
+                  {"ownerName", "O"},
+                  {"sections", {{{"sectionId", "s1"}, {"title", "Ceremony"}}}}}));
+  EXPECT_EQ(pages[1]["page"][0]["sections"], json::array());
+
+  for (
+      const std::string bad :
+      {"{", R"({"accounts":[]})",
+       R"({"accounts":[{"accountId":"a","accountName":"A","galleries":[{"galleryId":"g"},{"galleryId":"g"}]}]})"})
+    EXPECT_EQ(DevServiceProcess::RunToExit({"--seed", dir.WriteFile("bad.json", bad)}), 1) << bad;
+  EXPECT_EQ(DevServiceProcess::RunToExit({"--seed", dir / "missing.json"}), 1);
+}
+
 TEST_F(DevServiceGalleries, HandoffCodesResolveToTheirDestination) {
   const std::string path = "/api/gallery-uploader/destination";
   const std::string with_scene = http_.MintHandoff("gal-0002", "sec-0002-2");
@@ -171,12 +204,10 @@ TEST_F(DevServiceGalleries, GalleryPageMakesUploadLinks) {
   Answer link = http_.PostRaw("/galleries/gal-0003/handoff", "scene=sec-0003-1",
                               "application/x-www-form-urlencoded");
   ASSERT_EQ(link.status, 200);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      link.raw, m, std::regex("href=\"brenvale-uploader://upload\\?handoff=([0-9a-f]{64})\"")))
-      << link.raw;
-  Answer resolved =
-      http_.Post("/api/gallery-uploader/destination", {{"handoff", m[1].str()}}, token_);
+  const std::string code = Between(link.raw, "href=\"brenvale-uploader://upload?handoff=", "\"");
+  ASSERT_EQ(code.size(), 64u) << link.raw;
+  ASSERT_TRUE(IsLowerHex(code));
+  Answer resolved = http_.Post("/api/gallery-uploader/destination", {{"handoff", code}}, token_);
   EXPECT_EQ(resolved.body["sceneId"], "sec-0003-1");
   EXPECT_EQ(http_.Get("/galleries/nope").status, 404);
 }

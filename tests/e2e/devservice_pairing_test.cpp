@@ -2,8 +2,6 @@
 // to the real binary.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "base/sha256.h"
 #include "e2e/devservice_process.h"
 #include "e2e/service_http.h"
@@ -24,7 +22,11 @@ json StartBody(const std::string& request_id, const std::string& verifier,
 
 TEST(DevServiceStartup, AnnouncesLoopbackOriginAndRefusesOtherAddresses) {
   DevServiceProcess svc;
-  EXPECT_TRUE(std::regex_match(svc.origin(), std::regex(R"(http://127\.0\.0\.1:[1-9][0-9]*)")))
+  const std::string prefix = "http://127.0.0.1:";
+  ASSERT_EQ(svc.origin().rfind(prefix, 0), 0u) << svc.origin();
+  const std::string port = svc.origin().substr(prefix.size());
+  EXPECT_TRUE(!port.empty() && port.find_first_not_of("0123456789") == std::string::npos &&
+              port != "0")
       << svc.origin();
   ServiceHttp http(svc.origin());
   EXPECT_EQ(http.Get("/").status, 200);
@@ -58,7 +60,9 @@ TEST(DevServicePairing, AutoApprovedPairingHandsOverAWorkingTokenOnce) {
   ASSERT_EQ(poll.status, 200) << poll.raw;
   EXPECT_EQ(poll.body["status"], "approved");
   const std::string token = poll.body["token"];
-  EXPECT_TRUE(std::regex_match(token, std::regex("bvu_[0-9a-f]{64}"))) << token;
+  EXPECT_EQ(token.size(), 68u);
+  EXPECT_EQ(token.rfind("bvu_", 0), 0u) << token;
+  EXPECT_TRUE(IsLowerHex(token.substr(4))) << token;
   EXPECT_EQ(poll.body["accountId"], "acct-1001");
   EXPECT_EQ(poll.body["accountName"], "Hale & Rowan Studio");
   EXPECT_GT(poll.body["expiresAt"].get<int64_t>(), start.body["expiresAt"].get<int64_t>());
@@ -85,9 +89,7 @@ TEST(DevServicePairing, AutoApprovedPairingHandsOverAWorkingTokenOnce) {
 
 // Pulls the hidden form token out of the approval page.
 std::string FormToken(const std::string& page) {
-  std::smatch m;
-  if (!std::regex_search(page, m, std::regex(R"re(name="form" value="([0-9a-f]+)")re"))) return "";
-  return m[1];
+  return Between(page, "name=\"form\" value=\"", "\"");
 }
 
 TEST(DevServicePairing, ApprovalPageShowsTheCodeAndItsAnswerReachesThePoll) {

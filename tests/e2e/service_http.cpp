@@ -72,6 +72,18 @@ Answer ServiceHttp::PutSigned(const nlohmann::json& signed_part, std::string_vie
 
 std::string Hex64(char fill) { return std::string(64, fill); }
 
+bool IsLowerHex(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string Between(const std::string& text, const std::string& marker, const std::string& end) {
+  auto start = text.find(marker);
+  if (start == std::string::npos) return "";
+  start += marker.size();
+  auto stop = text.find(end, start);
+  return stop == std::string::npos ? "" : text.substr(start, stop - start);
+}
+
 std::string ServiceHttp::PairAutoApproved() {
   const std::string verifier = Hex64('7');
   const std::string request_id = Hex64('1');

@@ -54,5 +54,8 @@ class ServiceHttp {
 
 // 64 hex digits of the form the uploader sends (lowercase).
 std::string Hex64(char fill);
+bool IsLowerHex(std::string_view s);
+// The text between the first marker and the next end, or "" when either is missing.
+std::string Between(const std::string& text, const std::string& marker, const std::string& end);
 
 }  // namespace brenvale::e2e

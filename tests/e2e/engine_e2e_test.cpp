@@ -1,0 +1,271 @@
+// The upload engine against the real development service: many real photos, an engine
+// replaced mid-upload, a misbehaving service and an expired session.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "api/client.h"
+#include "api/errors.h"
+#include "base/clock.h"
+#include "e2e/devservice_process.h"
+#include "e2e/jpeg_fixture.h"
+#include "e2e/service_http.h"
+#include "journal/store.h"
+#include "queue/engine.h"
+#include "source/scan.h"
+#include "support/temp_dir.h"
+
+namespace brenvale::e2e {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr int64_t kMiB = 1024 * 1024;
+const std::string kGallery = "gal-0001";
+
+// Wall time running faster, so that back-off delays of seconds pass in milliseconds.
+// The journal and the engine share it, so ready times and waits agree.
+class FastClock : public base::Clock {
+ public:
+  explicit FastClock(int factor) : factor_(factor), start_(base::Time::Now()) {}
+  base::Time Now() const override {
+    auto elapsed = std::chrono::steady_clock::now() - steady_start_;
+    return base::Time::FromUnixNanos(
+        start_.UnixNanos() + std::chrono::nanoseconds(elapsed).count() * factor_, start_.Offset());
+  }
+  base::Error Sleep(const base::Context& ctx, base::Duration d, const base::Signal* wake) override {
+    return base::SystemClock().Sleep(ctx, d / factor_, wake);
+  }
+
+ private:
+  int factor_;
+  base::Time start_;
+  std::chrono::steady_clock::time_point steady_start_ = std::chrono::steady_clock::now();
+};
+
+// Passes every call to the real client, but hangs the signing of one part until the
+// attempt is interrupted, so that a test can stop an engine at a known point.
+class StallingRemote : public api::Remote {
+ public:
+  StallingRemote(api::Remote& inner, int64_t stall_part) : inner_(inner), part_(stall_part) {}
+  base::Signal stalled;
+
+  base::Result<api::UploadView> CancelUpload(const base::Context& c, const std::string& t,
+                                             const std::string& u) override {
+    return inner_.CancelUpload(c, t, u);
+  }
+  base::Result<api::UploadView> CompleteUpload(const base::Context& c, const std::string& t,
+                                               const std::string& u) override {
+    return inner_.CompleteUpload(c, t, u);
+  }
+  base::Result<api::UploadView> CreateUpload(const base::Context& c, const std::string& t,
+                                             const journal::Job& j) override {
+    return inner_.CreateUpload(c, t, j);
+  }
+  base::Error PutPart(const base::Context& c, const api::SignedPart& p, api::Reader& r) override {
+    return inner_.PutPart(c, p, r);
+  }
+  base::Result<api::UploadView> RenewUpload(const base::Context& c, const std::string& t,
+                                            const std::string& u, const std::string& r) override {
+    return inner_.RenewUpload(c, t, u, r);
+  }
+  base::Result<api::SignedPart> SignPart(const base::Context& c, const std::string& t,
+                                         const std::string& u, int64_t n) override {
+    if (n == part_) {
+      stalled.Fire();
+      base::Signal never;
+      return never.Wait(c);
+    }
+    return inner_.SignPart(c, t, u, n);
+  }
+  base::Result<api::UploadView> Upload(const base::Context& c, const std::string& t,
+                                       const std::string& u) override {
+    return inner_.Upload(c, t, u);
+  }
+
+ private:
+  api::Remote& inner_;
+  int64_t part_;
+};
+
+class EngineAgainstDevService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(svc_.origin().empty());
+    token_ = http_.PairAutoApproved();
+    auto client = api::Client::New(svc_.origin());
+    ASSERT_TRUE(client.ok()) << client.error().Message();
+    client_ = *client;
+    auto session = client_->Session(base::Context::Background(), token_, false);
+    ASSERT_TRUE(session.ok()) << session.error().Message();
+    account_ = session->AccountID;
+    journal::OpenOptions options;
+    options.clock = &clock_;
+    auto store = journal::Open(base::Context::Background(), dir_ / "queue.sqlite", options);
+    ASSERT_TRUE(store.ok()) << store.error().Message();
+    store_ = std::move(*store);
+  }
+
+  void TearDown() override {
+    engine_.reset();
+    if (store_) store_->Close();
+  }
+
+  // Writes real JPEGs of the given sizes into a folder and adds them through the
+  // intake scan, as a drop on the window would. Returns the photos by path.
+  std::map<std::string, std::string> AddPhotos(const std::vector<int64_t>& sizes) {
+    std::map<std::string, std::string> photos;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      std::string bytes = MakeJpeg(static_cast<size_t>(sizes[i]), static_cast<uint32_t>(i + 1));
+      std::string path = dir_.WriteFile("photos/IMG_" + std::to_string(1000 + i) + ".jpg", bytes);
+      photos[path] = std::move(bytes);
+    }
+    std::vector<journal::Candidate> found;
+    auto [summary, err] =
+        source::Scan(base::Context::Background(), {dir_ / "photos"}, [&](journal::Candidate c) {
+          found.push_back(std::move(c));
+          return base::Error();
+        });
+    EXPECT_FALSE(err);
+    EXPECT_EQ(summary.Accepted, static_cast<int64_t>(sizes.size()));
+    auto added = store_->AcceptUploads(base::Context::Background(), found,
+                                       {kGallery, "", "Gallery"}, account_, svc_.origin());
+    EXPECT_TRUE(added.ok() && *added == static_cast<int64_t>(sizes.size()));
+    return photos;
+  }
+
+  void Start(api::Remote& remote) {
+    engine_ = queue::Engine::Start(base::Context::Background(), *store_, remote, account_,
+                                   svc_.origin(), token_, {}, clock_);
+  }
+
+  std::vector<journal::Job> Jobs() {
+    auto jobs = store_->Uploads(base::Context::Background(), account_, svc_.origin());
+    EXPECT_TRUE(jobs.ok());
+    return jobs.ok() ? *jobs : std::vector<journal::Job>{};
+  }
+
+  // Waits on journal changes until every job satisfies pred; fails after a limit.
+  std::vector<journal::Job> WaitForAll(const std::function<bool(const journal::Job&)>& pred) {
+    auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), seconds(240));
+    for (;;) {
+      auto changes = store_->Changes();
+      std::vector<journal::Job> jobs = Jobs();
+      if (std::all_of(jobs.begin(), jobs.end(), pred)) {
+        cancel();
+        return jobs;
+      }
+      if (changes->Wait(ctx)) {
+        for (const auto& job : jobs) {
+          if (!pred(job)) {
+            ADD_FAILURE() << job.Candidate.Filename << " stayed \"" << job.State << "\" ("
+                          << job.Message << ")";
+          }
+        }
+        cancel();
+        return jobs;
+      }
+    }
+  }
+
+  static bool Complete(const journal::Job& job) { return job.State == "complete"; }
+
+  // Every part of every upload was stored by the service exactly once.
+  void ExpectEachPartStoredOnce() {
+    nlohmann::json stats = http_.Stats();
+    ASSERT_TRUE(stats.contains("uploadPartPuts")) << stats.dump();
+    for (const auto& [upload, parts] : stats["uploadPartPuts"].items()) {
+      for (const auto& [n, count] : parts.items()) {
+        EXPECT_EQ(count.get<int64_t>(), 1) << "upload " << upload << " part " << n;
+      }
+    }
+  }
+
+  brenvale::testing::TempDir dir_;
+  FastClock clock_{50};
+  DevServiceProcess svc_{{"--auto-approve"}};
+  ServiceHttp http_{svc_.origin()};
+  std::string token_;
+  std::string account_;
+  std::shared_ptr<api::Client> client_;
+  std::unique_ptr<journal::Store> store_;
+  std::unique_ptr<queue::Engine> engine_;
+};
+
+TEST_F(EngineAgainstDevService, TwentyPhotosArriveByteForByte) {
+  std::vector<int64_t> sizes;
+  for (int i = 0; i < 20; ++i) sizes.push_back(1 * kMiB + i * (24 * kMiB / 19) + 7 * i);
+  auto photos = AddPhotos(sizes);
+  Start(*client_);
+
+  for (const journal::Job& job : WaitForAll(Complete)) {
+    SCOPED_TRACE(job.Candidate.Filename);
+    EXPECT_FALSE(job.PhotoID.empty());
+    EXPECT_EQ(job.Message, "Ready");
+    Answer held = http_.Get("/dev/uploads/" + job.UploadID + "/bytes");
+    EXPECT_EQ(held.status, 200);
+    EXPECT_TRUE(held.raw == photos[job.Candidate.Path]) << "bytes differ";
+  }
+  ExpectEachPartStoredOnce();
+  EXPECT_FALSE(engine_->Err());
+}
+
+TEST_F(EngineAgainstDevService, NewEngineSendsOnlyTheMissingParts) {
+  auto photos = AddPhotos({25 * kMiB});  // parts of 8, 8, 8 and 1 MiB
+  StallingRemote stalling(*client_, 3);
+  Start(stalling);
+  {
+    auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), seconds(120));
+    ASSERT_FALSE(stalling.stalled.Wait(ctx));
+    cancel();
+  }
+  {
+    auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), seconds(10));
+    ASSERT_FALSE(engine_->Stop(ctx));
+    cancel();
+  }
+  nlohmann::json before = http_.Stats()["partPuts"];
+  EXPECT_EQ(before, (nlohmann::json{{"1", 1}, {"2", 1}}));
+
+  Start(*client_);  // a new engine on the same journal
+  journal::Job job = WaitForAll(Complete).front();
+  nlohmann::json after = http_.Stats()["partPuts"];
+  EXPECT_EQ(after, (nlohmann::json{{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}}));
+  EXPECT_TRUE(http_.Get("/dev/uploads/" + job.UploadID + "/bytes").raw == photos.begin()->second);
+}
+
+TEST_F(EngineAgainstDevService, UnreliableServiceStillGetsEveryPhotoOnce) {
+  auto photos = AddPhotos({3 * kMiB, 9 * kMiB, 17 * kMiB, 12 * kMiB, 1 * kMiB, 20 * kMiB});
+  http_.SetFaults({{"path", "/"}, {"errorRate", 0.1}, {"dropRate", 0.1}});
+  Start(*client_);
+
+  for (const journal::Job& job : WaitForAll(Complete)) {
+    EXPECT_FALSE(job.PhotoID.empty());
+    EXPECT_TRUE(http_.Get("/dev/uploads/" + job.UploadID + "/bytes").raw ==
+                photos[job.Candidate.Path]);
+  }
+  int64_t faults = 0;
+  const nlohmann::json stats = http_.Stats();
+  for (const auto& [name, count] : stats["counters"].items()) {
+    if (name.rfind("faults.", 0) == 0) faults += count.get<int64_t>();
+  }
+  EXPECT_GT(faults, 0) << "the service misbehaved as asked";
+  ExpectEachPartStoredOnce();
+  EXPECT_FALSE(engine_->Err());
+}
+
+TEST_F(EngineAgainstDevService, ExpiredSessionAsksToSignInAgain) {
+  AddPhotos({2 * kMiB, 3 * kMiB});
+  http_.AdvanceClock(31LL * 24 * 3600 * 1000);
+  Start(*client_);
+  for (const journal::Job& job :
+       WaitForAll([](const journal::Job& j) { return j.State == "attention"; })) {
+    EXPECT_EQ(job.Message, "Sign in again to continue.");
+  }
+  EXPECT_FALSE(engine_->Err());
+}
+
+}  // namespace
+}  // namespace brenvale::e2e
