@@ -206,6 +206,18 @@ base::Error Engine::upload(const base::Context& ctx, journal::Job& job) {
     if (base::Error err = apply(job, *status)) return err;
   }
 
+  // A part acknowledged by object storage that the service does not report as held
+  // would make the completion fail for good; sending it again on the next attempt is
+  // what fixes it.
+  std::map<int64_t, int64_t> reported;
+  for (const journal::Part& part : job.Parts) reported[part.PartNumber] = part.Bytes;
+  for (int64_t n = 1; n <= count; ++n) {
+    const int64_t length = std::min(source::PartSize, size - (n - 1) * source::PartSize);
+    if (auto it = reported.find(n); it == reported.end() || it->second != length) {
+      return base::Errorf("{}: part {} is not held by the service", api::ErrResponse, n);
+    }
+  }
+
   auto whole = source::HashRange(ctx, file, 0, size);
   if (!whole.ok()) return whole.error();
   if (*whole != job.SHA256) return base::Errorf("{}: whole file differs", source::ErrChanged);

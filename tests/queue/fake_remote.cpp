@@ -229,6 +229,7 @@ base::Error FakeRemote::PutPart(const base::Context& ctx, const api::SignedPart&
     on_put = on_put_;
   }
   if (on_put) on_put(part.PartNumber, bytes);
+  if (bytes.empty()) return {};  // acknowledged, but lost on the way to the service
   std::lock_guard lock(mu_);
   auto it = uploads_.find(upload_id);
   if (it == uploads_.end()) return base::Error::Make(api::HTTPError{403, ""});

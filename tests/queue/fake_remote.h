@@ -53,7 +53,7 @@ class FakeRemote : public api::Remote {
   using RewriteView = std::function<void(const Call&, api::UploadView&)>;
   using RewriteSigned = std::function<void(const Call&, api::SignedPart&)>;
   // Runs after a part's bytes were read in full (before they are stored) and may
-  // change what the service keeps.
+  // change what the service keeps; emptied bytes are acknowledged but not kept.
   using OnPut = std::function<void(int64_t part, std::string& bytes)>;
 
   // The only token the fake accepts; any other gets ErrUnauthorized.

@@ -212,6 +212,26 @@ TEST_F(EngineTest, CompleteWithoutPhotoIsRetriedWithAStatusQuery) {
   EXPECT_EQ(remote_.Calls(), (std::vector<Call>{{"upload", 0, "", done.UploadID}}));
 }
 
+TEST_F(EngineTest, PartAcknowledgedButNotHeldIsSentAgainInsteadOfCompleting) {
+  const std::string bytes = PhotoBytes(2 * kPart + 10);
+  const std::string id = AddPhoto("photo.jpg", bytes);
+  std::atomic<bool> lose{true};
+  remote_.SetOnPut([&](int64_t part, std::string& held) {
+    if (part == 2 && lose.exchange(false)) held.clear();
+  });
+  StartEngine();
+  journal::Job retrying = WaitForState(id, "retrying");
+  EXPECT_EQ(retrying.Message, "Connection interrupted. Retrying automatically.");
+  for (const Call& call : remote_.Calls()) EXPECT_NE(call.op, "complete");
+  WaitIdle();
+
+  remote_.ClearCalls();
+  Advance(std::chrono::seconds(2));
+  journal::Job done = WaitForState(id, "complete");
+  EXPECT_THAT(remote_.Puts(), ElementsAre(2));
+  EXPECT_EQ(remote_.Received(done.UploadID), bytes);
+}
+
 TEST_F(EngineTest, ProcessingIsPolledOncePerAttempt) {
   const std::string id = AddPhoto("photo.jpg", PhotoBytes(1000));
   bool processing = true;
