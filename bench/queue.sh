@@ -3,6 +3,8 @@
 # next to curl PUTting the same parts to the same storage endpoint (two transfers at a
 # time, like the engine's two workers). Throughput: higher ratios are better, target
 # >= 0.7. Peak memory of the uploader is reported against 64 MiB: target ratio < 1.
+# The engine's time includes what curl's does not: verification, the service's JSON
+# exchanges and its completion of every photo; a comment line shows that service time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/lib.sh
@@ -29,13 +31,15 @@ cat "$work"/photos/* >/dev/null  # page cache warm for both sides
 # Reference: the same parts, already cut into files, PUT by one curl with two at a time.
 "$bin/queue_bench" curlcfg "$origin" "$token" "$account" "$work/photos" "$work/parts" "$work/curl.cfg"
 cat "$work"/parts/* >/dev/null
-curl_put() { curl --parallel --parallel-max 2 -K "$work/curl.cfg"; }
+# (curl draws a progress meter for parallel transfers even when silent; keep it apart)
+curl_put() { curl -sS --parallel --parallel-max 2 -K "$work/curl.cfg" 2>"$work/curl.err"; }
 ref_s=$(seconds_of curl_put)
 
 # Ours: the whole road from a fresh journal: intake, verification, upload, completion.
 /usr/bin/time -f '%e %M' -o "$work/time" "$bin/queue_bench" upload "$origin" "$token" "$account" \
   "$work/photos" "$work/data0" 2>"$work/engine.err" || { cat "$work/engine.err" >&2; exit 1; }
 read -r ours_s peak < "$work/time"
+grep '^# ' "$work/engine.err" || true
 
 mb() { python3 -c "print(f'{$bytes / $1 / 1e6:.1f}')"; }
 report queue_upload_1GB_throughput_vs_curl_put "$(mb "$ours_s")" "$(mb "$ref_s")" MB/s

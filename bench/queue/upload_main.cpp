@@ -16,8 +16,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "api/client.h"
 #include "base/clock.h"
@@ -121,6 +125,50 @@ int curlConfig(const std::string& origin, const std::string& token, const std::s
   return 0;
 }
 
+// Passes calls to the service client and adds up the time spent in each operation,
+// so the report can tell the engine's own time from time spent waiting for the service.
+struct Timed : api::Remote {
+  api::Remote& r;
+  std::mutex mu;
+  std::map<std::string, double> t;
+  explicit Timed(api::Remote& inner) : r(inner) {}
+  template <typename F>
+  auto time(const char* op, F f) {
+    auto start = std::chrono::steady_clock::now();
+    auto result = f();
+    std::lock_guard lock(mu);
+    t[op] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
+  }
+  base::Result<api::UploadView> CancelUpload(const base::Context& c, const std::string& k,
+                                             const std::string& u) override {
+    return r.CancelUpload(c, k, u);
+  }
+  base::Result<api::UploadView> CompleteUpload(const base::Context& c, const std::string& k,
+                                               const std::string& u) override {
+    return time("complete", [&] { return r.CompleteUpload(c, k, u); });
+  }
+  base::Result<api::UploadView> CreateUpload(const base::Context& c, const std::string& k,
+                                             const journal::Job& j) override {
+    return time("create", [&] { return r.CreateUpload(c, k, j); });
+  }
+  base::Error PutPart(const base::Context& c, const api::SignedPart& p, api::Reader& rd) override {
+    return time("put", [&] { return r.PutPart(c, p, rd); });
+  }
+  base::Result<api::UploadView> RenewUpload(const base::Context& c, const std::string& k,
+                                            const std::string& u, const std::string& q) override {
+    return r.RenewUpload(c, k, u, q);
+  }
+  base::Result<api::SignedPart> SignPart(const base::Context& c, const std::string& k,
+                                         const std::string& u, int64_t n) override {
+    return time("sign", [&] { return r.SignPart(c, k, u, n); });
+  }
+  base::Result<api::UploadView> Upload(const base::Context& c, const std::string& k,
+                                       const std::string& u) override {
+    return time("status", [&] { return r.Upload(c, k, u); });
+  }
+};
+
 int upload(const std::string& origin, const std::string& token, const std::string& account,
            const std::string& dir, const std::string& data) {
   const auto& ctx = base::Context::Background();
@@ -132,7 +180,9 @@ int upload(const std::string& origin, const std::string& token, const std::strin
   auto added = (*store)->AcceptUploads(ctx, scan(dir), {kGallery, "", "Bench"}, account, origin);
   if (!added.ok()) return fail("accept", added.error());
 
-  auto engine = queue::Engine::Start(ctx, **store, **client, account, origin, token);
+  Timed timed(**client);
+  auto t0 = std::chrono::steady_clock::now();
+  auto engine = queue::Engine::Start(ctx, **store, timed, account, origin, token);
   int status = 0;
   for (;;) {
     auto changes = (*store)->Changes();
@@ -156,6 +206,11 @@ int upload(const std::string& origin, const std::string& token, const std::strin
   }
   engine->Stop(ctx);
   engine.reset();
+  std::string spent;
+  for (const auto& [op, seconds] : timed.t) spent += fmt::format(" {}={:.2f}s", op, seconds);
+  std::fprintf(stderr, "# wall %.2fs; service time by operation, both workers:%s\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+               spent.c_str());
   (*store)->Close();
   return status;
 }
