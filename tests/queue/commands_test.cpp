@@ -60,6 +60,8 @@ struct CancelCase {
   std::vector<const char*> ops;  // expected service calls
 };
 
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
 class CancelTest : public EngineTest, public ::testing::WithParamInterface<CancelCase> {};
 
 // Jobs waiting for the user ("attention") are picked again once cancelled.

@@ -71,6 +71,8 @@ struct HeldCase {
   std::vector<int64_t> puts;  // parts the engine must send
 };
 
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
 class HeldPartsTest : public EngineTest, public ::testing::WithParamInterface<HeldCase> {};
 
 TEST_P(HeldPartsTest, SendsExactlyThePartsTheServiceDoesNotHoldInFull) {
@@ -112,6 +114,8 @@ struct ContradictionCase {
   std::function<void(FakeRemote&)> script;
   std::vector<int64_t> puts;
 };
+
+void PrintTo(const ContradictionCase& c, std::ostream* os) { *os << c.name; }
 
 class ContradictionTest : public EngineTest,
                           public ::testing::WithParamInterface<ContradictionCase> {};
@@ -162,6 +166,8 @@ struct EditCase {
   int64_t at;         // offset of the edit
   std::vector<int64_t> puts;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class EditedSourceTest : public EngineTest, public ::testing::WithParamInterface<EditCase> {};
 
