@@ -1,6 +1,7 @@
 // Random requests against a running bridge: every answer must be one of the bridge's
 // statuses with a JSON body, and the bridge must keep serving.
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <set>
 
@@ -39,7 +40,10 @@ TEST_F(FuzzTest, RandomRequestsGetSpecifiedAnswersAndTheBridgeKeepsServing) {
   const std::string jobID = reserved.body["jobId"];
   const std::string host = "127.0.0.1:" + std::to_string(client.port);
 
-  const uint32_t seed = std::random_device{}();
+  // A fixed seed keeps CI repeatable; BRENVALE_FUZZ_SEED explores other sequences.
+  const char* seed_env = std::getenv("BRENVALE_FUZZ_SEED");
+  const uint32_t seed =
+      seed_env ? static_cast<uint32_t>(std::strtoul(seed_env, nullptr, 10)) : 20261215u;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   auto pick = [&rng](const auto& options) {
@@ -128,9 +132,15 @@ TEST_F(FuzzTest, RandomRequestsGetSpecifiedAnswersAndTheBridgeKeepsServing) {
 
   // Still serving, and nothing but spool files in the spool.
   EXPECT_EQ(client.Get("/v1/lightroom/runs/run-1").status, 200);
-  EXPECT_EQ(client.Post("/v1/lightroom/jobs/" + jobID + "/accept", {{"path", WriteExport("a.jpg")}})
-                .status,
-            200);
+  // The random requests may have cancelled run-1; a fresh run must still work end to end.
+  ASSERT_EQ(client.Post("/v1/lightroom/runs", RunBody("run-after")).status, 200);
+  Reply fresh = client.Post("/v1/lightroom/runs/run-after/reserve", ExportBody("after"));
+  ASSERT_EQ(fresh.status, 200) << fresh.body.dump();
+  const std::string freshJob = fresh.body["jobId"];
+  EXPECT_EQ(
+      client.Post("/v1/lightroom/jobs/" + freshJob + "/accept", {{"path", WriteExport("a.jpg")}})
+          .status,
+      200);
 }
 
 }  // namespace
