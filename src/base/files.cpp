@@ -71,11 +71,14 @@ Error WriteAll(int fd, std::string_view data, const std::string& path_for_errors
 Error SyncDir(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ErrnoError("open", dir, errno);
-  int rc = ::fsync(fd);
-  int e = errno;
-  ::close(fd);
-  if (rc != 0) return ErrnoError("sync", dir, e);
-  return {};
+  Error err;
+  if (::fsync(fd) != 0) err = ErrnoError("sync", dir, errno);
+  // A failed close can also mean the flush did not reach the disk; report it too.
+  if (::close(fd) != 0) {
+    Error closed = ErrnoError("close", dir, errno);
+    err = err ? Errorf("{}\n{}", err, closed) : closed;
+  }
+  return err;
 }
 
 Error WriteFileDurable(const std::string& path, std::string_view data, mode_t mode) {

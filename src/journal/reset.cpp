@@ -55,17 +55,6 @@ base::Error joined(const base::Error& a, const base::Error& b) {
   return base::Errorf("{}\n{}", a, b);
 }
 
-// Flushes a folder so that renames and creations in it survive a crash. Reports the
-// flush and the close failing, both when both do.
-base::Error syncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return base::ErrnoError("open", dir, errno);
-  base::Error err;
-  if (::fsync(fd) != 0) err = base::ErrnoError("sync", dir, errno);
-  if (::close(fd) != 0) err = joined(err, base::ErrnoError("close", dir, errno));
-  return err;
-}
-
 // Whether the entry is present; an error when it has the wrong kind (a link never
 // has the right one).
 base::Result<bool> checkEntry(const std::string& dir, const Entry& entry) {
@@ -137,7 +126,7 @@ base::Error prepareQueueReset(const std::string& path) {
   }
   const std::string archive = dir + "/" + archive_name;
   if (base::Error err = writeNewFile(archive + "/README.txt", kResetReadme)) return err;
-  if (base::Error err = syncDir(archive)) return err;
+  if (base::Error err = base::SyncDir(archive)) return err;
 
   nlohmann::ordered_json marker;
   marker["version"] = 1;
@@ -167,7 +156,7 @@ base::Error prepareQueueReset(const std::string& path) {
   if (::rename(temp.c_str(), marker_path.c_str()) != 0) {
     return base::ErrnoError("rename", temp, errno);
   }
-  return syncDir(dir);
+  return base::SyncDir(dir);
 }
 
 base::Error completeQueueReset(const std::string& path) {
@@ -208,7 +197,7 @@ base::Error completeQueueReset(const std::string& path) {
     return failed(base::Errorf("{}: archive is not a directory", errStaleReset));
   }
 
-  if (base::Error err = syncDir(dir)) return failed(err);
+  if (base::Error err = base::SyncDir(dir)) return failed(err);
   for (const Entry& entry : resetEntries(journal_name)) {
     auto present = checkEntry(dir, entry);
     if (!present.ok()) return failed(present.error());
@@ -221,15 +210,15 @@ base::Error completeQueueReset(const std::string& path) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
       return failed(base::ErrnoError("rename", from, errno));
     }
-    if (base::Error err = syncDir(archive)) return failed(err);
-    if (base::Error err = syncDir(dir)) return failed(err);
+    if (base::Error err = base::SyncDir(archive)) return failed(err);
+    if (base::Error err = base::SyncDir(dir)) return failed(err);
   }
-  if (base::Error err = syncDir(archive)) return failed(err);
-  if (base::Error err = syncDir(dir)) return failed(err);
+  if (base::Error err = base::SyncDir(archive)) return failed(err);
+  if (base::Error err = base::SyncDir(dir)) return failed(err);
   if (::unlink(marker_path.c_str()) != 0) {
     return failed(base::ErrnoError("remove", marker_path, errno));
   }
-  if (base::Error err = syncDir(dir)) return failed(err);
+  if (base::Error err = base::SyncDir(dir)) return failed(err);
   return {};
 }
 
