@@ -96,6 +96,16 @@ TEST_F(DevServiceUploads, TwentyMillionBytesInThreePartsArriveIntact) {
   EXPECT_EQ(stats["counters"]["uploads.create_replayed"], 1);
 }
 
+TEST_F(DevServiceUploads, ImageDataAcrossAPartBoundaryIsDecodedWhole) {
+  // The encoded image at the end of this photo starts in part 1 and ends in part 2.
+  const std::string photo = MakeJpeg(8'388'608 + 300, 11);
+  Answer whole = http_.UploadWhole(token_, "req-across", photo);
+  EXPECT_EQ(whole.status, 200) << whole.raw;
+  Answer cut = http_.UploadWhole(token_, "req-across-cut", photo.substr(0, photo.size() - 100));
+  EXPECT_EQ(cut.status, 422);
+  EXPECT_EQ(cut.body["code"], "invalid_jpeg") << "cut short in its second part";
+}
+
 TEST_F(DevServiceUploads, StorageRefusesPutsThatDoNotMatchTheirSignature) {
   const std::string photo = MakeJpeg(9'000'000, 7);
   Answer created = http_.Post(kUploads, CreateBody("req-storage", photo), token_);

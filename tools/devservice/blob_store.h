@@ -1,30 +1,43 @@
 // Where received part bytes and assembled photos live: in memory, or in a private
-// folder beside the state file so that they survive a restart.
+// folder beside the state file so that they survive a restart. Stores are safe to use
+// from several request threads without the service lock, so that moving and hashing
+// large bodies never holds up the other requests.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
 namespace brenvale::devservice {
 
+// Shared, never copied: a photo of 100 MB is handed around by reference.
+using Blob = std::shared_ptr<const std::string>;
+
 class BlobStore {
  public:
   virtual ~BlobStore() = default;
-  virtual base::Error Put(const std::string& name, std::string data) = 0;
-  virtual std::optional<std::string> Get(const std::string& name) const = 0;
+  virtual base::Error Put(const std::string& name, Blob data) = 0;
+  base::Error Put(const std::string& name, std::string data) {
+    return Put(name, std::make_shared<const std::string>(std::move(data)));
+  }
+  // nullptr when there is no such blob.
+  virtual Blob Get(const std::string& name) const = 0;
   virtual void Remove(const std::string& name) = 0;
 };
+
+// The blobs one after another.
+std::string JoinBlobs(const std::vector<Blob>& blobs);
 
 std::unique_ptr<BlobStore> MemoryBlobStore();
 // Blobs as files in dir (created private when missing), written durably.
 base::Result<std::unique_ptr<BlobStore>> FolderBlobStore(const std::string& dir);
 
-// Blob names.
+// Blob names. A completed photo is kept as the pieces it was received in.
 std::string PartBlob(const std::string& upload_id, int part_number);
+std::string PhotoPieceBlob(const std::string& upload_id, int part_number);
+// The whole photo in one blob, as services before the pieces kept it.
 std::string PhotoBlob(const std::string& upload_id);
 
 }  // namespace brenvale::devservice

@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <fmt/format.h>
+
 #include "devservice/galleries.h"
 #include "devservice/html.h"
 #include "devservice/http_util.h"
@@ -143,7 +145,7 @@ void GalleryPage(Service& svc, const httplib::Request& req, httplib::Response& r
                      "</h1><p>" + Html(account->name) + " · " + Html(g->owner_name) + "</p>";
   body += "<h2>Open in the uploader</h2><p>" + LinkForm(*g, "", "Upload link for the gallery");
   for (const auto& s : g->scenes)
-    body += " " + LinkForm(*g, s.id, "Upload link for scene “" + s.title + "”");
+    body += " " + LinkForm(*g, s.id, fmt::format("Upload link for scene “{}”", s.title));
   body += "</p><h2>Received photos</h2>";
   std::string photos;
   for (auto& [id, up] : svc.state().uploads) {
@@ -192,14 +194,14 @@ void Photo(Service& svc, const httplib::Request& req, httplib::Response& res) {
     res.status = 404;
     return;
   }
-  auto bytes = svc.blobs().Get(PhotoBlob(it->second.id));
-  if (!bytes) {
+  auto pieces = PhotoPieces(svc, it->second);
+  if (pieces.empty()) {
     res.status = 404;
     return;
   }
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(*bytes, "image/jpeg");
+  res.set_content(JoinBlobs(pieces), "image/jpeg");
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ std::unique_ptr<httplib::Server> BuildServer(Service& svc) {
   server->set_keep_alive_timeout(2);
   server->set_read_timeout(30);
   server->set_write_timeout(30);
+  // Answers go out as a header write and a body write; without this the second waits
+  // for the client's delayed acknowledgement of the first (tens of milliseconds).
+  server->set_tcp_nodelay(true);
   server->new_task_queue = [] { return new httplib::ThreadPool(32); };
 
   RegisterPairing(*server, svc);

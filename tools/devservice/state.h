@@ -89,6 +89,9 @@ struct Upload {
   std::vector<std::string> renewals;  // renewal request ids already carried out
   std::string renewed_to;             // the upload that replaced this one
   int64_t created_at = 0;
+  // Not saved: bumped whenever a part is stored, so that a completion checked outside
+  // the lock can tell that the parts it checked are still the ones held.
+  int64_t generation = 0;
 
   int PartCount() const;
   int64_t PartLength(int part_number) const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "base/sha256.h"
 
 namespace brenvale::devservice {
@@ -38,40 +40,53 @@ void PutPart(Service& svc, const httplib::Request& req, httplib::Response& res) 
   const int n = std::stoi(number);
   const int64_t expires = std::stoll(expires_text);
 
-  std::lock_guard lock(svc.mu());
-  auto it = svc.state().uploads.find(upload_id);
-  const int64_t want = it == svc.state().uploads.end() ? 0 : it->second.PartLength(n);
-  if (want == 0 || signature != UrlSignature(svc, upload_id, n, want, expires)) {
-    svc.stats().Count("storage.refused");
-    SendError(res, 403, "signature_mismatch", "The part URL signature does not match.");
-    return;
-  }
-  if (svc.Now() >= expires) {
-    svc.stats().Count("storage.refused");
-    SendError(res, 403, "expired", "The part URL has expired.");
-    return;
-  }
-  if (req.get_header_value("X-Storage-Grant") != Grant(svc, upload_id, n, expires) ||
-      req.get_header_value("Content-Type") != kContentType) {
-    svc.stats().Count("storage.refused");
-    SendError(res, 403, "signed_headers", "The signed headers were not sent as signed.");
-    return;
-  }
-  Upload& up = it->second;
-  if (up.status != "uploading") {
-    SendError(res, 404, "no_such_upload", "The upload is no longer accepting parts.");
-    return;
+  int64_t want = 0;
+  {
+    std::lock_guard lock(svc.mu());
+    auto it = svc.state().uploads.find(upload_id);
+    want = it == svc.state().uploads.end() ? 0 : it->second.PartLength(n);
+    if (want == 0 || signature != UrlSignature(svc, upload_id, n, want, expires)) {
+      svc.stats().Count("storage.refused");
+      SendError(res, 403, "signature_mismatch", "The part URL signature does not match.");
+      return;
+    }
+    if (svc.Now() >= expires) {
+      svc.stats().Count("storage.refused");
+      SendError(res, 403, "expired", "The part URL has expired.");
+      return;
+    }
+    if (req.get_header_value("X-Storage-Grant") != Grant(svc, upload_id, n, expires) ||
+        req.get_header_value("Content-Type") != kContentType) {
+      svc.stats().Count("storage.refused");
+      SendError(res, 403, "signed_headers", "The signed headers were not sent as signed.");
+      return;
+    }
+    if (it->second.status != "uploading") {
+      SendError(res, 404, "no_such_upload", "The upload is no longer accepting parts.");
+      return;
+    }
   }
   if (static_cast<int64_t>(req.body.size()) != want) {
     SendError(res, 400, "bad_length", "The part must be exactly the signed length.");
     return;
   }
-  const std::string etag = "\"" + base::Sha256Hex(req.body).substr(0, 32) + "\"";
-  if (auto err = svc.blobs().Put(PartBlob(up.id, n), req.body)) {
+  // Hashing and storing 8 MiB happen outside the lock so the other uploads' requests
+  // are not held up; the upload is looked at again before the part counts as held.
+  const std::string etag = fmt::format("\"{}\"", base::Sha256Hex(req.body).substr(0, 32));
+  const std::string blob = PartBlob(upload_id, n);
+  if (auto err = svc.blobs().Put(blob, req.body)) {
     SendError(res, 500, "storage_failed", "The part could not be stored.");
     return;
   }
+  std::lock_guard lock(svc.mu());
+  Upload& up = svc.state().uploads.at(upload_id);
+  if (up.status != "uploading") {  // ended meanwhile, and its parts were dropped
+    svc.blobs().Remove(blob);
+    SendError(res, 404, "no_such_upload", "The upload is no longer accepting parts.");
+    return;
+  }
   up.parts[n] = want;
+  ++up.generation;
   svc.stats().PartReceived(up.id, n);
   svc.Persist();
   res.status = 200;

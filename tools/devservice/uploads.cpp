@@ -1,5 +1,8 @@
 #include "devservice/uploads.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/random.h"
 #include "base/sha256.h"
 #include "devservice/jpeg_check.h"
@@ -142,51 +145,109 @@ void Sign(Service& svc, const httplib::Request& req, httplib::Response& res) {
   SendJson(res, 200, SignPartTarget(svc, *up, static_cast<int>(*n)));
 }
 
+// The held parts of up in order, or nullopt when one is missing or short.
+std::optional<std::vector<Blob>> HeldParts(const Service& svc, const Upload& up) {
+  std::vector<Blob> parts;
+  for (int n = 1; n <= up.PartCount(); ++n) {
+    auto held = up.parts.find(n);
+    if (held == up.parts.end() || held->second != up.PartLength(n)) return std::nullopt;
+    Blob blob = svc.blobs().Get(PartBlob(up.id, n));
+    if (!blob) return std::nullopt;
+    parts.push_back(std::move(blob));
+  }
+  return parts;
+}
+
+// Hashing and decoding a photo of up to 100 MB take long, so they run outside the lock
+// on the parts held when the request came, without joining them; the upload is checked
+// again afterwards, and when a part was stored meanwhile the new parts are checked. The
+// photo is kept as the very pieces that were checked.
 void Complete(Service& svc, const httplib::Request& req, httplib::Response& res) {
   auto body = ReadObject(req, res);
   if (!body) return;
-  std::lock_guard lock(svc.mu());
-  Upload* up = FindUpload(svc, req, res);
-  if (!up) return;
-  svc.stats().Count("uploads.complete_requests");
-  if (up->status == "processing" || up->status == "complete") {
-    SendJson(res, 200, UploadViewJson(svc, *up));
-    return;
+  std::string id;
+  {
+    std::lock_guard lock(svc.mu());
+    Upload* up = FindUpload(svc, req, res);
+    if (!up) return;
+    id = up->id;
+    svc.stats().Count("uploads.complete_requests");
   }
-  if (up->status != "uploading") {
-    SendError(res, 409, "upload_ended", "The upload has ended.");
-    return;
-  }
-  for (int n = 1; n <= up->PartCount(); ++n) {
-    auto held = up->parts.find(n);
-    if (held == up->parts.end() || held->second != up->PartLength(n)) {
-      SendError(res, 409, "parts_missing", "Not every part has been received.");
+  for (;;) {
+    std::vector<Blob> parts;
+    int64_t generation = 0;
+    int64_t bytes = 0;
+    std::string sha256;
+    {
+      std::lock_guard lock(svc.mu());
+      Upload& up = svc.state().uploads.at(id);
+      Settle(svc, up);
+      if (up.status == "processing" || up.status == "complete") {
+        SendJson(res, 200, UploadViewJson(svc, up));
+        return;
+      }
+      if (up.status != "uploading") {
+        SendError(res, 409, "upload_ended", "The upload has ended.");
+        return;
+      }
+      auto held = HeldParts(svc, up);
+      if (!held) {
+        SendError(res, 409, "parts_missing", "Not every part has been received.");
+        return;
+      }
+      parts = std::move(*held);
+      generation = up.generation;
+      bytes = up.bytes;
+      sha256 = up.sha256;
+    }
+
+    const char* code = nullptr;
+    const char* message = nullptr;
+    std::vector<std::string_view> pieces;
+    base::Sha256 hash;
+    int64_t received = 0;
+    for (const Blob& part : parts) {
+      pieces.emplace_back(*part);
+      hash.Update(*part);
+      received += static_cast<int64_t>(part->size());
+    }
+    if (received != bytes || hash.HexDigest() != sha256) {
+      code = "checksum_mismatch";
+      message = "The received bytes do not match the announced SHA-256.";
+    } else if (!ValidJpeg(pieces)) {
+      code = "invalid_jpeg";
+      message = "The photo is not a valid JPEG.";
+    }
+
+    std::lock_guard lock(svc.mu());
+    Upload& up = svc.state().uploads.at(id);
+    // Another request ended the upload or stored a part while this one checked.
+    if (up.status != "uploading" || up.generation != generation) continue;
+    if (code) {
+      up.status = "failed";
+      up.error_code = code;
+      DropPartBlobs(svc, up);
+      svc.stats().Count(std::string("uploads.failed_") + code);
+      svc.Persist();
+      SendError(res, 422, code, message);
       return;
     }
-  }
-  const std::string bytes = UploadBytes(svc, *up);
-  auto fail = [&](const char* code, const char* message) {
-    up->status = "failed";
-    up->error_code = code;
-    DropPartBlobs(svc, *up);
-    svc.stats().Count(std::string("uploads.failed_") + code);
+    for (int n = 1; n <= up.PartCount(); ++n) {
+      if (auto err = svc.blobs().Put(PhotoPieceBlob(id, n), parts[n - 1])) {
+        for (int m = 1; m <= n; ++m) svc.blobs().Remove(PhotoPieceBlob(id, m));
+        SendError(res, 500, "storage_failed", "The photo could not be stored.");
+        return;
+      }
+    }
+    DropPartBlobs(svc, up);
+    up.status = "processing";
+    up.ready_at = svc.Now() + svc.options().processing_ms;
+    Settle(svc, up);
+    svc.stats().Count("uploads.completed");
     svc.Persist();
-    SendError(res, 422, code, message);
-  };
-  if (static_cast<int64_t>(bytes.size()) != up->bytes || base::Sha256Hex(bytes) != up->sha256)
-    return fail("checksum_mismatch", "The received bytes do not match the announced SHA-256.");
-  if (!ValidJpeg(bytes)) return fail("invalid_jpeg", "The photo is not a valid JPEG.");
-  if (auto err = svc.blobs().Put(PhotoBlob(up->id), bytes)) {
-    SendError(res, 500, "storage_failed", "The photo could not be stored.");
+    SendJson(res, 200, UploadViewJson(svc, up));
     return;
   }
-  DropPartBlobs(svc, *up);
-  up->status = "processing";
-  up->ready_at = svc.Now() + svc.options().processing_ms;
-  Settle(svc, *up);
-  svc.stats().Count("uploads.completed");
-  svc.Persist();
-  SendJson(res, 200, UploadViewJson(svc, *up));
 }
 
 void Cancel(Service& svc, const httplib::Request& req, httplib::Response& res) {
@@ -293,13 +354,24 @@ void Settle(Service& svc, Upload& up) {
   svc.Persist();
 }
 
+std::vector<Blob> PhotoPieces(const Service& svc, const Upload& up) {
+  if (up.status != "processing" && up.status != "complete") return {};
+  if (Blob whole = svc.blobs().Get(PhotoBlob(up.id))) return {whole};
+  std::vector<Blob> pieces;
+  for (int n = 1; n <= up.PartCount(); ++n) {
+    Blob piece = svc.blobs().Get(PhotoPieceBlob(up.id, n));
+    if (!piece) return {};
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
 std::string UploadBytes(const Service& svc, const Upload& up) {
-  if (auto photo = svc.blobs().Get(PhotoBlob(up.id))) return *photo;
-  std::string out;
-  out.reserve(static_cast<size_t>(up.bytes));
+  if (up.status == "processing" || up.status == "complete") return JoinBlobs(PhotoPieces(svc, up));
+  std::vector<Blob> parts;
   for (const auto& [n, b] : up.parts)
-    if (auto part = svc.blobs().Get(PartBlob(up.id, n))) out += *part;
-  return out;
+    if (Blob part = svc.blobs().Get(PartBlob(up.id, n))) parts.push_back(std::move(part));
+  return JoinBlobs(parts);
 }
 
 void RegisterUploads(httplib::Server& server, Service& svc) {

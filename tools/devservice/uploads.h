@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "devservice/http_util.h"
 #include "devservice/service.h"
@@ -20,6 +21,10 @@ OJson UploadViewJson(const Service& svc, const Upload& up);
 
 // Moves an upload whose processing time has passed to "complete". Caller holds the lock.
 void Settle(Service& svc, Upload& up);
+
+// The stored photo of a completed (or processing) upload in order; empty when there is
+// none. Caller holds the lock.
+std::vector<Blob> PhotoPieces(const Service& svc, const Upload& up);
 
 // The photo bytes an upload received: the assembled photo once complete, else its parts
 // joined in order (missing parts leave gaps out). Caller holds the lock.
