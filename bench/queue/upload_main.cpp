@@ -107,9 +107,11 @@ int curlConfig(const std::string& origin, const std::string& token, const std::s
     for (int64_t n = 1; (n - 1) * kPart < c.Bytes; ++n) {
       auto part = (*client)->SignPart(ctx, token, view->UploadID, n);
       if (!part.ok()) return fail("sign", part.error());
-      std::string file = parts + "/" + view->UploadID + "." + std::to_string(n);
-      std::ofstream(file, std::ios::binary)
-          .write(bytes.data() + (n - 1) * kPart, static_cast<std::streamsize>(part->Bytes));
+      // Named by photo, so that later runs send the files already cut.
+      std::string file = parts + "/" + c.Filename + "." + std::to_string(n);
+      if (!std::filesystem::exists(file))
+        std::ofstream(file, std::ios::binary)
+            .write(bytes.data() + (n - 1) * kPart, static_cast<std::streamsize>(part->Bytes));
       if (!first) out << "next\n";
       first = false;
       out << "silent\nshow-error\nfail\n";
