@@ -144,8 +144,10 @@ void GalleryPage(Service& svc, const httplib::Request& req, httplib::Response& r
   std::string body = "<p><a href=\"/\">All galleries</a></p><h1>" + Html(GalleryDisplayName(*g)) +
                      "</h1><p>" + Html(account->name) + " · " + Html(g->owner_name) + "</p>";
   body += "<h2>Open in the uploader</h2><p>" + LinkForm(*g, "", "Upload link for the gallery");
-  for (const auto& s : g->scenes)
-    body += " " + LinkForm(*g, s.id, fmt::format("Upload link for scene “{}”", s.title));
+  for (const auto& s : g->scenes) {
+    body += ' ';
+    body += LinkForm(*g, s.id, fmt::format("Upload link for scene “{}”", s.title));
+  }
   body += "</p><h2>Received photos</h2>";
   std::string photos;
   for (auto& [id, up] : svc.state().uploads) {
