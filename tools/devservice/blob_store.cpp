@@ -15,7 +15,6 @@ namespace {
 
 class Memory : public BlobStore {
  public:
-  using BlobStore::Put;
   base::Error Put(const std::string& name, Blob data) override {
     Blob replaced;  // freed after the lock is let go
     std::lock_guard lock(mu_);
@@ -44,7 +43,6 @@ class Memory : public BlobStore {
 class Folder : public BlobStore {
  public:
   explicit Folder(std::string dir) : dir_(std::move(dir)) {}
-  using BlobStore::Put;
   base::Error Put(const std::string& name, Blob data) override {
     return base::WriteFileDurable(dir_ + "/" + name, *data, 0600);
   }

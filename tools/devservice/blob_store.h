@@ -19,9 +19,6 @@ class BlobStore {
  public:
   virtual ~BlobStore() = default;
   virtual base::Error Put(const std::string& name, Blob data) = 0;
-  base::Error Put(const std::string& name, std::string data) {
-    return Put(name, std::make_shared<const std::string>(std::move(data)));
-  }
   // nullptr when there is no such blob.
   virtual Blob Get(const std::string& name) const = 0;
   virtual void Remove(const std::string& name) = 0;
@@ -37,7 +34,7 @@ base::Result<std::unique_ptr<BlobStore>> FolderBlobStore(const std::string& dir)
 // Blob names. A completed photo is kept as the pieces it was received in.
 std::string PartBlob(const std::string& upload_id, int part_number);
 std::string PhotoPieceBlob(const std::string& upload_id, int part_number);
-// The whole photo in one blob, as services before the pieces kept it.
+// The whole photo in one blob, as state folders of earlier versions hold it.
 std::string PhotoBlob(const std::string& upload_id);
 
 }  // namespace brenvale::devservice

@@ -69,8 +69,6 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 
 }  // namespace
 
-bool ValidJpeg(std::string_view bytes) { return ValidJpeg(std::vector<std::string_view>{bytes}); }
-
 bool ValidJpeg(const std::vector<std::string_view>& pieces) {
   // The start marker, looked for across the first pieces.
   std::string head;

@@ -1,4 +1,4 @@
-// Whether assembled upload bytes are a JPEG the service can publish.
+// Whether the received bytes of an upload are a JPEG the service can publish.
 #pragma once
 
 #include <string_view>
@@ -6,10 +6,8 @@
 
 namespace brenvale::devservice {
 
-// Decodes the whole image; false for anything libjpeg refuses or finds truncated.
-bool ValidJpeg(std::string_view bytes);
-// The same for an image held in pieces (the parts of an upload, in order), read without
-// joining them.
+// Decodes the whole image held in pieces (the parts of an upload, in order), reading
+// them in place; false for anything libjpeg refuses or finds truncated.
 bool ValidJpeg(const std::vector<std::string_view>& pieces);
 
 }  // namespace brenvale::devservice

@@ -74,7 +74,7 @@ void PutPart(Service& svc, const httplib::Request& req, httplib::Response& res) 
   // are not held up; the upload is looked at again before the part counts as held.
   const std::string etag = fmt::format("\"{}\"", base::Sha256Hex(req.body).substr(0, 32));
   const std::string blob = PartBlob(upload_id, n);
-  if (auto err = svc.blobs().Put(blob, req.body)) {
+  if (auto err = svc.blobs().Put(blob, std::make_shared<const std::string>(req.body))) {
     SendError(res, 500, "storage_failed", "The part could not be stored.");
     return;
   }
