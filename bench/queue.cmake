@@ -1,5 +1,3 @@
 # The upload engine measured by bench/queue.sh next to curl PUTs of the same parts.
-add_executable(queue_bench ${CMAKE_CURRENT_LIST_DIR}/queue/upload_main.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/queue/jpeg_photo.cpp)
-target_include_directories(queue_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/queue)
-target_link_libraries(queue_bench PRIVATE queue JPEG::JPEG)
+add_executable(queue_bench ${CMAKE_CURRENT_LIST_DIR}/queue/upload_main.cpp)
+target_link_libraries(queue_bench PRIVATE queue brenvale_testjpeg)

@@ -28,9 +28,9 @@
 #include "base/random.h"
 #include "base/sha256.h"
 #include "journal/store.h"
-#include "jpeg_photo.h"
 #include "queue/engine.h"
 #include "source/scan.h"
+#include "support/jpeg.h"
 
 using namespace brenvale;
 
@@ -62,9 +62,10 @@ int photos(const std::string& dir, int64_t mib) {
   std::filesystem::create_directories(dir);
   int64_t left = mib * 1024 * 1024;
   for (uint32_t i = 1; left > 0; ++i) {
-    // 15 to 25 MB, as camera files of a shoot would be.
-    int64_t size = std::min<int64_t>(left, 15'000'000 + (i * 2'654'435) % 10'000'000);
-    std::string bytes = bench::MakePhoto(size, i);
+    // 15 to 25 MB, as camera files of a shoot would be (the last one takes what is left).
+    int64_t size =
+        std::max<int64_t>(4096, std::min<int64_t>(left, 15'000'000 + (i * 2'654'435) % 10'000'000));
+    std::string bytes = testing::MakeJpeg(static_cast<size_t>(size), i);
     std::ofstream(dir + "/IMG_" + std::to_string(1000 + i) + ".jpg", std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     left -= static_cast<int64_t>(bytes.size());

@@ -10,15 +10,17 @@
 #include "api/errors.h"
 #include "base/clock.h"
 #include "e2e/devservice_process.h"
-#include "e2e/jpeg_fixture.h"
 #include "e2e/service_http.h"
 #include "journal/store.h"
 #include "queue/engine.h"
 #include "source/scan.h"
+#include "support/jpeg.h"
 #include "support/temp_dir.h"
 
 namespace brenvale::e2e {
 namespace {
+
+using brenvale::testing::MakeJpeg;
 
 using std::chrono::seconds;
 

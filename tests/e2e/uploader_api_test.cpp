@@ -15,12 +15,14 @@
 #include "base/files.h"
 #include "base/sha256.h"
 #include "e2e/devservice_process.h"
-#include "e2e/jpeg_fixture.h"
 #include "e2e/service_http.h"
+#include "support/jpeg.h"
 #include "support/temp_dir.h"
 
 namespace brenvale::e2e {
 namespace {
+
+using brenvale::testing::MakeJpeg;
 
 // Credentials kept in memory: the keychain is not what this test is about.
 class MemoryCredentials : public api::Credentials {

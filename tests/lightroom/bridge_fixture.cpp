@@ -5,44 +5,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <jpeglib.h>
 #include <algorithm>
 #include <cstdio>
 
 #include "lightroom/discovery.h"
+#include "support/jpeg.h"
 
 namespace brenvale::lightroom::testing {
 
 std::string MakeJPEG(int width, int height) {
   const int w = std::clamp(width, 1, 64);
   const int h = std::clamp(height, 1, 64);
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(w);
-  cinfo.image_height = static_cast<JDIMENSION>(h);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    for (int x = 0; x < w; ++x) {
-      row[x * 3] = static_cast<unsigned char>(x * 4);
-      row[x * 3 + 1] = static_cast<unsigned char>(cinfo.next_scanline * 4);
-      row[x * 3 + 2] = 128;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  jpeg_destroy_compress(&cinfo);
-  free(out);
+  std::string bytes = brenvale::testing::EncodeJpeg(w, h);
   if (w != width || h != height) {
     // Baseline frame header: FF C0, length, precision, height, width.
     size_t sof = bytes.find("\xFF\xC0");
