@@ -1,0 +1,40 @@
+#include "ui/ui_fixture.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QTest>
+
+namespace brenvale::testing {
+
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+  return QTest::qWaitFor(done, timeout_ms);
+}
+
+QAbstractButton* FindButton(const QWidget* root, const QString& text) {
+  for (auto* button : root->findChildren<QAbstractButton*>()) {
+    if (button->text() == text) return button;
+  }
+  return nullptr;
+}
+
+bool ShowsLabel(const QWidget* root, const QString& text) {
+  for (auto* label : root->findChildren<QLabel*>()) {
+    if (label->isVisible() && label->text() == text) return true;
+  }
+  return false;
+}
+
+QWidget* VisibleWindow(const QString& title) {
+  for (auto* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->windowTitle() == title) return widget;
+  }
+  return nullptr;
+}
+
+void SaveScreenshot(QWidget* widget, const std::string& name) {
+  QDir().mkpath(BRENVALE_SCREENSHOT_DIR);
+  widget->grab().save(QString::fromStdString(std::string(BRENVALE_SCREENSHOT_DIR) + "/" + name +
+                                             ".png"));
+}
+
+}  // namespace brenvale::testing
