@@ -2,7 +2,9 @@
 // failures that come before it. The screen opens the journal off the UI thread, and
 // when opening fails it explains why and offers to try again or to set the saved
 // list aside and start fresh. Quit and an update hand-off wait for a running open or
-// reset and close whatever it opened.
+// reset and close whatever it opened. The owner may destroy the screen once onReady
+// or onQuit has returned (not from inside them); destruction waits for a running
+// operation.
 #pragma once
 
 #include <QApplication>
@@ -38,7 +40,8 @@ class QueueStartup : public QObject {
   // Builds the screen; shows nothing. onReady receives the open journal on the UI
   // thread; onQuit quits the application.
   static std::unique_ptr<QueueStartup> NewQueueStartup(QApplication& app, std::string journalPath,
-                                                       ReadyFn onReady, std::function<void()> onQuit,
+                                                       ReadyFn onReady,
+                                                       std::function<void()> onQuit,
                                                        Operations operations = {});
   ~QueueStartup() override;
 
@@ -53,6 +56,13 @@ class QueueStartup : public QObject {
 
  private:
   QueueStartup();
+  void run(const OpenFn& operation, const QString& message);
+  void complete(base::Result<std::unique_ptr<journal::Store>> outcome);
+  void confirmed(bool accepted);
+  void handOffUpdate();
+  void disableAll();
+  void callQuit();
+
   struct State;
   std::unique_ptr<State> s_;
 };
