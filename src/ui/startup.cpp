@@ -250,7 +250,7 @@ std::unique_ptr<QueueStartup> QueueStartup::NewQueueStartup(QApplication& app,
         st.tray->setIcon(brand::TrayIcon(st.window->palette().color(QPalette::WindowText)));
     };
   }
-  (void)app;  // the screen's widgets belong to app implicitly
+  static_cast<void>(app);  // one application per process: widgets find it themselves
   return q;
 }
 

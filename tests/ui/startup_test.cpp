@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPalette>
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
@@ -21,6 +20,7 @@
 #include <string_view>
 
 #include "base/context.h"
+#include "brand/theme.h"
 #include "journal/errors.h"
 #include "journal/store.h"
 #include "platform/updater.h"
@@ -200,28 +200,18 @@ class StartupTest : public ::testing::Test {
   }
 };
 
-// Runs fn with a dark palette on the application, then puts the old one back.
-void WithDarkPalette(const std::function<void()>& fn) {
-  QPalette old = QApplication::palette();
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x24, 0x22, 0x20));
-  dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEA, 0xE4));
-  dark.setColor(QPalette::Base, QColor(0x1B, 0x1A, 0x18));
-  dark.setColor(QPalette::Text, QColor(0xEE, 0xEA, 0xE4));
-  dark.setColor(QPalette::Button, QColor(0x3A, 0x37, 0x33));
-  dark.setColor(QPalette::ButtonText, QColor(0xEE, 0xEA, 0xE4));
-  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x7B, 0x75));
-  dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x7B, 0x75));
-  QApplication::setPalette(dark);
+// Runs fn with the dark variant of the theme, then goes back to the desktop's own.
+void WithDarkTheme(const std::function<void()>& fn) {
+  brand::ApplyTheme(*qApp, brand::DarkDesktopPalette());
   QApplication::processEvents();
   fn();
-  QApplication::setPalette(old);
+  brand::ReapplyTheme(*qApp);
   QApplication::processEvents();
 }
 
 void SaveBothVariants(QWidget* widget, const std::string& name) {
   SaveScreenshot(widget, name + "-light");
-  WithDarkPalette([&] { SaveScreenshot(widget, name + "-dark"); });
+  WithDarkTheme([&] { SaveScreenshot(widget, name + "-dark"); });
 }
 
 TEST_F(StartupTest, OpensAnEmptyFolderAndHandsTheJournalOver) {
@@ -413,6 +403,7 @@ TEST_F(StartupTest, QuitWhileOpeningWaitsAndClosesTheJournal) {
   screen->Quit();
   EXPECT_TRUE(Shows(kQuitting));
   EXPECT_EQ(Buttons(), "hidden hidden disabled");
+  SaveScreenshot(window(), "startup-quitting-light");
   screen->Quit();
   EXPECT_FALSE(window()->close());  // the close button waits as well
   EXPECT_EQ(quitCalls, 0);
@@ -467,6 +458,42 @@ TEST_F(StartupTest, UpdateDuringResetClosesTheJournalThenHandsOver) {
   EXPECT_EQ(quitCalls, 2);
   screen->PrepareUpdate([&] { ++resumed; });
   EXPECT_EQ(resumed, 2);
+}
+
+TEST_F(StartupTest, DestroyedScreenDropsLateOutcomesAndAnswers) {
+  // An open still running when the owner lets go: destruction waits for it, and the
+  // journal it opened is closed rather than handed to anyone.
+  QueueStartup::Operations ops;
+  ops.open = gate.Hold(CountedOpen());
+  Make(ops);
+  screen->Start();
+  ASSERT_TRUE(WaitUntil([&] { return gate.Entered(); }));
+  gate.Release();
+  screen.reset();
+  QApplication::processEvents();
+  EXPECT_EQ(readyCalls, 0);
+  EXPECT_EQ(quitCalls, 0);
+  EXPECT_FALSE(Exists(path + "-wal"));
+
+  // A confirmation answered after the screen is gone starts nothing.
+  std::function<void(bool)> answer;
+  int resets = 0;
+  QueueStartup::Operations later;
+  later.open = Failing(journal::ErrIntegrity);
+  later.reset = [&]() -> Outcome {
+    ++resets;
+    return journal::ErrResetFailed;
+  };
+  later.confirm = [&](std::function<void(bool)> a) { answer = std::move(a); };
+  Make(later);
+  screen->Start();
+  ASSERT_TRUE(WaitUntil([&] { return Shows(kOtherFailure); }));
+  screen->StartFresh();
+  ASSERT_TRUE(answer);
+  screen.reset();
+  answer(true);
+  QApplication::processEvents();
+  EXPECT_EQ(resets, 0);
 }
 
 TEST_F(StartupTest, UpdateWhileIdleHandsOverAtOnce) {
