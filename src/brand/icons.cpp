@@ -1,16 +1,46 @@
-// Placeholder until the artwork lands.
+// The application icon from the PNGs drawn at build time, the tray icon from the cube's
+// SVG silhouette.
 #include "brand/icons.h"
 
 #include <QPainter>
 #include <QPixmap>
+#include <QSvgRenderer>
 
 namespace brenvale::brand {
 
-QIcon AppIcon() { return {}; }
+namespace {
+
+constexpr int kAppIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+constexpr int kTrayIconSizes[] = {16, 22, 32, 44, 64};
+
+}  // namespace
+
+QIcon AppIcon() {
+  QIcon icon;
+  for (int size : kAppIconSizes) {
+    icon.addFile(QStringLiteral(":/brand/Uploader-%1.png").arg(size), QSize(size, size));
+  }
+  icon.addFile(QStringLiteral(":/brand/Uploader.png"), QSize(1024, 1024));
+  return icon;
+}
+
+QImage TrayImage(const QColor& ink, int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // The artwork's paths have no colour of their own; keep their coverage, take the ink.
+  QSvgRenderer svg(QStringLiteral(":/brand/BRENVALE_Cube_Flat.svg"));
+  svg.render(&painter, QRectF(0, 0, size, size));
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(image.rect(), QColor(ink.red(), ink.green(), ink.blue()));
+  return image;
+}
+
 QIcon TrayIcon(const QColor& ink) {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(ink);
-  return QIcon(pixmap);
+  QIcon icon;
+  for (int size : kTrayIconSizes) icon.addPixmap(QPixmap::fromImage(TrayImage(ink, size)));
+  return icon;
 }
 
 }  // namespace brenvale::brand

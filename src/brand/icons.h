@@ -3,13 +3,18 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QImage>
 
 namespace brenvale::brand {
 
-// The application icon (window icon, desktop entry).
+// The application icon (window icon, desktop entry): the gradient cube, from 16 to
+// 1024 pixels.
 QIcon AppIcon();
 
 // The tray icon's cube silhouette drawn in ink (the palette's text colour).
 QIcon TrayIcon(const QColor& ink);
+
+// The cube silhouette of size × size pixels in ink on a transparent background.
+QImage TrayImage(const QColor& ink, int size);
 
 }  // namespace brenvale::brand

@@ -1,0 +1,189 @@
+// What the application style sheet draws: buttons of both importances, inputs,
+// separators and the text styles, in both variants.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+#include <vector>
+
+#include "brand/theme.h"
+
+namespace brenvale::brand {
+namespace {
+
+// Colours as text, so that a failure reads "#9b4c25".
+std::string hex(const QColor& color) { return color.name(QColor::HexRgb).toStdString(); }
+
+QPalette desktopFor(Variant variant) {
+  return variant == Variant::Dark ? DarkDesktopPalette() : QApplication::style()->standardPalette();
+}
+
+// top at alpha drawn over bottom.
+QColor over(QRgb bottom, QRgb top, int alpha) {
+  auto mix = [&](int b, int t) { return (t * alpha + b * (255 - alpha) + 127) / 255; };
+  return QColor(mix(qRed(bottom), qRed(top)), mix(qGreen(bottom), qGreen(top)),
+                mix(qBlue(bottom), qBlue(top)));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class StyleSheet : public ::testing::Test {
+ protected:
+  void TearDown() override { ReapplyTheme(*qApp); }
+
+  // widget alone in a shown window.
+  template <typename W>
+  W* show(W* widget) {
+    window_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->addWidget(widget, 0, Qt::AlignLeft | Qt::AlignTop);
+    window_->resize(240, 80);
+    window_->show();
+    return widget;
+  }
+
+  // widget as drawn over its window's background.
+  QImage drawn(QWidget* widget) { return window_->grab(widget->geometry()).toImage(); }
+
+  // A point inside the button's padding, clear of its text.
+  static QPoint padding(QWidget* button) { return QPoint(4, button->height() / 2); }
+
+  std::unique_ptr<QWidget> window_;
+};
+
+struct ButtonCase {
+  Variant variant;
+  bool high;
+  bool enabled;
+  QRgb fill;
+  std::optional<QRgb> text;
+};
+
+TEST_F(StyleSheet, DrawsButtonsOfBothImportances) {
+  const QRgb darkButton = DarkDesktopPalette().color(QPalette::Button).rgb();
+  const std::vector<ButtonCase> cases = {
+      {Variant::Light, false, true, 0xFFEBE6DE, 0xFF292522},
+      {Variant::Light, true, true, 0xFF9B4C25, 0xFFFFFFFF},
+      {Variant::Light, false, false, 0xFFDDD6CE, 0xFFBDB3AA},
+      {Variant::Light, true, false, 0xFFDDD6CE, 0xFFBDB3AA},
+      {Variant::Dark, false, true, darkButton, std::nullopt},
+      {Variant::Dark, true, true, 0xFFD77C61, 0xFF292522},
+  };
+  for (const ButtonCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.variant == Variant::Dark ? "dark" : "light")
+                 << (c.high ? " high" : " normal") << (c.enabled ? " enabled" : " disabled"));
+    ApplyTheme(*qApp, desktopFor(c.variant));
+    auto* button = new QPushButton("Connect");
+    if (c.high) SetHighImportance(button);
+    button->setEnabled(c.enabled);
+    show(button);
+    const QImage image = drawn(button);
+    EXPECT_EQ(hex(image.pixelColor(padding(button))), hex(QColor::fromRgb(c.fill)));
+    // The corner is rounded off: the window shows there.
+    EXPECT_EQ(hex(image.pixelColor(0, 0)), hex(QApplication::palette().color(QPalette::Window)));
+    if (c.text) {
+      QPalette::ColorGroup group = c.enabled ? QPalette::Active : QPalette::Disabled;
+      EXPECT_EQ(hex(button->palette().color(group, QPalette::ButtonText)),
+                hex(QColor::fromRgb(*c.text)));
+    }
+  }
+}
+
+TEST_F(StyleSheet, HighImportanceSetAfterShowingTakesEffect) {
+  ApplyTheme(*qApp, desktopFor(Variant::Light));
+  QPushButton* button = show(new QPushButton("Retry"));
+  ASSERT_EQ(hex(drawn(button).pixelColor(padding(button))), "#ebe6de");
+  SetHighImportance(button);
+  EXPECT_EQ(hex(drawn(button).pixelColor(padding(button))), "#9b4c25");
+}
+
+TEST_F(StyleSheet, HoverTintsTheButton) {
+  QPushButton* button = show(new QPushButton("Refresh"));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  for (Variant variant : {Variant::Light, Variant::Dark}) {
+    SCOPED_TRACE(variant == Variant::Dark ? "dark" : "light");
+    ApplyTheme(*qApp, desktopFor(variant));
+    // From a corner of the window onto the button.
+    QTest::mouseMove(window_.get(), QPoint(window_->width() - 2, window_->height() - 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->underMouse(); }));
+    const QColor rest = drawn(button).pixelColor(padding(button));
+    QTest::mouseMove(button, button->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->underMouse(); }));
+    const QColor hovered = drawn(button).pixelColor(padding(button));
+    if (variant == Variant::Light) {
+      EXPECT_TRUE(near(hovered, over(0xFFEBE6DE, 0xFF9B4C25, 20), 1)) << hex(hovered);
+    } else {
+      // Left to the desktop: the dark button lightens under the pointer.
+      EXPECT_GT(hovered.lightness(), rest.lightness());
+    }
+  }
+}
+
+TEST_F(StyleSheet, DrawsInputsAndSeparators) {
+  for (Variant variant : {Variant::Light, Variant::Dark}) {
+    SCOPED_TRACE(variant == Variant::Dark ? "dark" : "light");
+    const QPalette desktop = desktopFor(variant);
+    ApplyTheme(*qApp, desktop);
+    const QColor field =
+        variant == Variant::Light ? QColor(0xFF, 0xFF, 0xFF) : desktop.color(QPalette::Base);
+    const QColor line =
+        variant == Variant::Light ? QColor(0xDD, 0xD6, 0xCE) : desktop.color(QPalette::Mid);
+
+    QLineEdit input;
+    input.resize(200, input.sizeHint().height());
+    const QImage image = input.grab().toImage();
+    EXPECT_EQ(hex(image.pixelColor(100, image.height() / 2)), hex(field));
+    EXPECT_EQ(hex(image.pixelColor(100, 0)), hex(line));
+
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* separator = new QFrame;
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(separator);
+    host.resize(200, 40);
+    layout->activate();
+    EXPECT_EQ(separator->height(), 1);
+    EXPECT_EQ(hex(separator->grab().toImage().pixelColor(100, 0)), hex(line));
+  }
+}
+
+TEST_F(StyleSheet, SetsTheTextStylesSizes) {
+  QLabel body("Body");
+  QLabel title("Title");
+  QLabel label("Label");
+  SetTextStyle(&title, TextStyle::Title);
+  SetTextStyle(&label, TextStyle::Label);
+  for (QLabel* l : {&body, &title, &label}) l->ensurePolished();
+  EXPECT_EQ(body.font().pixelSize(), 14);
+  EXPECT_EQ(title.font().pixelSize(), 21);
+  EXPECT_TRUE(title.font().bold());
+  EXPECT_EQ(label.font().pixelSize(), 12);
+  SetTextStyle(&label, TextStyle::Body);
+  EXPECT_EQ(label.font().pixelSize(), 14);
+}
+
+TEST_F(StyleSheet, TextStyleKeepsTheLabelsOwnColour) {
+  QLabel label("Disconnecting stops current uploads.");
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, QColor(0x75, 0x6D, 0x65));
+  label.setPalette(palette);
+  SetTextStyle(&label, TextStyle::Label);
+  label.ensurePolished();
+  EXPECT_EQ(hex(label.palette().color(QPalette::WindowText)), "#756d65");
+  EXPECT_EQ(label.font().pixelSize(), 12);
+}
+
+}  // namespace
+}  // namespace brenvale::brand
