@@ -10,10 +10,17 @@
 #include "api/client.h"
 #include "app/command_line.h"
 #include "app/link_receiver.h"
+#include "app/new_app.h"
+#include "app/run_uploader.h"
+#include "app/signal_watcher.h"
 #include "buildinfo/buildinfo.h"
 #include "platform/instance.h"
+#include "platform/login.h"
 #include "platform/platform_text.h"
 #include "platform/url_events.h"
+#include "ui/startup.h"
+
+#include <QWidget>
 
 namespace {
 
@@ -25,14 +32,26 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-// Until the desktop window lands, a start-up failure is reported on standard error.
+int gArgc = 0;
+char** gArgv = nullptr;
+
+// A window with the message and a "Quit" button, until the user quits.
 void showStartupError(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  auto app = app::newApp(gArgc, gArgv);
+  auto window = ui::ShowStartupError(
+      *app, QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+  platform::SetDockVisible(true);
+  QApplication::exec();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that only the run phase's watcher sees these.
+  app::BlockStopSignals();
+  gArgc = argc;
+  gArgv = argv;
+
   auto data_dir = app::DefaultDataDirectory(env("XDG_CONFIG_HOME"), env("HOME"));
   if (!data_dir.ok()) {
     showStartupError(platform::Text(platform::PlatformText::kSavedUploadsUnreachable));
@@ -79,12 +98,15 @@ int main(int argc, char** argv) {
   }
   if (!acquired->owner) return 0;  // the running copy took the links
 
-  std::fprintf(stderr,
-               "BRENVALE Uploader %s owns %s and talks to %s; the desktop window is not part of "
-               "this build yet.\n",
-               buildinfo::Version().c_str(), options.DataDir.c_str(), (*client)->Origin().c_str());
-  receiver.stopAccepting();
-  acquired->instance->StopAccepting();
+  {
+    auto app = app::newApp(gArgc, gArgv);
+    app::RunSettings settings;
+    settings.client = std::move(*client);
+    settings.dataDir = options.DataDir;
+    settings.instance = acquired->instance.get();
+    settings.receiver = &receiver;
+    app::runUploader(*app, std::move(settings));
+  }
   (void)acquired->instance->Close();
   return 0;
 }

@@ -10,6 +10,19 @@ std::string_view macText(PlatformText id) {
     case PlatformText::kSavedUploadsUnreachable:
       return "Could not locate your saved uploads. Check your Mac’s folder access and reopen "
              "the uploader.";
+    case PlatformText::kAboutNote:
+      return "Uploads resume when your connection returns. Originals stay on your Mac.";
+    case PlatformText::kOpenLoginItems:
+      return "Open Login Items";
+    case PlatformText::kLoginNeedsInstall:
+      return "Move BRENVALE Uploader to Applications and open it there to start at login.";
+    case PlatformText::kLoginNeedsApproval:
+      return "Allow BRENVALE Uploader in System Settings → Login Items.";
+    case PlatformText::kLoginChangeFailed:
+      return "Could not change this setting. Check Login Items in System Settings.";
+    case PlatformText::kLoginSettingsFailed:
+      return "Could not open System Settings. Open it from the Apple menu, then choose General → "
+             "Login Items.";
   }
   return "";
 }
@@ -21,6 +34,21 @@ std::string_view linuxText(PlatformText id) {
     case PlatformText::kSavedUploadsUnreachable:
       return "Could not locate your saved uploads. Check your computer’s folder access and "
              "reopen the uploader.";
+    case PlatformText::kAboutNote:
+      return "Uploads resume when your connection returns. Originals stay on your computer.";
+    case PlatformText::kOpenLoginItems:
+      return "Open Startup Applications";
+    case PlatformText::kLoginNeedsInstall:
+      return "Install BRENVALE Uploader (for example from its package) and open it from your "
+             "applications menu to start at login.";
+    case PlatformText::kLoginNeedsApproval:
+      return "Allow BRENVALE Uploader in your desktop’s Startup Applications.";
+    case PlatformText::kLoginChangeFailed:
+      return "Could not change this setting. Check Startup Applications in your desktop’s "
+             "settings.";
+    case PlatformText::kLoginSettingsFailed:
+      return "Could not open Startup Applications. Open your desktop’s settings, then choose "
+             "Startup Applications.";
   }
   return "";
 }

@@ -14,6 +14,18 @@ enum class PlatformText {
   kDeviceName,
   // The saved-uploads folder cannot be reached at start.
   kSavedUploadsUnreachable,
+  // The About box's closing sentence.
+  kAboutNote,
+  // Settings: the button that opens the desktop's start-at-login settings.
+  kOpenLoginItems,
+  // Settings: start at login is not possible from where the program runs.
+  kLoginNeedsInstall,
+  // Settings: the desktop waits for the user to allow start at login.
+  kLoginNeedsApproval,
+  // Settings: changing start at login failed.
+  kLoginChangeFailed,
+  // Settings: the start-at-login settings could not be opened.
+  kLoginSettingsFailed,
 };
 
 // The platform this build runs on.
@@ -26,8 +38,10 @@ std::string_view TextFor(TextPlatform platform, PlatformText id);
 
 // Every id, for checks that each table is complete.
 inline constexpr PlatformText kAllPlatformTexts[] = {
-    PlatformText::kDeviceName,
-    PlatformText::kSavedUploadsUnreachable,
+    PlatformText::kDeviceName,        PlatformText::kSavedUploadsUnreachable,
+    PlatformText::kAboutNote,         PlatformText::kOpenLoginItems,
+    PlatformText::kLoginNeedsInstall, PlatformText::kLoginNeedsApproval,
+    PlatformText::kLoginChangeFailed, PlatformText::kLoginSettingsFailed,
 };
 
 }  // namespace brenvale::platform

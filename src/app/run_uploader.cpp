@@ -1,0 +1,158 @@
+#include "app/run_uploader.h"
+
+#include <QTimer>
+#include <cstdio>
+#include <optional>
+
+#include "app/signal_watcher.h"
+#include "base/task_group.h"
+#include "journal/store.h"
+#include "lightroom/server.h"
+#include "platform/keychain.h"
+#include "platform/login.h"
+#include "platform/updater.h"
+#include "ui/dispatch.h"
+#include "ui/window.h"
+
+namespace brenvale::app {
+
+namespace {
+
+constexpr auto kBridgeCloseLimit = std::chrono::seconds(3);
+
+// What the run phase fills once and reads until it ends. UI thread only, except
+// bridge, which the bridge closer reads after it was set.
+struct RunState {
+  std::unique_ptr<journal::Store> store;
+  std::unique_ptr<ui::Window> view;
+  std::unique_ptr<lightroom::Server> bridge;
+  std::optional<platform::UpdateState> updateState;
+  std::unique_ptr<ui::QueueStartup> startup;
+};
+
+}  // namespace
+
+void runUploader(QApplication& app, RunSettings settings) {
+  RunState state;
+  QObject anchor;  // receives the posts of background tasks on the UI thread
+  base::TaskGroup background;
+  auto [pumpCtx, stopPump] = base::WithCancel(base::Context::Background());
+  SignalWatcher stopSignals;
+
+  auto stopAccepting = [&] {
+    settings.receiver->stopAccepting();
+    if (settings.instance) settings.instance->StopAccepting();
+  };
+  auto closeBridge = [&] {
+    if (!state.bridge) return;
+    auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kBridgeCloseLimit);
+    (void)state.bridge->Close(ctx);
+    cancel();
+  };
+
+  auto onReady = [&](std::unique_ptr<journal::Store> opened) {
+    state.store = std::move(opened);
+    state.view = ui::Window::New(app, *state.store, settings.windowOperations);
+    ui::Window& view = *state.view;
+
+    auto credentials =
+        settings.credentials ? settings.credentials : std::make_shared<platform::Keychain>();
+    view.ConfigureConnection(std::make_shared<api::Connection>(settings.client, credentials));
+
+    auto bridge = lightroom::Server::Start(settings.dataDir, *state.store, view.LightroomOptions());
+    if (bridge.ok()) {
+      state.bridge = std::move(*bridge);
+    } else {
+      std::fprintf(stderr, "%s\n", kBridgeFailedText);
+    }
+    view.OnQuit = [&] {
+      stopAccepting();
+      background.Go(closeBridge);  // the quit does not wait for the bridge
+    };
+
+    view.Start();
+    if (state.updateState) view.UpdaterChanged(*state.updateState);
+    if (settings.windowStarted) settings.windowStarted(view);
+
+    // Links that arrived while the journal was opening have waited in the queue and
+    // are handled now, in arrival order.
+    background.Go([&, ctx = pumpCtx] {
+      while (auto link = settings.receiver->Next(ctx)) {
+        ui::PostTo(&anchor, [&, link = *link] {
+          if (!state.view) return;
+          state.view->Activate(link);
+          if (settings.activated) settings.activated(link);
+        });
+      }
+    });
+  };
+  auto onQuit = [&] {
+    stopAccepting();
+    QApplication::quit();
+  };
+
+  state.startup = ui::QueueStartup::NewQueueStartup(app, settings.dataDir + "/" + kJournalFileName,
+                                                    onReady, onQuit, settings.startupOperations);
+
+  QObject::connect(&app, &QGuiApplication::applicationStateChanged, &anchor,
+                   [&](Qt::ApplicationState appState) {
+                     if (appState != Qt::ApplicationActive) return;
+                     if (!state.view) {
+                       state.startup->Show();
+                     } else if (!state.view->closing()) {
+                       state.view->RefreshLoginState();
+                     }
+                   });
+
+  QTimer::singleShot(0, &anchor, [&] {
+    state.startup->Start();
+    platform::StartUpdater(
+        [&](platform::UpdateState update) {
+          ui::PostTo(&anchor, [&, update] {
+            state.updateState = update;
+            if (state.view) state.view->UpdaterChanged(update);
+          });
+        },
+        [&](std::function<void()> resume) {
+          ui::PostTo(&anchor, [&, resume = std::move(resume)] {
+            if (state.view) {
+              state.view->PrepareUpdate(resume);
+            } else {
+              stopAccepting();
+              state.startup->PrepareUpdate(resume);
+            }
+          });
+        });
+  });
+
+  state.startup->Show();
+  platform::SetDockVisible(true);
+
+  stopSignals.Start([&] {
+    ui::PostTo(&anchor, [&] {
+      if (state.view) {
+        state.view->Quit();
+      } else {
+        state.startup->Quit();
+      }
+    });
+  });
+
+  QApplication::exec();
+
+  stopAccepting();
+  stopSignals.Stop();
+  // The updater must not call into the state that goes away below.
+  platform::StartUpdater([](platform::UpdateState) {}, [](std::function<void()>) {});
+  stopPump();
+  closeBridge();
+  background.Wait();
+  // The window stopped its engine and its work when it quit; it goes before the
+  // journal it reads, as does the bridge.
+  state.view.reset();
+  state.bridge.reset();
+  state.startup.reset();
+  if (state.store) (void)state.store->Close();
+}
+
+}  // namespace brenvale::app

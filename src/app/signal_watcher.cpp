@@ -1,0 +1,57 @@
+#include "app/signal_watcher.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace brenvale::app {
+
+namespace {
+
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+void BlockStopSignals() {
+  sigset_t set = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void SignalWatcher::Start(std::function<void()> onSignal) {
+  sigset_t set = stopSignals();
+  base::UniqueFd signals(signalfd(-1, &set, SFD_CLOEXEC));
+  wake_ = base::UniqueFd(eventfd(0, EFD_CLOEXEC));
+  thread_ = std::thread(
+      [signals = std::move(signals), wake = wake_.get(), onSignal = std::move(onSignal)] {
+        pollfd fds[2] = {{signals.get(), POLLIN, 0}, {wake, POLLIN, 0}};
+        while (true) {
+          int ready = poll(fds, 2, -1);
+          if (ready < 0 && errno == EINTR) continue;
+          if (ready < 0 || (fds[1].revents & POLLIN)) return;
+          if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info;
+            if (read(signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+              onSignal();
+            }
+            return;  // one signal only
+          }
+        }
+      });
+}
+
+void SignalWatcher::Stop() {
+  if (!thread_.joinable()) return;
+  uint64_t one = 1;
+  (void)!write(wake_.get(), &one, sizeof one);
+  thread_.join();
+}
+
+}  // namespace brenvale::app

@@ -1,0 +1,35 @@
+// The interrupt and terminate signals as one event for the run phase. Both are
+// blocked in every thread from the start of main, so no thread is ever interrupted by
+// them; the watcher reads the first one from a signal descriptor and hands it on.
+#pragma once
+
+#include <functional>
+#include <thread>
+
+#include "base/files.h"
+
+namespace brenvale::app {
+
+// Blocks SIGINT and SIGTERM in the calling thread and so in every thread it starts
+// later. Call first thing in main.
+void BlockStopSignals();
+
+class SignalWatcher {
+ public:
+  SignalWatcher() = default;
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+  ~SignalWatcher() { Stop(); }
+
+  // Waits on a background thread for the first SIGINT or SIGTERM and calls onSignal
+  // with it there, once; later signals stay blocked and are not handled.
+  void Start(std::function<void()> onSignal);
+  // Ends the wait (when no signal came) and joins the thread.
+  void Stop();
+
+ private:
+  std::thread thread_;
+  base::UniqueFd wake_;
+};
+
+}  // namespace brenvale::app

@@ -1,0 +1,330 @@
+// The main window: construction and layout, the status line, the rules that enable
+// and show controls, the destination display, Start, Show/Hide/Activate and the
+// counted background work.
+#include "ui/window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include "brand/icons.h"
+#include "brand/palette.h"
+#include "platform/url.h"
+#include "queue/engine.h"
+#include "ui/dispatch.h"
+#include "ui/elided_label.h"
+#include "ui/main_window.h"
+#include "ui/panel.h"
+#include "ui/texts.h"
+
+namespace brenvale::ui {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// A theme icon, or the style's own picture where the desktop has no icon theme.
+QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback) {
+  return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+}
+
+}  // namespace
+
+std::unique_ptr<Window> Window::New(QApplication& app, journal::Store& store,
+                                    PlatformOperations operations) {
+  std::unique_ptr<Window> w(new Window(app, store, std::move(operations)));
+  w->build();
+  return w;
+}
+
+Window::Window(QApplication& app, journal::Store& store, PlatformOperations operations)
+    : app_(app), store_(store), ops_(WithDefaults(std::move(operations))) {
+  std::tie(ctx_, cancel_) = base::WithCancel(base::Context::Background());
+  if (!ops_.dispatch) {
+    ops_.dispatch = [this](std::function<void()> fn) { PostTo(this, std::move(fn)); };
+  }
+}
+
+Window::~Window() {
+  // A window destroyed without Quit (tests, a failed start) still stops everything it
+  // started before its widgets go.
+  closing_ = true;
+  cancel_();
+  if (shutdownTask_.joinable()) shutdownTask_.join();
+  if (engine_) (void)stopEngine(engine_.get());
+  engine_.reset();
+  workers_.Wait();
+  delete tray_;
+  delete trayMenu_;
+  delete window_;
+}
+
+QMainWindow* Window::window() const { return window_; }
+
+void Window::build() {
+  window_ = new MainWindow(this);
+  window_->setWindowTitle("BRENVALE Uploader");
+  window_->setWindowIcon(brand::AppIcon());
+  window_->resize(700, 560);
+
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setSpacing(6);
+
+  layout->addWidget(buildDestinationPanel());
+  layout->addSpacing(brand::SpaceXsmall);
+  layout->addWidget(buildActionsRow());
+
+  status_ = new QLabel;
+  status_->setObjectName("status");
+  status_->setWordWrap(true);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(status_);
+
+  countLabel_ = new QLabel("Loading photos…");
+  countLabel_->setObjectName("count");
+  layout->addWidget(countLabel_);
+
+  // The empty-list text and the list share the centre; a list load shows one.
+  auto* centre = new QWidget;
+  auto* stack = new QStackedLayout(centre);
+  empty_ = new QLabel("Drop JPEG photos or folders here to upload.");
+  empty_->setObjectName("empty");
+  empty_->setAlignment(Qt::AlignCenter);
+  empty_->setWordWrap(true);
+  list_ = new QListView;
+  list_->setAccessibleName("Uploads");
+  list_->setUniformItemSizes(true);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  stack->addWidget(empty_);
+  stack->addWidget(list_);
+  layout->addWidget(centre, 1);
+
+  auto* separator = new QFrame;
+  separator->setFrameShape(QFrame::HLine);
+  separator->setFrameShadow(QFrame::Sunken);
+  layout->addWidget(separator);
+  layout->addWidget(buildAccountRow());
+
+  window_->setCentralWidget(content);
+
+  createSettingsWidgets();
+  installMenus();
+  updateUpdateControls();
+  showLoginState("");
+  message("");
+  updateDestination();
+  updateControls();
+}
+
+QWidget* Window::buildDestinationPanel() {
+  auto* inner = new QWidget;
+  auto* row = new QHBoxLayout(inner);
+  row->setContentsMargins(10, 6, 8, 6);
+
+  auto* gallery = new QLabel("Gallery");
+  row->addWidget(gallery);
+
+  // The destination label and the gallery button take the same place; the gallery
+  // rules show one of them.
+  auto* place = new QWidget;
+  auto* placeLayout = new QHBoxLayout(place);
+  placeLayout->setContentsMargins(0, 0, 0, 0);
+  destinationLabel_ = new ElidedLabel;
+  QFont bold = destinationLabel_->font();
+  bold.setBold(true);
+  destinationLabel_->setFont(bold);
+  galleryButton_ = new QPushButton("Choose gallery");
+  galleryButton_->setObjectName("galleryButton");
+  // The arrow sits after the text, which starts at the leading edge.
+  galleryButton_->setStyleSheet("text-align: left; padding-right: 26px;");
+  auto* arrowLayout = new QHBoxLayout(galleryButton_);
+  arrowLayout->setContentsMargins(0, 0, 8, 0);
+  arrowLayout->addStretch();
+  auto* arrow = new QLabel;
+  arrow->setPixmap(themeIcon("pan-down-symbolic", QStyle::SP_ArrowDown).pixmap(12, 12));
+  arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+  arrowLayout->addWidget(arrow);
+  placeLayout->addWidget(destinationLabel_, 1);
+  placeLayout->addWidget(galleryButton_, 1);
+  row->addWidget(place, 1);
+
+  row->addSpacing(12);
+  row->addWidget(new QLabel("Scene"));
+  scenePicker_ = new QComboBox;
+  scenePicker_->setPlaceholderText("Choose a scene");
+  scenePicker_->setAccessibleName("Scene");
+  scenePicker_->setFixedWidth(200);
+  row->addWidget(scenePicker_);
+  sceneRefresh_ = new QPushButton(themeIcon("view-refresh", QStyle::SP_BrowserReload), "Refresh");
+  row->addWidget(sceneRefresh_);
+
+  return new Panel(inner);
+}
+
+QWidget* Window::buildActionsRow() {
+  auto* actions = new QWidget;
+  auto* row = new QHBoxLayout(actions);
+  row->setContentsMargins(0, 0, 0, 0);
+  choose_ = new QPushButton(themeIcon("document-open", QStyle::SP_DirOpenIcon), "Choose photo");
+  choose_->setProperty("importance", "high");
+  choose_->setDefault(true);
+  folder_ = new QPushButton("Choose folder");
+  stop_ = new QPushButton("Stop adding");
+  stop_->hide();
+  clearFinished_ = new QPushButton("Clear finished");
+  row->addWidget(choose_);
+  row->addWidget(folder_);
+  row->addWidget(stop_);
+  row->addStretch();
+  row->addWidget(clearFinished_);
+  QObject::connect(stop_, &QPushButton::clicked, this, [this] {
+    if (scanCancel_) scanCancel_();
+  });
+  return actions;
+}
+
+QWidget* Window::buildAccountRow() { return newConnectionControls(); }
+
+void Window::run(std::function<void()> work) {
+  if (closing_) return;
+  workers_.Go(std::move(work));
+}
+
+void Window::message(const std::string& text) {
+  status_->setText(q(text));
+  status_->setVisible(!text.empty());
+}
+
+void Window::updateControls() {
+  updateGalleryControls();
+  updateSceneControls();
+
+  const bool configured = connection_ != nullptr;
+  clearFinished_->setVisible(configured);
+  clearFinished_->setEnabled(connected_ && !connectionBusy_ && !clearingFinished_ &&
+                             finishedCount_ > 0);
+  if (settingsDisconnect_) settingsDisconnect_->setEnabled(connected_ && !connectionBusy_);
+  connect_->setVisible(!connected_ || connectionBusy_);
+
+  const bool canAdd =
+      !scanning_ && configured && connected_ && verified_ && !connectionBusy_ && !sceneUnavailable_;
+  choose_->setEnabled(canAdd);
+  folder_->setEnabled(canAdd);
+  stop_->setVisible(scanning_);
+
+  if (connected_) {
+    if (!verified_) {
+      empty_->setText("Choose a gallery to add photos.");
+    } else if (sceneUnavailable_) {
+      empty_->setText("Choose a scene to add photos.");
+    } else {
+      empty_->setText("Drop JPEG photos or folders here to upload.");
+    }
+  } else if (connectionBusy_) {
+    empty_->setText("");
+  } else {
+    empty_->setText("Connect your account to start uploading.");
+  }
+}
+
+void Window::updateGalleryControls() {
+  const bool configured = connection_ != nullptr;
+  destinationLabel_->setVisible(!configured);
+  galleryButton_->setVisible(configured);
+  if (!configured) return;
+  std::string text = "Choose gallery";
+  if (verified_)
+    text = elide(destination_.Name.empty() ? "Selected gallery" : destination_.Name, 24);
+  galleryButton_->setText(q(text));
+  const bool usable = connected_ && !connectionBusy_ && !scanning_ && !closing_;
+  galleryButton_->setEnabled(usable);
+  if (!usable) closeGalleryPicker();
+}
+
+void Window::updateSceneControls() {
+  const bool available = connected_ && verified_ && !connectionBusy_ && !closing_;
+  scenePicker_->setEnabled(available && !scanning_ && !sceneLoading_ && scenePicker_->count() > 0);
+  sceneRefresh_->setEnabled(available && !scanning_ && !sceneLoading_);
+}
+
+void Window::resetScenes() {
+  ++sceneGeneration_;
+  sceneLoading_ = false;
+  sceneUnavailable_ = false;
+  scenePicker_->clear();
+}
+
+void Window::updateDestination() {
+  if (verified_) {
+    destinationLabel_->setText(q(destinationName(destination_.Name, destination_.Gallery, "")));
+  } else {
+    destinationLabel_->setText("No gallery selected");
+    resetScenes();
+  }
+}
+
+void Window::Start() {
+  applyLoginDefault(ops_.isRelease());
+  reload();
+  Show();
+  if (connection_) restoreConnection();
+}
+
+void Window::Show() {
+  if (closing_) return;
+  showLoginState("");
+  if (window_->isMinimized()) window_->showNormal();
+  window_->show();
+  ops_.setDockVisible(true);
+  window_->raise();
+  window_->activateWindow();
+}
+
+void Window::Hide() {
+  window_->hide();
+  ops_.setDockVisible(false);
+}
+
+void Window::closeRequested() {
+  if (updatePrepared_) {
+    Quit();
+  } else if (tray_) {
+    Hide();
+  } else {
+    // Without a tray a hidden window could only be reached by launching again.
+    window_->showMinimized();
+  }
+}
+
+void Window::Activate(const std::string& link) {
+  if (!link.empty()) {
+    auto handoff = platform::ParseURL(link);
+    if (!handoff.ok()) {
+      message(
+          "Could not open this gallery. Return to BRENVALE and choose Open uploader again, or "
+          "use the gallery picker.");
+    } else {
+      pendingHandoff_ = *handoff;
+      if (connected_) {
+        resolveHandoff();
+      } else {
+        message("Connect your account to open this gallery.");
+      }
+    }
+  }
+  Show();
+}
+
+}  // namespace brenvale::ui

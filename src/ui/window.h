@@ -1,0 +1,213 @@
+// The uploader's main window and the controller behind it. One Window owns every
+// widget, the flags that decide which controls are usable, the account connection,
+// the chosen destination, the upload engine and the tray menu. Its operations are
+// spread over one file per concern (window, menus, quit, uploads, connection,
+// settings, lightroom); every field is used on the UI thread only, and background
+// work reports back through dispatch.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/connection.h"
+#include "base/context.h"
+#include "base/task_group.h"
+#include "journal/job.h"
+#include "journal/store.h"
+#include "lightroom/options.h"
+#include "platform/destination.h"
+#include "platform/updater.h"
+#include "ui/platform_operations.h"
+
+class QApplication;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListView;
+class QMainWindow;
+class QMenu;
+class QPushButton;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace brenvale::queue {
+class Engine;
+}
+
+namespace brenvale::ui {
+
+class MainWindow;
+
+class Window : public QObject {
+ public:
+  // Builds the window and its menus over the open journal; shows nothing yet.
+  static std::unique_ptr<Window> New(QApplication& app, journal::Store& store,
+                                     PlatformOperations operations = {});
+  ~Window() override;
+
+  // ---- Called by the run phase, on the UI thread ----
+
+  // Stores the account connection; called once before Start.
+  void ConfigureConnection(std::shared_ptr<api::Connection> connection);
+  // The bridge's callbacks into this window.
+  lightroom::Options LightroomOptions();
+  // Applies the start-at-login default, loads the list, shows the window and
+  // restores the saved connection.
+  void Start();
+  void Show();
+  void Hide();
+  // Handles an upload link handed over by another launch or the desktop (empty: only
+  // bring the window to the front), then shows the window.
+  void Activate(const std::string& link);
+  // Quits after the shutdown sequence (or at once after an update hand-off).
+  void Quit();
+  // The updater's reports; callable from any thread.
+  void UpdaterChanged(platform::UpdateState state);
+  void PrepareUpdate(std::function<void()> resume);
+  void RefreshLoginState();
+
+  // Called once at the start of shutdown.
+  std::function<void()> OnQuit;
+
+  // ---- Seen by tests ----
+  QMainWindow* window() const;
+  QMenu* trayMenu() const { return trayMenu_; }
+  bool closing() const { return closing_; }
+  const std::string& pendingHandoff() const { return pendingHandoff_; }
+
+ private:
+  Window(QApplication& app, journal::Store& store, PlatformOperations operations);
+  friend class MainWindow;
+
+  // window.cpp: layout, control rules, destination, status, background work.
+  void build();
+  QWidget* buildDestinationPanel();
+  QWidget* buildActionsRow();
+  QWidget* buildAccountRow();
+  void run(std::function<void()> work);
+  void message(const std::string& text);
+  void updateControls();
+  void updateDestination();
+  void updateGalleryControls();
+  void updateSceneControls();
+  void resetScenes();
+  void closeRequested();
+
+  // window_menus.cpp: the menu bar, the tray and the About box.
+  void installMenus();
+  void updateTrayMenu();
+  void refreshTrayIcon();
+  void showAbout();
+  void showSettings();
+
+  // window_quit.cpp: the shutdown sequence and the update hand-off.
+  void shutdown();
+  void finishShutdown();
+
+  // uploads.cpp: the engine and the list.
+  void startEngine(const std::string& token, const std::string& account);
+  static base::Error stopEngine(queue::Engine* engine);
+  void reload();
+  void applyJobs(std::vector<journal::Job> jobs);
+
+  // connection.cpp: the account line and button, the connection work.
+  QWidget* newConnectionControls();
+  void connectionAction();
+  void connectionWork(std::function<base::Error(const base::Context&)> work,
+                      std::string failureText);
+  void restoreConnection();
+  void resolveHandoff();
+  void closeGalleryPicker();
+
+  // settings.cpp: start at login and the update controls.
+  void createSettingsWidgets();
+  void applyLoginDefault(bool release);
+  void setLogin(bool enabled);
+  void showLoginState(const std::string& failureText);
+  void updateUpdateControls();
+  void checkUpdates();
+
+  // ---- State (UI thread only) ----
+  QApplication& app_;
+  journal::Store& store_;
+  PlatformOperations ops_;
+
+  base::Context ctx_ = base::Context::Background();
+  std::function<void()> cancel_;
+  base::TaskGroup workers_;
+  std::thread shutdownTask_;  // uncounted: waits for the engine and the workers
+  bool shutdownStarted_ = false;
+  bool closing_ = false;
+
+  // Updates.
+  bool updatePrepared_ = false;
+  std::function<void()> updateResume_;
+  platform::UpdateState updateState_;
+
+  // Uploads.
+  std::shared_ptr<queue::Engine> engine_;
+  std::string uploadAccount_;
+  std::string uploadOrigin_;
+  std::vector<journal::Job> uploadJobs_;
+  bool clearingFinished_ = false;
+  int64_t finishedCount_ = 0;
+  int64_t reloadGeneration_ = 0;
+
+  // Connection.
+  std::shared_ptr<api::Connection> connection_;
+  bool connectionBusy_ = false;
+  bool connected_ = false;
+  bool verified_ = false;
+  std::function<void()> connectionCancel_;
+  std::string pendingHandoff_;
+
+  // Destination and scenes.
+  platform::Destination destination_;
+  bool sceneLoading_ = false;
+  bool sceneUnavailable_ = false;
+  int64_t sceneGeneration_ = 0;
+
+  // Intake.
+  bool scanning_ = false;
+  std::function<void()> scanCancel_;
+
+  // Widgets, owned by the Qt object tree under window_.
+  MainWindow* window_ = nullptr;
+  QLabel* destinationLabel_ = nullptr;
+  QPushButton* galleryButton_ = nullptr;
+  QComboBox* scenePicker_ = nullptr;
+  QPushButton* sceneRefresh_ = nullptr;
+  QPushButton* choose_ = nullptr;
+  QPushButton* folder_ = nullptr;
+  QPushButton* stop_ = nullptr;
+  QPushButton* clearFinished_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* countLabel_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QListView* list_ = nullptr;
+  QLabel* accountLabel_ = nullptr;
+  QPushButton* connect_ = nullptr;
+  QPointer<QWidget> settings_;
+  QPointer<QPushButton> settingsDisconnect_;
+
+  // Settings widgets, created with the window and shown only in Settings.
+  QWidget* settingsHolder_ = nullptr;
+  QCheckBox* login_ = nullptr;
+  QLabel* loginNote_ = nullptr;
+  QPushButton* loginSettings_ = nullptr;
+  QCheckBox* updateAutomatic_ = nullptr;
+  QPushButton* updateCheck_ = nullptr;
+  QLabel* updateNote_ = nullptr;
+
+  // Tray.
+  QSystemTrayIcon* tray_ = nullptr;
+  QMenu* trayMenu_ = nullptr;
+};
+
+}  // namespace brenvale::ui

@@ -1,0 +1,93 @@
+// The menu bar, the tray icon with its menu, and the About box.
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+
+#include "brand/icons.h"
+#include "buildinfo/buildinfo.h"
+#include "platform/platform_text.h"
+#include "ui/main_window.h"
+#include "ui/window.h"
+
+namespace brenvale::ui {
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  owner_->closeRequested();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  // The application's palette reaches every window that has none of its own.
+  if (event->type() == QEvent::PaletteChange) owner_->refreshTrayIcon();
+  QMainWindow::changeEvent(event);
+}
+
+// The tray icon is drawn in the text colour, so it follows the palette.
+void Window::refreshTrayIcon() {
+  if (tray_) tray_->setIcon(brand::TrayIcon(QApplication::palette().color(QPalette::WindowText)));
+}
+
+void Window::installMenus() {
+  auto* file = window_->menuBar()->addMenu("File");
+  QObject::connect(file->addAction("Show uploader"), &QAction::triggered, this, [this] { Show(); });
+  auto* quit = file->addAction("Quit");
+  quit->setMenuRole(QAction::QuitRole);
+  quit->setShortcut(QKeySequence::Quit);
+  QObject::connect(quit, &QAction::triggered, this, [this] { Quit(); });
+
+  auto* settings = window_->menuBar()->addMenu("Settings");
+  QObject::connect(settings->addAction("Settings…"), &QAction::triggered, this,
+                   [this] { showSettings(); });
+
+  if (ops_.trayAvailable()) {
+    tray_ = new QSystemTrayIcon;
+    tray_->setToolTip("BRENVALE Uploader");
+    refreshTrayIcon();
+    QObject::connect(tray_, &QSystemTrayIcon::activated, this,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                       if (reason == QSystemTrayIcon::Trigger) Show();
+                     });
+    tray_->show();
+  }
+}
+
+// Built anew on every refresh of the update controls, so "Check for updates" always
+// follows whether a check may start.
+void Window::updateTrayMenu() {
+  auto* menu = new QMenu;
+  menu->setTitle("BRENVALE Uploader");
+  QObject::connect(menu->addAction("Show uploader"), &QAction::triggered, this, [this] { Show(); });
+  auto* check = menu->addAction("Check for updates");
+  check->setEnabled(updateState_.CanCheck);
+  QObject::connect(check, &QAction::triggered, this, [this] { checkUpdates(); });
+  QObject::connect(menu->addAction("About BRENVALE Uploader"), &QAction::triggered, this,
+                   [this] { showAbout(); });
+  QObject::connect(menu->addAction("Settings…"), &QAction::triggered, this,
+                   [this] { showSettings(); });
+  menu->addSeparator();
+  auto* quit = menu->addAction("Quit");
+  quit->setMenuRole(QAction::QuitRole);
+  QObject::connect(quit, &QAction::triggered, this, [this] { Quit(); });
+
+  if (tray_) tray_->setContextMenu(menu);
+  // The old menu may be the one that triggered this refresh; let it finish first.
+  if (trayMenu_) trayMenu_->deleteLater();
+  trayMenu_ = menu;
+}
+
+void Window::showAbout() {
+  Show();
+  auto* box = new QMessageBox(
+      QMessageBox::Information, "About BRENVALE Uploader",
+      QString::fromStdString("Version " + buildinfo::Version() + "\n\n" +
+                             std::string(platform::Text(platform::PlatformText::kAboutNote))),
+      QMessageBox::Ok, window_);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName("aboutBox");
+  box->open();
+}
+
+}  // namespace brenvale::ui

@@ -1,0 +1,44 @@
+// The real program in its own process, for tests that need what only a whole process
+// shows: exit status, signals, locks released at exit. Waits are on events (inotify,
+// process descriptors), never on timers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brenvale::testing {
+
+class Process {
+ public:
+  // Starts program with args; env entries are added to (or replace) the environment.
+  Process(const std::string& program, const std::vector<std::string>& args,
+          const std::map<std::string, std::string>& env);
+  ~Process();  // kills the process if it still runs
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int sig) const;
+  // The exit status, or nullopt when the process did not exit within timeout (or was
+  // ended by a signal: then -signal).
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+
+ private:
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  bool reaped_ = false;
+};
+
+// Waits until dir holds a file called name; false after timeout.
+bool WaitForFile(const std::string& dir, const std::string& name,
+                 std::chrono::milliseconds timeout);
+
+// Whether another process could take the exclusive lock of path now.
+bool LockIsFree(const std::string& path);
+
+}  // namespace brenvale::testing
