@@ -1,5 +1,6 @@
 #include "ui/ui_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QTest>
@@ -33,6 +34,9 @@ QWidget* VisibleWindow(const QString& title) {
 
 void SaveScreenshot(QWidget* widget, const std::string& name) {
   QDir().mkpath(BRENVALE_SCREENSHOT_DIR);
+  // Let pending layout and style updates land first, as they would before a repaint.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   widget->grab().save(QString::fromStdString(std::string(BRENVALE_SCREENSHOT_DIR) + "/" + name +
                                              ".png"));
 }
