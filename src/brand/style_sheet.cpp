@@ -63,11 +63,11 @@ QString css(const QColor& color) {
 
 constexpr const char* kTemplate = R"(
 QPushButton {
-  background-color: @button; border: 1px solid @button; border-radius: @buttonRadiuspx;
+  background-color: @button; border: 1px solid @inputBorder; border-radius: @buttonRadiuspx;
   padding: 6px 14px;
 }
-QPushButton:hover { background-color: @buttonHover; border-color: @buttonHover; }
-QPushButton:pressed { background-color: @buttonPressed; border-color: @buttonPressed; }
+QPushButton:hover { background-color: @buttonHover; }
+QPushButton:pressed { background-color: @buttonPressed; }
 QPushButton:focus { border-color: @focus; }
 QPushButton:disabled { background-color: @disabledButton; border-color: @disabledButton; }
 QPushButton[importance="high"] {
@@ -87,6 +87,7 @@ QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox {
 }
 QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus { border-color: @focus; }
 QComboBox::drop-down { border: none; width: 24px; }
+QComboBox::down-arrow { image: url(@chevron); width: 12px; height: 12px; }
 QFrame[frameShape="4"], QFrame[frameShape="5"] { border: none; background-color: @separator; }
 QFrame[frameShape="4"] { min-height: 1px; max-height: 1px; }
 QFrame[frameShape="5"] { min-width: 1px; max-width: 1px; }
@@ -134,6 +135,9 @@ QString StyleSheet(const QPalette& desktop) {
       {"@inputBackground", css(color(ColorRole::InputBackground))},
       {"@inputBorder", css(color(ColorRole::InputBorder))},
       {"@separator", css(color(ColorRole::Separator))},
+      // A dark chevron on light fields, a light one on dark fields.
+      {"@chevron", variant == Variant::Dark ? ":/brand/chevron_down_light.svg"
+                                            : ":/brand/chevron_down_dark.svg"},
   };
   std::sort(values.begin(), values.end(),
             [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });

@@ -9,18 +9,23 @@ namespace brenvale::ui {
 
 class Panel : public QWidget {
  public:
-  // content fills the panel without inset.
+  // content fills the panel without inset; the panel is at least as large as content
+  // needs.
   explicit Panel(QWidget* content, QWidget* parent = nullptr);
   QWidget* content() const { return content_; }
 
  protected:
+  // Fills the rounded rectangle with the panel colour of the variant shown now, so a
+  // change between light and dark shows at the next repaint.
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QWidget* content_;
 };
 
-// Draws label (a low-importance line) in the muted text colour; returns label.
+// Draws label (a low-importance line) in the theme's placeholder colour, which reads
+// better than the paler disabled colour, and keeps it so when the application's palette
+// changes; returns label.
 QLabel* mutedText(QLabel* label);
 
 }  // namespace brenvale::ui

@@ -110,11 +110,13 @@ TEST_F(StyleSheet, HighImportanceSetAfterShowingTakesEffect) {
 
 TEST_F(StyleSheet, HoverTintsTheButton) {
   QPushButton* button = show(new QPushButton("Refresh"));
+  // Away from where the other tests' windows were, which the offscreen pointer may
+  // still take itself to be over.
+  window_->move(700, 500);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   for (Variant variant : {Variant::Light, Variant::Dark}) {
     SCOPED_TRACE(variant == Variant::Dark ? "dark" : "light");
     ApplyTheme(*qApp, desktopFor(variant));
-    // From a corner of the window onto the button.
     QTest::mouseMove(window_.get(), QPoint(window_->width() - 2, window_->height() - 2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !button->underMouse(); }));
     const QColor rest = drawn(button).pixelColor(padding(button));
