@@ -22,12 +22,14 @@
 #include "journal/store.h"
 #include "support/temp_dir.h"
 #include "ui/ui_fixture.h"
+#include "ui/window_fixture.h"
 
 namespace brenvale::ui {
 namespace {
 
 using testing::FindButton;
 using testing::WaitUntil;
+using testing::WindowFixture;
 
 constexpr char kLink[] =
     "brenvale-uploader://upload?handoff="
@@ -36,64 +38,7 @@ constexpr char kOtherLink[] =
     "brenvale-uploader://upload?handoff="
     "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
 
-class WindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = journal::Open(base::Context::Background(), dir_ / "queue.sqlite");
-    ASSERT_TRUE(opened.ok()) << opened.error().Message();
-    store_ = std::move(*opened);
-  }
-  void TearDown() override {
-    window_.reset();
-    if (store_) (void)store_->Close();
-  }
-
-  // The window with fake platform operations that record what the window asks for.
-  Window& make(bool tray = true) {
-    PlatformOperations ops;
-    ops.setDockVisible = [this](bool visible) { dockVisible_ = visible; };
-    ops.loginStatus = [] { return base::Result<platform::LoginState>(platform::LoginUnavailable); };
-    ops.setStartAtLogin = [](bool) { return base::Error(); };
-    ops.openLoginSettings = [] { return base::Error(); };
-    ops.checkForUpdates = [] { return base::Error(); };
-    ops.setAutomaticUpdates = [](bool) { return base::Error(); };
-    ops.openURL = [](const std::string&) { return base::Error(); };
-    ops.trayAvailable = [tray] { return tray; };
-    ops.isRelease = [] { return false; };
-    ops.quitApplication = [this] { ++quits_; };
-    ops.loginConfigured = [] { return false; };
-    ops.setLoginConfigured = [] {};
-    window_ = Window::New(*qApp, *store_, ops);
-    return *window_;
-  }
-
-  // A connection whose service cannot be reached and which has no saved token.
-  std::shared_ptr<api::Connection> connection() {
-    auto client = api::Client::New("http://127.0.0.1:9");
-    EXPECT_TRUE(client.ok());
-    return std::make_shared<api::Connection>(*client,
-                                             std::make_shared<api::testing::MemoryCredentials>());
-  }
-
-  QLabel* labelWithText(const QString& text) const {
-    for (auto* label : window_->window()->findChildren<QLabel*>()) {
-      if (label->text() == text) return label;
-    }
-    return nullptr;
-  }
-  bool shows(const QString& text) const {
-    auto* label = labelWithText(text);
-    return label && label->isVisibleTo(window_->window());
-  }
-  QLabel* named(const char* name) const { return window_->window()->findChild<QLabel*>(name); }
-  QLabel* status() const { return named("status"); }
-
-  testing::TempDir dir_;
-  std::unique_ptr<journal::Store> store_;
-  std::unique_ptr<Window> window_;
-  bool dockVisible_ = false;
-  int quits_ = 0;
-};
+using WindowTest = testing::WindowFixture;
 
 TEST_F(WindowTest, StartsNotConnectedWithTheEmptyListText) {
   Window& w = make();
