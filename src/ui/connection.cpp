@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <cctype>
+#include <mutex>
 
 #include "api/errors.h"
+#include "base/signal.h"
 #include "queue/engine.h"
 #include "ui/main_window.h"
 #include "ui/panel.h"
@@ -16,7 +18,35 @@
 namespace brenvale::ui {
 
 namespace {
+
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr char kHandoffFailed[] =
+    "Could not open this gallery. Return to BRENVALE and choose Open uploader again, or use the "
+    "gallery picker.";
+
+// The answer of the browser, handed from the UI thread to the pairing's task.
+class Opened {
+ public:
+  void Set(base::Error err) {
+    {
+      std::lock_guard lock(mu_);
+      err_ = std::move(err);
+    }
+    done_.Fire();
+  }
+  base::Error Wait(const base::Context& ctx) {
+    if (base::Error err = done_.Wait(ctx)) return err;
+    std::lock_guard lock(mu_);
+    return err_;
+  }
+
+ private:
+  std::mutex mu_;
+  base::Error err_;
+  base::Signal done_;
+};
+
 }  // namespace
 
 QWidget* Window::newConnectionControls() {
@@ -24,6 +54,7 @@ QWidget* Window::newConnectionControls() {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   accountLabel_ = mutedText(new QLabel("Not connected"));
+  accountLabel_->setObjectName("account");
   accountLabel_->setWordWrap(true);
   connect_ = new QPushButton("Connect account");
   connect_->hide();
@@ -56,16 +87,23 @@ void Window::connectionAction() {
   }
   connectionWork(
       [this, connection = connection_](const base::Context& ctx) {
-        return connection->Pair(ctx, [this, connection](const api::Pairing& pairing) {
+        return connection->Pair(ctx, [this, connection, ctx](const api::Pairing& pairing) {
           const std::string address =
               connection->Client->Origin() + "/uploader/connect?request=" + pairing.RequestID;
           std::string code = pairing.RequestID.substr(0, 8);
           for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-          ops_.dispatch([this, code] {
-            if (!closing_)
+          // The browser is the desktop's, so it is asked from the UI thread; the pairing
+          // waits for its answer unless the work ends first.
+          auto opened = std::make_shared<Opened>();
+          ops_.dispatch([this, code, address, opened] {
+            base::Error err = base::Canceled;
+            if (!closing_) {
               accountLabel_->setText(q("Approve this device in your browser · Code " + code));
+              err = ops_.openURL(address);
+            }
+            opened->Set(err);
           });
-          return ops_.openURL(address);
+          return opened->Wait(ctx);
         });
       },
       "Could not connect your account. Choose Connect account to try again.");
@@ -143,11 +181,65 @@ void Window::restoreConnection() {
       "Could not restore your connection. Check your connection and try again.");
 }
 
-// Turning a hand-off into a destination needs the gallery picker and the scenes;
-// until they are part of the window the hand-off stays pending.
-void Window::resolveHandoff() {}
+void Window::resolveHandoff() {
+  if (!connected_ || connectionBusy_ || pendingHandoff_.empty()) return;
+  const std::string handoff = std::move(pendingHandoff_);
+  pendingHandoff_.clear();
 
-// The window has no gallery picker yet, so there is none to close.
-void Window::closeGalleryPicker() {}
+  closeGalleryPicker();
+  connectionBusy_ = true;
+  connect_->setEnabled(false);
+  verified_ = false;
+  resetScenes();
+  updateControls();
+  message("Opening gallery…");
+
+  run([this, handoff, connection = connection_, engine = engine_] {
+    auto resolved = connection->Resolve(ctx_, handoff);
+    const bool expired = !resolved.ok() && resolved.error().Is(api::ErrUnauthorized);
+    if (expired) {
+      // The session is over: no uploads of it may continue, and the next start must not
+      // find its token again.
+      (void)stopEngine(engine.get());
+      connection->Token.clear();
+      connection->Current = {};
+      (void)connection->Credentials->Delete(connection->Client->Origin());
+    }
+    ops_.dispatch([this, resolved = std::move(resolved), expired, engine] {
+      if (closing_) return;
+      connectionBusy_ = false;
+      connect_->setEnabled(true);
+      if (!resolved.ok()) {
+        if (expired) {
+          connected_ = false;
+          connect_->setText("Connect account");
+          accountLabel_->setText("Sign in again to continue.");
+          // A stopped engine must not look usable: the rows lose their actions until
+          // the account is connected again.
+          if (engine_ == engine) engine_.reset();
+          reload();
+        }
+        message(kHandoffFailed);
+      } else {
+        destination_ = {};
+        destination_.Gallery = resolved->GalleryID;
+        destination_.Name = resolved->GalleryName;
+        destination_.Scene = resolved->SceneID.value_or("");
+        destination_.SceneName = resolved->SceneName.value_or("");
+        verified_ = true;
+        seedSceneChoice();
+        message("");
+      }
+      updateDestination();
+      updateControls();
+      if (!pendingHandoff_.empty()) {
+        // The newest link wins.
+        resolveHandoff();
+      } else if (resolved.ok()) {
+        refreshScenes();
+      }
+    });
+  });
+}
 
 }  // namespace brenvale::ui

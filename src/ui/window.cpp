@@ -169,6 +169,8 @@ QWidget* Window::buildDestinationPanel() {
   row->addWidget(scenePicker_);
   sceneRefresh_ = new QPushButton(themeIcon("view-refresh", QStyle::SP_BrowserReload), "Refresh");
   row->addWidget(sceneRefresh_);
+  connectGalleryButton();
+  connectSceneControls();
 
   return new Panel(inner);
 }
@@ -237,33 +239,6 @@ void Window::updateControls() {
   } else {
     empty_->setText("Connect your account to start uploading.");
   }
-}
-
-void Window::updateGalleryControls() {
-  const bool configured = connection_ != nullptr;
-  destinationLabel_->setVisible(!configured);
-  galleryButton_->setVisible(configured);
-  if (!configured) return;
-  std::string text = "Choose gallery";
-  if (verified_)
-    text = elide(destination_.Name.empty() ? "Selected gallery" : destination_.Name, 24);
-  galleryButton_->setText(q(text));
-  const bool usable = connected_ && !connectionBusy_ && !scanning_ && !closing_;
-  galleryButton_->setEnabled(usable);
-  if (!usable) closeGalleryPicker();
-}
-
-void Window::updateSceneControls() {
-  const bool available = connected_ && verified_ && !connectionBusy_ && !closing_;
-  scenePicker_->setEnabled(available && !scanning_ && !sceneLoading_ && scenePicker_->count() > 0);
-  sceneRefresh_->setEnabled(available && !scanning_ && !sceneLoading_);
-}
-
-void Window::resetScenes() {
-  ++sceneGeneration_;
-  sceneLoading_ = false;
-  sceneUnavailable_ = false;
-  scenePicker_->clear();
 }
 
 void Window::updateDestination() {

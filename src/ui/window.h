@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/connection.h"
+#include "base/clock.h"
 #include "base/context.h"
 #include "base/task_group.h"
 #include "journal/job.h"
@@ -43,6 +44,7 @@ class Engine;
 namespace brenvale::ui {
 
 class MainWindow;
+class GalleryPicker;
 
 class Window : public QObject {
  public:
@@ -80,6 +82,12 @@ class Window : public QObject {
   QMenu* trayMenu() const { return trayMenu_; }
   bool closing() const { return closing_; }
   const std::string& pendingHandoff() const { return pendingHandoff_; }
+  // Connection, gallery picker and scenes, seen by tests.
+  bool hasEngine() const { return engine_ != nullptr; }
+  const platform::Destination& destination() const { return destination_; }
+  GalleryPicker* galleryPicker() const { return galleryPicker_.get(); }
+  // The clock the gallery search waits its typing pause on.
+  void SetSearchClock(base::Clock& clock) { searchClock_ = &clock; }
 
  private:
   Window(QApplication& app, journal::Store& store, PlatformOperations operations);
@@ -124,6 +132,20 @@ class Window : public QObject {
   void restoreConnection();
   void resolveHandoff();
   void closeGalleryPicker();
+
+  // galleries.cpp: the gallery button and its picker.
+  friend class GalleryPicker;
+  void connectGalleryButton();
+  void openGalleryPicker();
+
+  // scenes.cpp: the scene choice and its refresh.
+  void connectSceneControls();
+  void attachSceneHandler();
+  void detachSceneHandler();
+  void seedSceneChoice();
+  void setSceneChoices(const std::vector<api::GalleryScene>& scenes);
+  void selectScene(const std::string& label);
+  void refreshScenes();
 
   // settings.cpp: start at login and the update controls.
   void createSettingsWidgets();
@@ -172,6 +194,15 @@ class Window : public QObject {
   bool sceneLoading_ = false;
   bool sceneUnavailable_ = false;
   int64_t sceneGeneration_ = 0;
+  // Scene choices as offered (the last is always "No scene") and their labels.
+  std::vector<api::GalleryScene> sceneChoices_;
+  std::vector<std::string> sceneLabels_;
+  std::function<void()> sceneCancel_;
+  QMetaObject::Connection sceneHandler_;
+
+  // Gallery picker.
+  std::shared_ptr<GalleryPicker> galleryPicker_;
+  base::Clock* searchClock_ = &base::SystemClock();
 
   // Intake.
   bool scanning_ = false;
