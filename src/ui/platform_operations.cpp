@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -14,7 +17,25 @@ namespace brenvale::ui {
 namespace {
 
 const base::Error ErrBrowser = base::Error::New("the browser could not be opened");
+const base::Error ErrUnreadable = base::Error::New("the chosen item cannot be opened");
 constexpr char kLoginConfiguredKey[] = "loginStartupConfigured";
+
+base::Result<std::string> ChoosePhoto(QWidget* parent) {
+  const QString path =
+      QFileDialog::getOpenFileName(parent, QString(), QString(), "JPEG photos (*.jpg *.jpeg)");
+  if (path.isEmpty()) return std::string();
+  // Opened and closed again at once: a file that cannot be read is reported now.
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return ErrUnreadable;
+  return path.toStdString();
+}
+
+base::Result<std::string> ChooseFolder(QWidget* parent) {
+  const QString path = QFileDialog::getExistingDirectory(parent);
+  if (path.isEmpty()) return std::string();
+  if (!QDir(path).isReadable()) return ErrUnreadable;
+  return path.toStdString();
+}
 
 }  // namespace
 
@@ -42,6 +63,8 @@ PlatformOperations WithDefaults(PlatformOperations o) {
   if (!o.setLoginConfigured) {
     o.setLoginConfigured = [] { QSettings().setValue(kLoginConfiguredKey, true); };
   }
+  if (!o.choosePhoto) o.choosePhoto = ChoosePhoto;
+  if (!o.chooseFolder) o.chooseFolder = ChooseFolder;
   return o;
 }
 

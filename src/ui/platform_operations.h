@@ -8,6 +8,8 @@
 #include "base/result.h"
 #include "platform/login.h"
 
+class QWidget;
+
 namespace brenvale::ui {
 
 struct PlatformOperations {
@@ -30,6 +32,10 @@ struct PlatformOperations {
   // The saved preference "loginStartupConfigured" (default: QSettings).
   std::function<bool()> loginConfigured;
   std::function<void()> setLoginConfigured;
+  // The file and folder choosers over parent: the chosen path, empty when dismissed,
+  // an error when the chooser or the chosen item cannot be opened.
+  std::function<base::Result<std::string>(QWidget* parent)> choosePhoto;
+  std::function<base::Result<std::string>(QWidget* parent)> chooseFolder;
 };
 
 // operations with every empty member filled with the real operation; dispatch is

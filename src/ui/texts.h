@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "journal/job.h"
 #include "source/scan.h"
 
 namespace brenvale::ui {
@@ -23,6 +24,10 @@ std::string intakeSummary(int64_t added, const source::Summary& summary);
 // name when there is one.
 std::string destinationName(const std::string& name, const std::string& gallery,
                             const std::string& sceneName);
+
+// A list row's second line: destination · uploaded / size in MB · state, e.g.
+// "Weddings / Ceremony · 16.8 / 20.0 MB · Waiting to upload".
+std::string uploadDetail(const journal::Job& job);
 
 // text cut to its first max_points - 1 code points followed by "…" when it has more
 // than max_points code points.

@@ -1,17 +1,44 @@
 // The upload engine of the connected account and the list that follows it.
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QStackedLayout>
 
 #include "queue/engine.h"
 #include "ui/main_window.h"
 #include "ui/texts.h"
+#include "ui/upload_delegate.h"
+#include "ui/upload_list_model.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
 
 namespace {
 constexpr auto kEngineStopLimit = std::chrono::seconds(10);
+}
+
+void Window::setUpCentre() {
+  readUploads_ = [this](const base::Context& ctx, const std::string& account,
+                        const std::string& origin) {
+    return store_.VisibleUploads(ctx, account, origin);
+  };
+  uploadModel_ = new UploadListModel(list_);
+  auto* delegate = new UploadDelegate(list_);
+  list_->setModel(uploadModel_);
+  list_->setItemDelegate(delegate);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setMouseTracking(true);
+  const auto open = [this](const QModelIndex& index) {
+    if (!index.data(UploadListModel::ActionsEnabledRole).toBool()) return;
+    if (const journal::Job* job = uploadModel_->job(index.row())) uploadActions(*job);
+  };
+  QObject::connect(delegate, &UploadDelegate::actionsRequested, this, open);
+  // Return and Enter on a row act like its button.
+  QObject::connect(list_, &QListView::activated, this, open);
+  QObject::connect(choose_, &QPushButton::clicked, this, [this] { choosePhoto(); });
+  QObject::connect(folder_, &QPushButton::clicked, this, [this] { chooseFolder(); });
+  QObject::connect(clearFinished_, &QPushButton::clicked, this, [this] { dismissFinished(); });
 }
 
 void Window::startEngine(const std::string& token, const std::string& account) {
@@ -37,22 +64,41 @@ base::Error Window::stopEngine(queue::Engine* engine) {
 }
 
 void Window::reload() {
+  // Changes arrive in bursts while uploading; one load at a time, and one more after
+  // it reads whatever the journal holds by then.
+  if (listLoading_) {
+    reloadPending_ = true;
+    return;
+  }
+  startLoad();
+}
+
+void Window::startLoad() {
+  if (closing_) return;
+  listLoading_ = true;
+  reloadPending_ = false;
   const int64_t generation = ++reloadGeneration_;
-  run([this, generation, account = uploadAccount_, origin = uploadOrigin_] {
-    auto jobs = store_.VisibleUploads(ctx_, account, origin);
+  run([this, generation, read = readUploads_, account = uploadAccount_, origin = uploadOrigin_] {
+    auto jobs = read(ctx_, account, origin);
     ops_.dispatch([this, generation, jobs = std::move(jobs)]() mutable {
-      if (closing_ || generation != reloadGeneration_) return;
-      if (!jobs.ok()) {
-        message("Could not load your uploads. Check free space and reopen the uploader.");
-        return;
+      if (closing_) return;
+      if (generation == reloadGeneration_) {
+        listLoading_ = false;
+        if (!jobs.ok()) {
+          message("Could not load your uploads. Check free space and reopen the uploader.");
+        } else {
+          applyJobs(std::move(*jobs));
+        }
       }
-      applyJobs(std::move(*jobs));
+      if (!listLoading_ && reloadPending_) startLoad();
     });
   });
 }
 
 void Window::applyJobs(std::vector<journal::Job> jobs) {
   uploadJobs_ = std::move(jobs);
+  uploadModel_->setEngineRunning(engine_ != nullptr);
+  uploadModel_->setJobs(uploadJobs_);
   finishedCount_ = 0;
   int64_t ready = 0;
   for (const auto& job : uploadJobs_) {
@@ -72,6 +118,26 @@ void Window::applyJobs(std::vector<journal::Job> jobs) {
         "Uploads stopped because progress could not be saved. Check free space and reopen the "
         "uploader.");
   }
+}
+
+void Window::dismissFinished() {
+  if (closing_ || !connected_ || connectionBusy_ || clearingFinished_ || finishedCount_ == 0) {
+    return;
+  }
+  clearingFinished_ = true;
+  updateControls();
+  run([this, account = uploadAccount_, origin = uploadOrigin_] {
+    base::Error err = store_.DismissFinishedUploads(ctx_, account, origin);
+    ops_.dispatch([this, err, account, origin] {
+      if (closing_) return;
+      clearingFinished_ = false;
+      if (err && account == uploadAccount_ && origin == uploadOrigin_) {
+        message("Could not clear finished uploads. Try again.");
+      }
+      reload();
+      updateControls();
+    });
+  });
 }
 
 }  // namespace brenvale::ui

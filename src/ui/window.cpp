@@ -118,6 +118,7 @@ void Window::build() {
   layout->addWidget(buildAccountRow());
 
   window_->setCentralWidget(content);
+  setUpCentre();
 
   createSettingsWidgets();
   installMenus();

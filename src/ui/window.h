@@ -45,6 +45,8 @@ namespace brenvale::ui {
 
 class MainWindow;
 class GalleryPicker;
+class UploadListModel;
+struct WindowTestAccess;
 
 class Window : public QObject {
  public:
@@ -73,6 +75,8 @@ class Window : public QObject {
   void UpdaterChanged(platform::UpdateState state);
   void PrepareUpdate(std::function<void()> resume);
   void RefreshLoginState();
+  // Adds photos from files and folders (the choosers and dropping use it too).
+  void AddPaths(const std::vector<std::string>& paths);
 
   // Called once at the start of shutdown.
   std::function<void()> OnQuit;
@@ -123,6 +127,16 @@ class Window : public QObject {
   static base::Error stopEngine(queue::Engine* engine);
   void reload();
   void applyJobs(std::vector<journal::Job> jobs);
+
+  // intake.cpp, uploads.cpp, actions_dialog.cpp: adding photos, the list's model and
+  // delegate, row actions and clearing finished jobs.
+  friend struct WindowTestAccess;  // tests reach a chosen gallery and a slow list read
+  void setUpCentre();
+  void choosePhoto();
+  void chooseFolder();
+  void startLoad();
+  void uploadActions(const journal::Job& job);
+  void dismissFinished();
 
   // connection.cpp: the account line and button, the connection work.
   QWidget* newConnectionControls();
@@ -180,6 +194,13 @@ class Window : public QObject {
   bool clearingFinished_ = false;
   int64_t finishedCount_ = 0;
   int64_t reloadGeneration_ = 0;
+  bool listLoading_ = false;  // a list load runs; further reloads wait for it
+  bool reloadPending_ = false;
+  UploadListModel* uploadModel_ = nullptr;
+  // The list's journal read; tests replace it to hold a load open.
+  std::function<base::Result<std::vector<journal::Job>>(
+      const base::Context&, const std::string& account, const std::string& origin)>
+      readUploads_;
 
   // Connection.
   std::shared_ptr<api::Connection> connection_;

@@ -1,0 +1,81 @@
+// The actions dialog of one upload row: pause or resume, retry, cancel. Each choice
+// is an engine call in the background followed by a reload.
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "queue/engine.h"
+#include "ui/main_window.h"
+#include "ui/window.h"
+
+namespace brenvale::ui {
+
+namespace {
+const base::Error ErrEngineGone = base::Error::New("the upload engine has stopped");
+}  // namespace
+
+void Window::uploadActions(const journal::Job& job) {
+  if (!engine_) return;
+  // The buttons use the engine running now, without keeping it alive once the window
+  // has let it go.
+  std::weak_ptr<queue::Engine> engine = engine_;
+
+  auto* dialog = new QDialog(window_);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QString::fromStdString(job.Candidate.Filename));
+  auto* layout = new QVBoxLayout(dialog);
+
+  const bool paused = job.Control == journal::ControlPause && job.State != journal::StateComplete;
+  auto* row = new QHBoxLayout;
+  auto* pause = new QPushButton(paused ? "Resume" : "Pause");
+  auto* retry = new QPushButton("Retry");
+  retry->setEnabled(!job.InvalidPhoto);
+  auto* cancel = new QPushButton("Cancel upload");
+  row->addWidget(pause);
+  row->addWidget(retry);
+  row->addWidget(cancel);
+  row->addStretch();
+
+  const bool explain = job.State == journal::StateAttention && !job.Message.empty();
+  if (explain) {
+    auto* text = new QLabel(QString::fromStdString(job.Message));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text, 1);
+  }
+  layout->addLayout(row);
+  auto* buttons = new QDialogButtonBox;
+  buttons->addButton("Close", QDialogButtonBox::RejectRole);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (explain) dialog->resize(400, 200);
+
+  const auto act = [this, dialog, engine](std::function<base::Error(queue::Engine&)> call) {
+    dialog->accept();
+    run([this, engine, call = std::move(call)] {
+      base::Error err = ErrEngineGone;
+      if (auto running = engine.lock()) err = call(*running);
+      ops_.dispatch([this, err] {
+        if (closing_) return;
+        if (err) message("Could not save this change. Check free space and try again.");
+        reload();
+      });
+    });
+  };
+  const std::string id = job.ID;
+  const std::string control = paused ? journal::ControlNone : journal::ControlPause;
+  QObject::connect(pause, &QPushButton::clicked, dialog, [act, id, control] {
+    act([=](queue::Engine& e) { return e.Command(id, control); });
+  });
+  QObject::connect(retry, &QPushButton::clicked, dialog,
+                   [act, id] { act([=](queue::Engine& e) { return e.Retry(id); }); });
+  QObject::connect(cancel, &QPushButton::clicked, dialog, [act, id] {
+    act([=](queue::Engine& e) { return e.Command(id, journal::ControlCancel); });
+  });
+  dialog->open();
+}
+
+}  // namespace brenvale::ui

@@ -1,0 +1,42 @@
+// The jobs the window lists, as a model for the upload list. Reloads update it in
+// place, so the view keeps its scroll position, current row and selection while the
+// jobs stay.
+#pragma once
+
+#include <QAbstractListModel>
+#include <vector>
+
+#include "journal/job.h"
+
+namespace brenvale::ui {
+
+class UploadListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  enum Role {
+    DetailRole = Qt::UserRole + 1,  // the detail line, as AccessibleDescriptionRole
+    ActionsEnabledRole,             // whether the row's "Actions" button works
+  };
+
+  explicit UploadListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+
+  // Replaces the jobs: rows of jobs that stay are updated in place, others removed or
+  // inserted where they are.
+  void setJobs(std::vector<journal::Job> jobs);
+  // Whether an engine runs; the "Actions" buttons need one.
+  void setEngineRunning(bool running);
+
+  const journal::Job* job(int row) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  void changedAll();
+
+  std::vector<journal::Job> jobs_;
+  bool engineRunning_ = false;
+};
+
+}  // namespace brenvale::ui

@@ -1,0 +1,220 @@
+// Adding photos: the batches the intake writes, stopping it, a journal that refuses
+// writes, the refusals of AddPaths, the choosers and dropping onto the window.
+#include "ui/intake.h"
+
+#include <gtest/gtest.h>
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include "source/scan.h"
+#include "ui/upload_fixture.h"
+
+namespace brenvale::ui {
+namespace {
+
+using testing::DropOn;
+using testing::FindButton;
+using testing::UploadFixture;
+using testing::WaitUntil;
+
+class IntakeTest : public UploadFixture {
+ protected:
+  // Writes to the real journal and remembers each batch's size.
+  AcceptBatch countingAccept(std::vector<size_t>& sizes) {
+    return [this, &sizes](const std::vector<journal::Candidate>& batch) {
+      sizes.push_back(batch.size());
+      return store_->AcceptUploads(base::Context::Background(), batch, {"gal-1", "", "Weddings"},
+                                   kAccount, "http://127.0.0.1:9");
+    };
+  }
+  size_t journalJobs() {
+    auto all = store_->Uploads(base::Context::Background(), kAccount, "http://127.0.0.1:9");
+    return all.ok() ? all->size() : 0;
+  }
+};
+
+TEST_F(IntakeTest, WritesTheJournalInBatchesOfAHundred) {
+  const std::string folder = photoFolder("shoot", 250);
+  std::vector<size_t> sizes;
+  IntakeOutcome outcome = RunIntake(base::Context::Background(), {folder}, countingAccept(sizes));
+  EXPECT_EQ(sizes, (std::vector<size_t>{100, 100, 50}));
+  EXPECT_FALSE(outcome.Err);
+  EXPECT_EQ(outcome.Added, 250);
+  EXPECT_EQ(intakeResult(outcome), "Added 250 photos.");
+  EXPECT_EQ(journalJobs(), 250u);
+
+  // The same folder again: everything is already there.
+  sizes.clear();
+  outcome = RunIntake(base::Context::Background(), {folder}, countingAccept(sizes));
+  EXPECT_EQ(intakeResult(outcome), "Added 0 photos. 250 already added.");
+  EXPECT_EQ(journalJobs(), 250u);
+}
+
+TEST_F(IntakeTest, StoppingKeepsOnlyTheFullBatchesWritten) {
+  const struct {
+    int stopAfter;
+    const char* text;
+    size_t written;
+  } cases[] = {
+      {150, "Stopped adding photos. 100 photos added.", 100},
+      {40, "Stopped adding photos. 0 photos added.", 0},
+  };
+  for (const auto& c : cases) {
+    // A fresh folder each round, so that every photo is new.
+    const std::string folder = photoFolder("round" + std::to_string(c.stopAfter), 250);
+    auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+    // The real scan, stopped by the user once it has found stopAfter new photos.
+    ScanPaths stoppedScan = [&](const base::Context& scanCtx, const std::vector<std::string>& paths,
+                                const source::Emit& forward) {
+      int found = 0;
+      return source::Scan(scanCtx, paths, [&](journal::Candidate candidate) {
+        base::Error err = forward(std::move(candidate));
+        if (++found == c.stopAfter) cancel();
+        return err;
+      });
+    };
+    std::vector<size_t> sizes;
+    const size_t before = journalJobs();
+    IntakeOutcome outcome = RunIntake(ctx, {folder}, countingAccept(sizes), stoppedScan);
+    EXPECT_TRUE(outcome.Cancelled);
+    EXPECT_EQ(intakeResult(outcome), c.text);
+    EXPECT_EQ(journalJobs() - before, c.written);
+    cancel();
+  }
+}
+
+TEST_F(IntakeTest, AddsAFolderFromTheChooserAndListsIt) {
+  auto& w = connectedWindow();
+  w.Show();
+  folderChoice_ = photoFolder("shoot", 250);
+  auto* folderButton = FindButton(w.window(), "Choose folder");
+  ASSERT_TRUE(folderButton);
+  ASSERT_TRUE(folderButton->isEnabled());
+  folderButton->click();
+  EXPECT_TRUE(statusReads("Added 250 photos."));
+  EXPECT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 250; }));
+  EXPECT_TRUE(WaitUntil([&] { return named("count")->text() == "0 of 250 photos ready"; }));
+  EXPECT_TRUE(FindButton(w.window(), "Choose folder")->isEnabled());
+  EXPECT_FALSE(FindButton(w.window(), "Stop adding")->isVisible());
+  const auto all = jobs();
+  ASSERT_EQ(all.size(), 250u);
+  EXPECT_EQ(all.front().Destination.Name, "Weddings");
+  EXPECT_EQ(all.front().Destination.GalleryID, "gal-1");
+}
+
+TEST_F(IntakeTest, ChooserOutcomes) {
+  auto& w = connectedWindow();
+  const std::string photo = photoFolder("one", 1) + "/IMG_0000.jpg";
+  const struct {
+    const char* button;
+    base::Result<std::string> photoChoice;
+    base::Result<std::string> folderChoice;
+    QString status;
+    size_t jobs;
+  } cases[] = {
+      {"Choose photo", base::Error::New("no portal"), std::string(),
+       "Could not open this photo. Try choosing it again.", 0},
+      {"Choose folder", std::string(), base::Error::New("denied"),
+       "Could not open this folder. Check its permissions and try again.", 0},
+      {"Choose photo", std::string(), std::string(), "", 0},  // dismissed: nothing happens
+      {"Choose photo", photo, std::string(), "Added 1 photo.", 1},
+  };
+  for (const auto& c : cases) {
+    WindowTestAccess::message(w, "");
+    photoChoice_ = c.photoChoice;
+    folderChoice_ = c.folderChoice;
+    FindButton(w.window(), c.button)->click();
+    EXPECT_TRUE(WaitUntil([&] { return !WindowTestAccess::scanning(w); }));
+    EXPECT_TRUE(statusReads(c.status)) << c.button << " " << c.status.toStdString();
+    EXPECT_EQ(jobs().size(), c.jobs);
+  }
+}
+
+TEST_F(IntakeTest, AJournalThatRefusesWritesKeepsWhatWasAccepted) {
+  auto& w = connectedWindow();
+  // Full after 100 jobs, the way a disk runs out of space.
+  journalSql(
+      "CREATE TRIGGER full BEFORE INSERT ON upload_jobs "
+      "WHEN (SELECT count(*) FROM upload_jobs) >= 100 "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  w.AddPaths({photoFolder("shoot", 250)});
+  EXPECT_TRUE(statusReads(
+      "Added 100 photos. Could not add the remaining files. Check free space and folder access."));
+  EXPECT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 100; }));
+  EXPECT_EQ(jobs().size(), 100u);
+  EXPECT_TRUE(FindButton(w.window(), "Choose folder")->isEnabled());
+}
+
+TEST_F(IntakeTest, RefusalsOnlySetTheStatusInTheirOrder) {
+  auto& w = connectedWindow();
+  const std::string folder = photoFolder("shoot", 3);
+  const struct {
+    bool sceneUnavailable;
+    bool busy;
+    QString status;
+  } cases[] = {
+      {true, true, "Choose an available scene before adding photos."},
+      {false, true, "Connect your account and choose a gallery first."},
+  };
+  for (const auto& c : cases) {
+    WindowTestAccess::setSceneUnavailable(w, c.sceneUnavailable);
+    WindowTestAccess::setConnectionBusy(w, c.busy);
+    w.AddPaths({folder});
+    EXPECT_EQ(statusText(), c.status);
+    EXPECT_FALSE(WindowTestAccess::scanning(w));
+  }
+  // Without a window connection at all.
+  makeWindow();
+  window_->AddPaths({folder});
+  EXPECT_EQ(statusText(), "Connect your account and choose a gallery first.");
+  EXPECT_FALSE(WindowTestAccess::scanning(*window_));
+}
+
+TEST_F(IntakeTest, AddingDuringAnIntakeLeavesItAlone) {
+  auto& w = connectedWindow();
+  const std::string first = photoFolder("first", 3);
+  const std::string second = photoFolder("second", 2);
+  // Another program holds the journal's write lock, so the intake waits at its write.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "queue.sqlite").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  w.AddPaths({first});
+  EXPECT_EQ(statusText(), "Adding photos…");
+  EXPECT_TRUE(FindButton(w.window(), "Stop adding")->isVisibleTo(w.window()));
+  EXPECT_FALSE(FindButton(w.window(), "Choose photo")->isEnabled());
+  w.AddPaths({second});
+  EXPECT_EQ(statusText(), "Photos are still being added. Wait a moment before adding more.");
+
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_TRUE(statusReads("Added 3 photos."));
+  const auto all = jobs();
+  ASSERT_EQ(all.size(), 3u);
+  for (const auto& job : all)
+    EXPECT_EQ(job.Candidate.Path.rfind(first, 0), 0u) << job.Candidate.Path;
+}
+
+TEST_F(IntakeTest, DropTakesOnlyFileItems) {
+  auto& w = connectedWindow();
+  w.Show();
+  const std::string photo = photoFolder("drop", 2) + "/IMG_0001.jpg";
+
+  DropOn(w.window(), {QUrl("https://example.com/a.jpg"), QUrl("mailto:a@b.c")});
+  EXPECT_FALSE(status()->isVisible());
+  EXPECT_FALSE(WindowTestAccess::scanning(w));
+
+  DropOn(w.window(), {QUrl("https://example.com/IMG_0000.jpg"),
+                      QUrl::fromLocalFile(QString::fromStdString(photo)),
+                      QUrl("smb://server/share/IMG_0002.jpg")});
+  EXPECT_TRUE(statusReads("Added 1 photo.")) << statusText().toStdString();
+  const auto all = jobs();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].Candidate.Path, photo);
+}
+
+}  // namespace
+}  // namespace brenvale::ui

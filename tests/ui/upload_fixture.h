@@ -1,0 +1,100 @@
+// A window over a real journal whose account is connected with a chosen gallery, and
+// folders of real JPEG files to add.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QListView>
+#include <QMimeData>
+#include <QUrl>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/jpeg.h"
+#include "ui/ui_fixture.h"
+#include "ui/upload_test_access.h"
+#include "ui/window_fixture.h"
+
+namespace brenvale::testing {
+
+// Drags urls onto target and drops them there, as a file manager would.
+inline void DropOn(QWidget* target, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
+class UploadFixture : public WindowFixture {
+ protected:
+  static constexpr char kAccount[] = "acct-1";
+
+  // A window whose choosers answer with the next scripted result.
+  ui::Window& makeWindow() {
+    auto ops = fakeOperations(true);
+    ops.choosePhoto = [this](QWidget*) { return photoChoice_; };
+    ops.chooseFolder = [this](QWidget*) { return folderChoice_; };
+    window_ = ui::Window::New(*qApp, *store_, ops);
+    return *window_;
+  }
+
+  // makeWindow, connected as kAccount with the gallery "Weddings" chosen.
+  ui::Window& connectedWindow() {
+    makeWindow();
+    connection_ = connection();
+    ui::WindowTestAccess::connectWithGallery(*window_, connection_, kAccount,
+                                             {"", "gal-1", "", "Weddings"});
+    return *window_;
+  }
+
+  // A folder of count small JPEGs named IMG_0000.jpg, IMG_0001.jpg, …
+  std::string photoFolder(const std::string& name, int count) {
+    const std::string folder = dir_ / name;
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+      char file[32];
+      std::snprintf(file, sizeof file, "IMG_%04d.jpg", i);
+      dir_.WriteFile(name + "/" + file, EncodeJpeg(8, 8, static_cast<uint32_t>(i)));
+    }
+    return folder;
+  }
+
+  std::vector<journal::Job> jobs() {
+    auto all = store_->Uploads(base::Context::Background(), kAccount, origin());
+    EXPECT_TRUE(all.ok());
+    return all.ok() ? *all : std::vector<journal::Job>{};
+  }
+  std::string origin() const { return connection_ ? connection_->Client->Origin() : ""; }
+
+  // Runs sql on a second connection to the journal file, as another program would.
+  void journalSql(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "queue.sqlite").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+
+  QString statusText() const {
+    return status()->isVisibleTo(window_->window()) ? status()->text() : "";
+  }
+  bool statusReads(const QString& text) {
+    return WaitUntil([&] { return statusText() == text; });
+  }
+  QListView* list() const { return ui::WindowTestAccess::list(*window_); }
+
+  std::shared_ptr<api::Connection> connection_;
+  base::Result<std::string> photoChoice_ = std::string();
+  base::Result<std::string> folderChoice_ = std::string();
+};
+
+}  // namespace brenvale::testing

@@ -1,0 +1,377 @@
+// The upload list: rows and their accessible texts, the count line, updates in place,
+// coalesced reloads, the actions dialog, clearing finished jobs and the engine's
+// journal failure. Real journal and real JPEG files.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <atomic>
+#include <future>
+
+#include "source/scan.h"
+#include "ui/upload_delegate.h"
+#include "ui/upload_fixture.h"
+#include "ui/upload_list_model.h"
+
+namespace brenvale::ui {
+namespace {
+
+using testing::FindButton;
+using testing::UploadFixture;
+using testing::VisibleWindow;
+using testing::WaitUntil;
+
+class UploadListTest : public UploadFixture {
+ protected:
+  void TearDown() override {
+    if (window_) WindowTestAccess::useEngine(*window_, nullptr);
+    idle_.reset();
+    UploadFixture::TearDown();
+  }
+
+  // count jobs of kAccount in the journal, made from a real folder.
+  std::vector<journal::Job> addJobs(int count, const std::string& name = "shoot") {
+    std::vector<journal::Candidate> candidates;
+    const std::string folder = photoFolder(name, count);
+    (void)source::Scan(base::Context::Background(), {folder}, [&](journal::Candidate c) {
+      candidates.push_back(std::move(c));
+      return base::Error();
+    });
+    EXPECT_TRUE(store_
+                    ->AcceptUploads(base::Context::Background(), candidates,
+                                    {"gal-1", "", "Weddings"}, kAccount, origin())
+                    .ok());
+    return jobs();
+  }
+  void save(const journal::Job& job) {
+    ASSERT_FALSE(store_->SaveUpload(base::Context::Background(), job));
+  }
+  void control(const journal::Job& job, const char* control) {
+    ASSERT_FALSE(store_->UploadControl(base::Context::Background(), job.ID, control));
+  }
+  void listShown() {
+    ASSERT_TRUE(
+        WaitUntil([&] { return list()->isVisible() && list()->viewport()->height() > 100; }));
+  }
+  void reloadAndWait() {
+    WindowTestAccess::reload(*window_);
+    ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(*window_); }));
+  }
+  // An engine that serves another account: the listed jobs stay as the test made them,
+  // while commands by job id still reach the journal.
+  void idleEngine() {
+    idle_ = queue::Engine::Start(base::Context::Background(), *store_, *connection_->Client,
+                                 "acct-idle", origin(), "token");
+    WindowTestAccess::useEngine(*window_, idle_);
+  }
+  QModelIndex rowOf(const std::string& filename) {
+    auto* model = list()->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+      if (model->index(r, 0).data().toString().toStdString() == filename) return model->index(r, 0);
+    }
+    return {};
+  }
+  QString detail(const std::string& filename) {
+    return rowOf(filename).data(Qt::AccessibleDescriptionRole).toString();
+  }
+  // Clicks the row's painted "Actions" button and returns the dialog it opened.
+  QDialog* clickActions(const std::string& filename) {
+    const QModelIndex index = rowOf(filename);
+    list()->scrollTo(index);
+    auto* delegate = static_cast<UploadDelegate*>(list()->itemDelegate());
+    const QPoint centre = delegate->buttonRect(list()->visualRect(index)).center();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    return dialogFor(filename);
+  }
+  QDialog* dialogFor(const std::string& filename) {
+    QDialog* dialog = nullptr;
+    WaitUntil([&] {
+      dialog = qobject_cast<QDialog*>(VisibleWindow(QString::fromStdString(filename)));
+      return dialog != nullptr;
+    });
+    return dialog;
+  }
+
+  std::shared_ptr<queue::Engine> idle_;
+};
+
+TEST_F(UploadListTest, CountLineAndEmptyText) {
+  auto& w = connectedWindow();
+  w.Show();
+  ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(w); }));
+  EXPECT_TRUE(shows("Drop JPEG photos or folders here to upload."));
+  EXPECT_FALSE(named("count")->isVisible());
+  EXPECT_FALSE(list()->isVisible());
+
+  auto all = addJobs(1);
+  reloadAndWait();
+  EXPECT_EQ(named("count")->text(), "0 of 1 photo ready");
+  EXPECT_TRUE(named("count")->isVisible());
+  EXPECT_TRUE(list()->isVisible());
+
+  all = addJobs(4, "more");
+  all[2].State = journal::StateComplete;
+  all[2].PhotoID = "ph-1";
+  all[2].Message = "Ready";
+  save(all[2]);
+  reloadAndWait();
+  EXPECT_EQ(named("count")->text(), "1 of 5 photos ready");
+}
+
+TEST_F(UploadListTest, RowsExposeNameDetailAndTheActionsRule) {
+  connectedWindow();
+  auto all = addJobs(4);
+  all[1].State = journal::StateComplete;
+  all[1].PhotoID = "ph-1";
+  all[1].Message = "Ready";
+  all[2].State = journal::StateCancelled;
+  all[2].Message = "Upload cancelled";
+  for (int i = 1; i < 3; ++i) save(all[static_cast<size_t>(i)]);
+  control(all[3], journal::ControlPause);
+  reloadAndWait();
+
+  const struct {
+    std::string name;
+    QString detail;
+    bool actionsWithEngine;
+  } rows[] = {
+      {"IMG_0000.jpg", "Weddings · 0.0 / 0.0 MB · Waiting to upload", true},
+      {"IMG_0001.jpg", "Weddings · 0.0 / 0.0 MB · Ready", false},
+      {"IMG_0002.jpg", "Weddings · 0.0 / 0.0 MB · Upload cancelled", false},
+      {"IMG_0003.jpg", "Weddings · 0.0 / 0.0 MB · Paused", true},
+  };
+  for (const auto& row : rows) {
+    const QModelIndex index = rowOf(row.name);
+    ASSERT_TRUE(index.isValid()) << row.name;
+    EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString().toStdString(), row.name);
+    EXPECT_EQ(index.data(Qt::AccessibleDescriptionRole).toString(), row.detail);
+    // No engine yet: no row offers its actions.
+    EXPECT_FALSE(index.data(UploadListModel::ActionsEnabledRole).toBool()) << row.name;
+  }
+  idleEngine();
+  reloadAndWait();
+  for (const auto& row : rows) {
+    EXPECT_EQ(rowOf(row.name).data(UploadListModel::ActionsEnabledRole).toBool(),
+              row.actionsWithEngine)
+        << row.name;
+  }
+}
+
+TEST_F(UploadListTest, ReloadUpdatesInPlaceKeepingScrollAndCurrentRow) {
+  auto& w = connectedWindow();
+  w.Show();
+  auto all = addJobs(300);
+  reloadAndWait();
+  listShown();
+  list()->setCurrentIndex(list()->model()->index(150, 0));
+  list()->scrollTo(list()->currentIndex(), QAbstractItemView::PositionAtCenter);
+  const int scroll = list()->verticalScrollBar()->value();
+  ASSERT_GT(scroll, 0);
+
+  // A job changes, new ones arrive.
+  control(all[150], journal::ControlPause);
+  addJobs(20, "later");
+  reloadAndWait();
+  EXPECT_EQ(list()->model()->rowCount(), 320);
+  EXPECT_EQ(list()->currentIndex().row(), 150);
+  EXPECT_EQ(list()->currentIndex().data().toString(), "IMG_0150.jpg");
+  EXPECT_EQ(list()->verticalScrollBar()->value(), scroll);
+  EXPECT_TRUE(detail("IMG_0150.jpg").endsWith("Paused"));
+
+  // Finished rows above go: the current row stays on the same job.
+  for (int i = 0; i < 10; ++i) {
+    all[static_cast<size_t>(i)].State = journal::StateComplete;
+    all[static_cast<size_t>(i)].PhotoID = "ph";
+    save(all[static_cast<size_t>(i)]);
+  }
+  ASSERT_FALSE(store_->DismissFinishedUploads(base::Context::Background(), kAccount, origin()));
+  reloadAndWait();
+  EXPECT_EQ(list()->model()->rowCount(), 310);
+  EXPECT_EQ(list()->currentIndex().data().toString(), "IMG_0150.jpg");
+}
+
+TEST_F(UploadListTest, BurstOfChangesDuringASlowLoadCausesOneMoreLoad) {
+  auto& w = connectedWindow();
+  ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(w); }));
+  auto read = WindowTestAccess::listRead(w);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> loads{0};
+  WindowTestAccess::setListRead(
+      w, [&, read, released](const base::Context& ctx, const std::string& account,
+                             const std::string& origin) {
+        // The first load reads the journal, then is held before it reports.
+        auto jobs = read(ctx, account, origin);
+        if (loads.fetch_add(1) == 0) released.wait();
+        return jobs;
+      });
+
+  WindowTestAccess::reload(w);
+  ASSERT_TRUE(WaitUntil([&] { return loads.load() == 1; }));
+  addJobs(3);  // written after the held load read the journal
+  for (int i = 0; i < 1000; ++i) WindowTestAccess::reload(w);
+  release.set_value();
+
+  ASSERT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(w); }));
+  EXPECT_EQ(loads.load(), 2);
+  EXPECT_EQ(named("count")->text(), "0 of 3 photos ready");
+}
+
+TEST_F(UploadListTest, AFailedListReadKeepsTheRows) {
+  auto& w = connectedWindow();
+  addJobs(2);
+  reloadAndWait();
+  WindowTestAccess::setListRead(w,
+                                [](const base::Context&, const std::string&,
+                                   const std::string&) -> base::Result<std::vector<journal::Job>> {
+                                  return base::Error::New("disk I/O error");
+                                });
+  reloadAndWait();
+  EXPECT_EQ(statusText(), "Could not load your uploads. Check free space and reopen the uploader.");
+  EXPECT_EQ(list()->model()->rowCount(), 2);
+}
+
+TEST_F(UploadListTest, ActionsDialogPausesAndResumes) {
+  auto& w = connectedWindow();
+  w.Show();
+  addJobs(2);
+  idleEngine();
+  reloadAndWait();
+  listShown();
+
+  QDialog* dialog = clickActions("IMG_0001.jpg");
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(FindButton(dialog, "Pause"));
+  EXPECT_TRUE(FindButton(dialog, "Retry")->isEnabled());
+  EXPECT_TRUE(FindButton(dialog, "Cancel upload"));
+  EXPECT_TRUE(FindButton(dialog, "Close"));
+  testing::SaveScreenshot(dialog, "upload_actions_dialog");
+  FindButton(dialog, "Pause")->click();
+  EXPECT_TRUE(WaitUntil([&] { return detail("IMG_0001.jpg").endsWith("Paused"); }));
+  EXPECT_EQ(jobs()[1].Control, "pause");
+
+  // The keyboard reaches the same dialog: space on the current row.
+  list()->setFocus();
+  list()->setCurrentIndex(rowOf("IMG_0001.jpg"));
+  QTest::keyClick(list(), Qt::Key_Space);
+  dialog = dialogFor("IMG_0001.jpg");
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(FindButton(dialog, "Resume"));
+  EXPECT_FALSE(FindButton(dialog, "Pause"));
+  FindButton(dialog, "Resume")->click();
+  EXPECT_TRUE(WaitUntil([&] { return !detail("IMG_0001.jpg").endsWith("Paused"); }));
+  EXPECT_EQ(jobs()[1].Control, "");
+  EXPECT_FALSE(status()->isVisible());
+}
+
+TEST_F(UploadListTest, ActionsDialogShowsWhatNeedsAttention) {
+  auto& w = connectedWindow();
+  w.Show();
+  auto all = addJobs(3);
+  all[0].State = journal::StateAttention;
+  all[0].Message = "The service does not accept this photo. Export it again and add it once more.";
+  all[0].InvalidPhoto = true;
+  all[1].State = journal::StateAttention;
+  all[1].Message = "";
+  save(all[0]);
+  save(all[1]);
+  idleEngine();
+  reloadAndWait();
+  listShown();
+
+  QDialog* dialog = clickActions("IMG_0000.jpg");
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->size(), QSize(400, 200));
+  EXPECT_TRUE(testing::ShowsLabel(dialog, QString::fromStdString(all[0].Message)));
+  EXPECT_FALSE(FindButton(dialog, "Retry")->isEnabled());
+  testing::SaveScreenshot(dialog, "upload_actions_attention");
+  FindButton(dialog, "Close")->click();
+  ASSERT_TRUE(WaitUntil([&] { return !VisibleWindow("IMG_0000.jpg"); }));
+
+  dialog = clickActions("IMG_0001.jpg");
+  ASSERT_TRUE(dialog);
+  EXPECT_NE(dialog->size(), QSize(400, 200));
+  EXPECT_TRUE(FindButton(dialog, "Retry")->isEnabled());
+  EXPECT_TRUE(dialog->findChildren<QLabel*>().isEmpty());
+  FindButton(dialog, "Close")->click();
+}
+
+TEST_F(UploadListTest, AFailedEngineCallSaysSoAndReloads) {
+  auto& w = connectedWindow();
+  w.Show();
+  addJobs(1);
+  idleEngine();
+  reloadAndWait();
+  listShown();
+  QDialog* dialog = clickActions("IMG_0000.jpg");
+  ASSERT_TRUE(dialog);
+  // The engine stops while the dialog is open (a connection change took it away).
+  ASSERT_FALSE(idle_->Stop(base::Context::Background()));
+  // Written by someone else meanwhile: the reload after the failure shows it.
+  auto all = jobs();
+  all[0].Message = "Uploading";
+  save(all[0]);
+  FindButton(dialog, "Cancel upload")->click();
+  EXPECT_TRUE(statusReads("Could not save this change. Check free space and try again."));
+  EXPECT_TRUE(WaitUntil([&] { return detail("IMG_0000.jpg").endsWith("Uploading"); }));
+  EXPECT_EQ(jobs()[0].Control, "");
+}
+
+TEST_F(UploadListTest, ClearFinishedHidesFinishedJobs) {
+  auto& w = connectedWindow();
+  w.Show();
+  auto all = addJobs(3);
+  auto* clear = FindButton(w.window(), "Clear finished");
+  ASSERT_TRUE(clear);
+  reloadAndWait();
+  EXPECT_FALSE(clear->isEnabled());  // nothing can be dismissed yet
+
+  all[0].State = journal::StateComplete;
+  all[0].PhotoID = "ph-1";
+  all[2].State = journal::StateCancelled;
+  save(all[0]);
+  save(all[2]);
+  reloadAndWait();
+  ASSERT_TRUE(clear->isEnabled());
+
+  // A refusing journal: the rows stay and the user is told.
+  journalSql(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON upload_jobs "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  clear->click();
+  EXPECT_FALSE(clear->isEnabled());  // while the dismissal runs
+  EXPECT_TRUE(statusReads("Could not clear finished uploads. Try again."));
+  ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(w); }));
+  EXPECT_EQ(list()->model()->rowCount(), 3);
+  EXPECT_TRUE(clear->isEnabled());
+
+  journalSql("DROP TRIGGER refuse;");
+  WindowTestAccess::message(w, "");
+  clear->click();
+  ASSERT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 1; }));
+  EXPECT_EQ(rowOf("IMG_0001.jpg").row(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !clear->isEnabled(); }));
+  EXPECT_FALSE(status()->isVisible());
+}
+
+TEST_F(UploadListTest, AnEngineThatCannotSaveProgressStopsWithAStatus) {
+  auto& w = connectedWindow();
+  addJobs(1);
+  journalSql(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON upload_jobs "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  // The real engine against a service that refuses connections: its first save fails.
+  WindowTestAccess::startEngine(w, "token", kAccount);
+  EXPECT_TRUE(statusReads(
+      "Uploads stopped because progress could not be saved. Check free space and reopen the "
+      "uploader."));
+  EXPECT_EQ(list()->model()->rowCount(), 1);
+}
+
+}  // namespace
+}  // namespace brenvale::ui
