@@ -258,7 +258,10 @@ TEST_F(ConnectionTest, LinksBeforeConnectingWaitAndOnlyTheNewestIsResolved) {
   });
   connection_ = connection(service.origin());
   (void)credentials()->Save(service.origin(), ScriptedService::Token());
-  service.beforeStop = [this] { window_.reset(); };
+  service.beforeStop = [this] {
+    window_.reset();
+    connection_.reset();
+  };
   Window& w = make();
   w.ConfigureConnection(connection_);
   w.Activate(link('1'));

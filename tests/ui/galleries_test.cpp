@@ -336,6 +336,22 @@ TEST_F(GalleryPickerTest, ThePickerClosesOnAnUploadLink) {
   EXPECT_EQ(galleryButton()->text(), "Harbour");
 }
 
+TEST_F(GalleryPickerTest, ThePickerClosesWhenAnIntakeStarts) {
+  ScriptedService service;
+  service.Pages({{"", PageJson({GalleryJson("g1", "Harbour")})}});
+  Window& w = connectTo(service);
+  openPicker();
+  chooseGallery("Harbour");
+
+  // Photos dropped while the picker is open start an intake, which closes it.
+  testing::TempDir photos;
+  QDialog* dialog = openPicker();
+  ASSERT_NE(dialog, nullptr);
+  w.AddPaths({photos.path()});
+  EXPECT_EQ(w.galleryPicker(), nullptr);
+  EXPECT_FALSE(dialog->isVisible());
+}
+
 TEST_F(GalleryPickerTest, ClosingThePickerDropsItsWaitingSearchAndQuittingEndsAHangingRequest) {
   ScriptedService service;
   service.Galleries([&](const httplib::Request& req, httplib::Response& res) {

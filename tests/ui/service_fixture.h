@@ -24,7 +24,10 @@ class ServiceWindowTest : public WindowFixture {
   ui::Window& connectTo(ScriptedService& service) {
     connection_ = connection(service.origin());
     (void)credentials()->Save(service.origin(), ScriptedService::Token());
-    service.beforeStop = [this] { window_.reset(); };
+    service.beforeStop = [this] {
+      window_.reset();
+      connection_.reset();
+    };
     ui::Window& w = make();
     w.ConfigureConnection(connection_);
     w.Start();
