@@ -53,11 +53,13 @@ void Window::createSettingsWidgets() {
   settingsHolder_->hide();
   login_ = new QCheckBox("Start at login", settingsHolder_);
   loginNote_ = new QLabel(settingsHolder_);
+  loginNote_->setObjectName("loginNote");
   loginNote_->setWordWrap(true);
   loginSettings_ = new QPushButton(text(platform::PlatformText::kOpenLoginItems), settingsHolder_);
   updateAutomatic_ = new QCheckBox("Check for updates automatically", settingsHolder_);
   updateCheck_ = new QPushButton("Check for updates", settingsHolder_);
   updateNote_ = new QLabel(settingsHolder_);
+  updateNote_->setObjectName("updateNote");
   updateNote_->setWordWrap(true);
   QObject::connect(login_, &QCheckBox::toggled, this, [this](bool on) { setLogin(on); });
   QObject::connect(loginSettings_, &QPushButton::clicked, this, [this] {

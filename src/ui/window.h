@@ -48,6 +48,15 @@ class GalleryPicker;
 class UploadListModel;
 struct WindowTestAccess;
 
+// The connected session as the Lightroom bridge's callbacks see it, taken on the UI
+// thread. Empty while no usable session exists.
+struct LightroomSnapshot {
+  lightroom::Session session;
+  std::shared_ptr<api::Client> client;
+  std::string token;
+  std::shared_ptr<queue::Engine> engine;
+};
+
 class Window : public QObject {
  public:
   // Builds the window and its menus over the open journal; shows nothing yet.
@@ -160,6 +169,13 @@ class Window : public QObject {
   void setSceneChoices(const std::vector<api::GalleryScene>& scenes);
   void selectScene(const std::string& label);
   void refreshScenes();
+
+  // lightroom.cpp: the bridge's view of the session.
+  LightroomSnapshot snapshotNow() const;
+  base::Result<LightroomSnapshot> lightroomSnapshot(const base::Context& ctx);
+  base::Error confirmRejection(const base::Context& ctx, const LightroomSnapshot& snapshot,
+                               const base::Error& err);
+  void rejectLightroomConnection(const LightroomSnapshot& snapshot);
 
   // settings.cpp: start at login and the update controls.
   void createSettingsWidgets();

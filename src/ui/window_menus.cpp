@@ -39,8 +39,9 @@ void Window::installMenus() {
   QObject::connect(quit, &QAction::triggered, this, [this] { Quit(); });
 
   auto* settings = window_->menuBar()->addMenu("Settings");
-  QObject::connect(settings->addAction("Settings…"), &QAction::triggered, this,
-                   [this] { showSettings(); });
+  auto* settingsAction = settings->addAction("Settings…");
+  settingsAction->setObjectName("settingsAction");
+  QObject::connect(settingsAction, &QAction::triggered, this, [this] { showSettings(); });
 
   if (ops_.trayAvailable()) {
     tray_ = new QSystemTrayIcon;

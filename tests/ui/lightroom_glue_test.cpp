@@ -1,0 +1,219 @@
+// The bridge's callbacks into the window, called from other threads as the bridge
+// calls them, against a window connected to a scripted service: what a disconnected
+// or busy window answers, account checks, publication proofs, the one disconnection
+// when the service says the token is dead, and a quit while a callback waits.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <atomic>
+#include <future>
+
+#include "api/errors.h"
+#include "api/fakes.h"
+#include "journal/errors.h"
+#include "journal/sqlite.h"
+#include "ui/scripted_service.h"
+#include "ui/ui_fixture.h"
+#include "ui/window_fixture.h"
+
+namespace brenvale::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts removals of saved connections on top of the in-memory store.
+class CountingCredentials : public api::testing::MemoryCredentials {
+ public:
+  base::Error Delete(const std::string& key) override {
+    ++deletes;
+    return MemoryCredentials::Delete(key);
+  }
+  std::atomic<int> deletes{0};
+};
+
+class LightroomGlueTest : public WindowFixture {
+ protected:
+  // A started window; connected when the service confirms the saved token.
+  ui::Window& start(bool saveToken = true) {
+    credentials_ = std::make_shared<CountingCredentials>();
+    if (saveToken) (void)credentials_->Save(service_.origin(), ScriptedService::Token());
+    auto client = api::Client::New(service_.origin());
+    EXPECT_TRUE(client.ok());
+    connection_ = std::make_shared<api::Connection>(*client, credentials_);
+    ui::Window& w = make();
+    w.ConfigureConnection(connection_);
+    w.Start();
+    options_ = w.LightroomOptions();
+    EXPECT_TRUE(WaitUntil([&] { return shows(saveToken ? "Connected to Ana" : "Not connected"); }));
+    return w;
+  }
+
+  // Runs fn on another thread, as the bridge does, while this thread serves the window.
+  template <typename F>
+  auto call(F fn) {
+    auto future = std::async(std::launch::async, fn);
+    EXPECT_TRUE(WaitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }));
+    return future.get();
+  }
+
+  lightroom::Session expected() const { return {"acct-1", "Ana", service_.origin()}; }
+
+  journal::Job jobOf(const std::string& account, const std::string& uploadID) {
+    journal::Candidate c;
+    c.Filename = "photo-" + account + ".jpg";
+    c.Path = dir_.WriteFile(c.Filename, std::string(16, 'x'));
+    c.Bytes = 16;
+    c.ModTime = base::Time::Now();
+    auto added = store_->AcceptUploads(base::Context::Background(), {c},
+                                       {.GalleryID = "g1", .SceneID = "", .Name = "Weddings"},
+                                       account, service_.origin());
+    EXPECT_TRUE(added.ok());
+    auto jobs = store_->Uploads(base::Context::Background(), account, service_.origin());
+    EXPECT_TRUE(jobs.ok() && !jobs->empty());
+    journal::Job job = jobs->back();
+    job.UploadID = uploadID;
+    return job;
+  }
+
+  ScriptedService service_;
+  std::shared_ptr<CountingCredentials> credentials_;
+  std::shared_ptr<api::Connection> connection_;
+  lightroom::Options options_;
+};
+
+TEST_F(LightroomGlueTest, NothingIsAnsweredForAWindowWithoutAUsableSession) {
+  start(/*saveToken=*/false);
+  auto session = call([&] { return options_.Session(base::Context::Background()); });
+  ASSERT_FALSE(session.ok());
+  EXPECT_EQ(session.error().Message(), "connect the uploader first");
+  base::Error cancel = call([&] { return options_.CancelJob(base::Context::Background(), "x"); });
+  EXPECT_EQ(cancel.Message(), "connect the uploader first");
+
+  // A caller whose own time is up gets its own error back.
+  auto [ended, end] = base::WithCancel(base::Context::Background());
+  end();
+  EXPECT_TRUE(options_.Session(ended).error().Is(base::Canceled));
+}
+
+TEST_F(LightroomGlueTest, TheConnectedSessionAndItsAccountChecks) {
+  start();
+  auto session = call([&] { return options_.Session(base::Context::Background()); });
+  ASSERT_TRUE(session.ok()) << session.error().Message();
+  EXPECT_EQ(*session, expected());
+
+  lightroom::Session other = expected();
+  other.AccountID = "acct-2";
+  base::Error changed = call(
+      [&] { return options_.ValidateDestination(base::Context::Background(), other, "g1", ""); });
+  EXPECT_EQ(changed.Message(), "account changed");
+
+  // Another account's job: the journal does not know it for this account, and no
+  // command reaches the engine.
+  journal::Job foreign = jobOf("acct-2", "up-2");
+  base::Error cancel =
+      call([&] { return options_.CancelJob(base::Context::Background(), foreign.ID); });
+  EXPECT_TRUE(cancel.Is(journal::ErrNoRows)) << cancel.Message();
+  auto after = store_->Upload(base::Context::Background(), foreign.ID, "acct-2", service_.origin());
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->Control, "");
+
+  auto proof = call(
+      [&] { return options_.VerifyPublication(base::Context::Background(), expected(), foreign); });
+  ASSERT_FALSE(proof.ok());
+  EXPECT_EQ(proof.error().Message(), "account changed");
+  EXPECT_TRUE(service_.Requests("/api/gallery-uploader/uploads").empty()) << "no service call";
+}
+
+TEST_F(LightroomGlueTest, APublicationProofOnlyForACompletedUpload) {
+  start();
+  std::string status = "processing";
+  service_.server().Route("GET", "/api/gallery-uploader/uploads/up-1",
+                          [&](const httplib::Request&, httplib::Response& res) {
+                            nlohmann::json view{
+                                {"uploadId", "up-1"},  {"status", status},
+                                {"partSize", 8388608}, {"parts", nlohmann::json::array()},
+                                {"errorCode", ""},     {"versionId", "v-1"}};
+                            if (status == "complete") {
+                              view["photoId"] = "photo-1";
+                              view["publicationCurrent"] = true;
+                            }
+                            Answer(res, view);
+                          });
+  journal::Job job = jobOf("acct-1", "up-1");
+
+  auto pending = call(
+      [&] { return options_.VerifyPublication(base::Context::Background(), expected(), job); });
+  ASSERT_TRUE(pending.ok()) << pending.error().Message();
+  EXPECT_TRUE(pending->PhotoID.empty());
+
+  status = "complete";
+  auto proof = call(
+      [&] { return options_.VerifyPublication(base::Context::Background(), expected(), job); });
+  ASSERT_TRUE(proof.ok()) << proof.error().Message();
+  EXPECT_EQ(proof->UploadID, "up-1");
+  EXPECT_EQ(proof->PhotoID, "photo-1");
+  EXPECT_EQ(proof->VersionID, "v-1");
+  EXPECT_EQ(proof->Current, std::optional<bool>(true));
+}
+
+TEST_F(LightroomGlueTest, ADeadTokenDisconnectsOnceHoweverManyRequestsSeeIt) {
+  start();
+  auto unauthorized = [](const httplib::Request&, httplib::Response& res) {
+    Answer(res, {{"error", "unauthorized"}}, 401);
+  };
+  service_.Galleries(unauthorized);
+  service_.Session(unauthorized);
+
+  std::vector<std::future<base::Error>> calls;
+  for (int i = 0; i < 4; ++i) {
+    calls.push_back(std::async(std::launch::async, [&] {
+      return options_.ValidateDestination(base::Context::Background(), expected(), "g1", "");
+    }));
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    for (auto& c : calls) {
+      if (c.wait_for(0s) != std::future_status::ready) return false;
+    }
+    return true;
+  }));
+  for (auto& c : calls) {
+    base::Error err = c.get();
+    // A call that came after the disconnection began finds no session at all.
+    EXPECT_TRUE(err.Is(lightroom::ErrConnectionRequired) ||
+                err.Message() == "connect the uploader first")
+        << err.Message();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return shows("Not connected"); }));
+  EXPECT_EQ(status()->text(),
+            "Your uploader connection is no longer active. Choose Connect account to continue.");
+  EXPECT_EQ(credentials_->deletes.load(), 1);
+  EXPECT_FALSE(credentials_->Has(service_.origin()));
+}
+
+TEST_F(LightroomGlueTest, ARejectionTheSessionCheckDoesNotConfirmChangesNothing) {
+  start();
+  service_.Galleries([](const httplib::Request&, httplib::Response& res) {
+    Answer(res, {{"error", "unauthorized"}}, 401);
+  });
+  base::Error err = call([&] {
+    return options_.ValidateDestination(base::Context::Background(), expected(), "g1", "");
+  });
+  EXPECT_TRUE(err.Is(api::ErrUnauthorized)) << err.Message();
+  EXPECT_TRUE(shows("Connected to Ana"));
+  EXPECT_EQ(credentials_->deletes.load(), 0);
+}
+
+TEST_F(LightroomGlueTest, AQuitEndsACallbackThatWaitsForTheWindow) {
+  ui::Window& w = start();
+  // This thread does not serve the window while the callback waits, as when the
+  // window is busy; the quit must still release the callback.
+  auto waiting =
+      std::async(std::launch::async, [&] { return options_.Session(base::Context::Background()); });
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  w.Quit();
+  ASSERT_EQ(waiting.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(waiting.get().error().Message(), "uploader is closing");
+}
+
+}  // namespace
+}  // namespace brenvale::testing
