@@ -153,10 +153,10 @@ QWidget* Window::buildDestinationPanel() {
   auto* arrowLayout = new QHBoxLayout(galleryButton_);
   arrowLayout->setContentsMargins(0, 0, 8, 0);
   arrowLayout->addStretch();
-  auto* arrow = new QLabel;
-  arrow->setPixmap(themeIcon("pan-down-symbolic", QStyle::SP_ArrowDown).pixmap(12, 12));
-  arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-  arrowLayout->addWidget(arrow);
+  galleryArrow_ = new QLabel;
+  galleryArrow_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  arrowLayout->addWidget(galleryArrow_);
+  refreshThemedIcons();
   placeLayout->addWidget(destinationLabel_, 1);
   placeLayout->addWidget(galleryButton_, 1);
   row->addWidget(place, 1);

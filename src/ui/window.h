@@ -123,7 +123,7 @@ class Window : public QObject {
   // window_menus.cpp: the menu bar, the tray and the About box.
   void installMenus();
   void updateTrayMenu();
-  void refreshTrayIcon();
+  void refreshThemedIcons();
   void showAbout();
   void showSettings();
 
@@ -249,6 +249,7 @@ class Window : public QObject {
   MainWindow* window_ = nullptr;
   QLabel* destinationLabel_ = nullptr;
   QPushButton* galleryButton_ = nullptr;
+  QLabel* galleryArrow_ = nullptr;
   QComboBox* scenePicker_ = nullptr;
   QPushButton* sceneRefresh_ = nullptr;
   QPushButton* choose_ = nullptr;

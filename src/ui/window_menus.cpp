@@ -1,5 +1,6 @@
 // The menu bar, the tray icon with its menu, and the About box.
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -7,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 #include "brand/icons.h"
+#include "brand/theme.h"
 #include "buildinfo/buildinfo.h"
 #include "platform/platform_text.h"
 #include "ui/main_window.h"
@@ -21,13 +23,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::changeEvent(QEvent* event) {
   // The application's palette reaches every window that has none of its own.
-  if (event->type() == QEvent::PaletteChange) owner_->refreshTrayIcon();
+  if (event->type() == QEvent::PaletteChange) owner_->refreshThemedIcons();
   QMainWindow::changeEvent(event);
 }
 
-// The tray icon is drawn in the text colour, so it follows the palette.
-void Window::refreshTrayIcon() {
+// The tray icon is drawn in the text colour and the gallery button's arrow matches
+// the fields of the variant, so both follow the palette.
+void Window::refreshThemedIcons() {
   if (tray_) tray_->setIcon(brand::TrayIcon(QApplication::palette().color(QPalette::WindowText)));
+  if (galleryArrow_) {
+    const bool dark = brand::CurrentVariant() == brand::Variant::Dark;
+    galleryArrow_->setPixmap(
+        QIcon(dark ? ":/brand/chevron_down_light.svg" : ":/brand/chevron_down_dark.svg")
+            .pixmap(12, 12));
+  }
 }
 
 void Window::installMenus() {
@@ -46,7 +55,7 @@ void Window::installMenus() {
   if (ops_.trayAvailable()) {
     tray_ = new QSystemTrayIcon;
     tray_->setToolTip("BRENVALE Uploader");
-    refreshTrayIcon();
+    refreshThemedIcons();
     QObject::connect(tray_, &QSystemTrayIcon::activated, this,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                        if (reason == QSystemTrayIcon::Trigger) Show();
