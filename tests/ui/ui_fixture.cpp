@@ -37,8 +37,8 @@ void SaveScreenshot(QWidget* widget, const std::string& name) {
   // Let pending layout and style updates land first, as they would before a repaint.
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
-  widget->grab().save(QString::fromStdString(std::string(BRENVALE_SCREENSHOT_DIR) + "/" + name +
-                                             ".png"));
+  widget->grab().save(
+      QString::fromStdString(std::string(BRENVALE_SCREENSHOT_DIR) + "/" + name + ".png"));
 }
 
 }  // namespace brenvale::testing

@@ -76,7 +76,7 @@ TEST_F(UploadEndToEndTest, DroppedFolderUploadsToTheDevService) {
                   .toString()
                   .startsWith("Quarry Open Day 2022 / Part 1 · 18.0 / 18.0 MB"));
   auto listed = store_->Uploads(base::Context::Background(), connection_->Current.AccountID,
-                               service.origin());
+                                service.origin());
   ASSERT_TRUE(listed.ok());
   const auto& all = *listed;
   ASSERT_EQ(all.size(), static_cast<size_t>(kPhotos));
