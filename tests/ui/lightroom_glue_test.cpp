@@ -4,7 +4,9 @@
 // when the service says the token is dead, and a quit while a callback waits.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QMainWindow>
 #include <atomic>
 #include <future>
 
@@ -201,6 +203,79 @@ TEST_F(LightroomGlueTest, ARejectionTheSessionCheckDoesNotConfirmChangesNothing)
   EXPECT_TRUE(err.Is(api::ErrUnauthorized)) << err.Message();
   EXPECT_TRUE(shows("Connected to Ana"));
   EXPECT_EQ(credentials_->deletes.load(), 0);
+}
+
+TEST_F(LightroomGlueTest, ABusyConnectionAnswersLikeNoConnection) {
+  // The saved token's check waits until the test lets it answer.
+  Gate confirm;
+  service_.Confirm([&](const httplib::Request&, httplib::Response& res) {
+    confirm.Wait();
+    Answer(res, ScriptedService::LiveSession());
+  });
+  credentials_ = std::make_shared<CountingCredentials>();
+  (void)credentials_->Save(service_.origin(), ScriptedService::Token());
+  auto client = api::Client::New(service_.origin());
+  ASSERT_TRUE(client.ok());
+  connection_ = std::make_shared<api::Connection>(*client, credentials_);
+  ui::Window& w = make();
+  w.ConfigureConnection(connection_);
+  w.Start();
+  options_ = w.LightroomOptions();
+  ASSERT_TRUE(
+      WaitUntil([&] { return !service_.Requests("/api/gallery-uploader/confirm").empty(); }));
+
+  auto session = call([&] { return options_.Session(base::Context::Background()); });
+  ASSERT_FALSE(session.ok());
+  EXPECT_EQ(session.error().Message(), "connect the uploader first");
+
+  confirm.Open();
+  ASSERT_TRUE(WaitUntil([&] { return shows("Connected to Ana"); }));
+  EXPECT_TRUE(call([&] { return options_.Session(base::Context::Background()); }).ok());
+}
+
+// The session the proof was asked for must still be the one connected when the answer
+// arrives: here the connection was taken down and set up again meanwhile (a disconnect
+// cancelled before the service answered starts a new engine).
+TEST_F(LightroomGlueTest, AConnectionChangedWhileTheServiceAnswersIsNoProof) {
+  ui::Window& w = start();
+  Gate upload, disconnect;
+  service_.server().Route("GET", "/api/gallery-uploader/uploads/up-1",
+                          [&](const httplib::Request&, httplib::Response& res) {
+                            upload.Wait();
+                            Answer(res, {{"uploadId", "up-1"},
+                                         {"status", "complete"},
+                                         {"partSize", 8388608},
+                                         {"parts", nlohmann::json::array()},
+                                         {"errorCode", ""},
+                                         {"photoId", "photo-1"},
+                                         {"versionId", "v-1"}});
+                          });
+  service_.Disconnect([&](const httplib::Request&, httplib::Response& res) {
+    disconnect.Wait();
+    Answer(res, nlohmann::json::object());
+  });
+  journal::Job job = jobOf("acct-1", "up-1");
+  auto proof = std::async(std::launch::async, [&] {
+    return options_.VerifyPublication(base::Context::Background(), expected(), job);
+  });
+  ASSERT_TRUE(
+      WaitUntil([&] { return !service_.Requests("/api/gallery-uploader/uploads").empty(); }));
+
+  w.window()->findChild<QAction*>("settingsAction")->trigger();
+  QWidget* settings = VisibleWindow("Settings");
+  ASSERT_NE(settings, nullptr);
+  FindButton(settings, "Disconnect account")->click();
+  ASSERT_TRUE(
+      WaitUntil([&] { return !service_.Requests("/api/gallery-uploader/disconnect").empty(); }));
+  FindButton(w.window(), "Cancel")->click();
+  ASSERT_TRUE(WaitUntil([&] { return shows("Connected to Ana"); }));
+
+  upload.Open();
+  ASSERT_TRUE(WaitUntil([&] { return proof.wait_for(0s) == std::future_status::ready; }));
+  auto answer = proof.get();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().Message(), "account changed");
+  disconnect.Open();
 }
 
 TEST_F(LightroomGlueTest, AQuitEndsACallbackThatWaitsForTheWindow) {
