@@ -35,8 +35,9 @@ class CountingCredentials : public api::testing::MemoryCredentials {
 
 class LightroomGlueTest : public WindowFixture {
  protected:
-  // A started window; connected when the service confirms the saved token.
-  ui::Window& start(bool saveToken = true) {
+  // A started window; connected when the service confirms the saved token (waited for
+  // unless settle is false).
+  ui::Window& start(bool saveToken = true, bool settle = true) {
     credentials_ = std::make_shared<CountingCredentials>();
     if (saveToken) (void)credentials_->Save(service_.origin(), ScriptedService::Token());
     auto client = api::Client::New(service_.origin());
@@ -46,7 +47,10 @@ class LightroomGlueTest : public WindowFixture {
     w.ConfigureConnection(connection_);
     w.Start();
     options_ = w.LightroomOptions();
-    EXPECT_TRUE(WaitUntil([&] { return shows(saveToken ? "Connected to Ana" : "Not connected"); }));
+    if (settle) {
+      EXPECT_TRUE(
+          WaitUntil([&] { return shows(saveToken ? "Connected to Ana" : "Not connected"); }));
+    }
     return w;
   }
 
@@ -212,15 +216,7 @@ TEST_F(LightroomGlueTest, ABusyConnectionAnswersLikeNoConnection) {
     confirm.Wait();
     Answer(res, ScriptedService::LiveSession());
   });
-  credentials_ = std::make_shared<CountingCredentials>();
-  (void)credentials_->Save(service_.origin(), ScriptedService::Token());
-  auto client = api::Client::New(service_.origin());
-  ASSERT_TRUE(client.ok());
-  connection_ = std::make_shared<api::Connection>(*client, credentials_);
-  ui::Window& w = make();
-  w.ConfigureConnection(connection_);
-  w.Start();
-  options_ = w.LightroomOptions();
+  start(/*saveToken=*/true, /*settle=*/false);
   ASSERT_TRUE(
       WaitUntil([&] { return !service_.Requests("/api/gallery-uploader/confirm").empty(); }));
 
