@@ -15,12 +15,14 @@ constexpr int kTrayIconSizes[] = {16, 22, 32, 44, 64};
 
 }  // namespace
 
+// Qt decodes every file added to an icon at once, so the running program carries the
+// sizes a window or taskbar shows; the desktop's launchers take the larger ones from
+// the installed icon theme.
 QIcon AppIcon() {
   QIcon icon;
   for (int size : kAppIconSizes) {
     icon.addFile(QStringLiteral(":/brand/Uploader-%1.png").arg(size), QSize(size, size));
   }
-  icon.addFile(QStringLiteral(":/brand/Uploader.png"), QSize(1024, 1024));
   return icon;
 }
 

@@ -170,7 +170,6 @@ std::unique_ptr<QueueStartup> QueueStartup::NewQueueStartup(QApplication& app,
   s.window = std::make_unique<StartupWindow>();
   StartupWindow* window = s.window.get();
   window->setWindowTitle(kTitle);
-  window->setWindowIcon(brand::AppIcon());
   window->resize(500, 190);
   window->mayClose = [self] {
     State& st = *self->s_;

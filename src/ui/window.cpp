@@ -18,7 +18,6 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
-#include "brand/icons.h"
 #include "brand/palette.h"
 #include "platform/url.h"
 #include "queue/engine.h"
@@ -75,7 +74,6 @@ QMainWindow* Window::window() const { return window_; }
 void Window::build() {
   window_ = new MainWindow(this);
   window_->setWindowTitle("BRENVALE Uploader");
-  window_->setWindowIcon(brand::AppIcon());
   window_->resize(700, 560);
 
   auto* content = new QWidget;

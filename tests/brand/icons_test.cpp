@@ -66,7 +66,7 @@ TEST(AppIcon, OffersSmallSizesOfItsOwn) {
   const QIcon icon = AppIcon();
   ASSERT_FALSE(icon.isNull());
   const QList<QSize> sizes = icon.availableSizes();
-  for (int size : {16, 22, 32, 48, 256, 1024}) {
+  for (int size : {16, 22, 32, 48, 256}) {
     EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
   }
   const QImage small = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
