@@ -14,6 +14,8 @@
 #include "api/fakes.h"
 #include "journal/errors.h"
 #include "journal/sqlite.h"
+#include "lightroom/bridge_fixture.h"
+#include "lightroom/server.h"
 #include "ui/scripted_service.h"
 #include "ui/ui_fixture.h"
 #include "ui/window_fixture.h"
@@ -272,6 +274,37 @@ TEST_F(LightroomGlueTest, AConnectionChangedWhileTheServiceAnswersIsNoProof) {
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().Message(), "account changed");
   disconnect.Open();
+}
+
+// The plug-in's view, through the real bridge over loopback: refused while the window
+// has no account, admitted once it is connected.
+TEST_F(LightroomGlueTest, TheBridgeAdmitsThePlugInOnlyForAConnectedWindow) {
+  service_.Confirm([](const httplib::Request&, httplib::Response& res) {
+    Answer(res, {{"error", "unauthorized"}}, 401);
+  });
+  ui::Window& w = start(/*saveToken=*/true, /*settle=*/false);
+  ASSERT_TRUE(WaitUntil([&] { return shows("Not connected"); }));
+  auto bridge = lightroom::Server::Start(dir_.path(), *store_, w.LightroomOptions());
+  ASSERT_TRUE(bridge.ok()) << bridge.error().Message();
+  lightroom::testing::PluginClient plugin(dir_.path());
+
+  auto refused = call([&] { return plugin.Get("/v1/lightroom/runs/run-1"); });
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.Error(), "Connect your account in the uploader first.");
+
+  // The same window once the service takes its token again.
+  service_.Confirm([](const httplib::Request&, httplib::Response& res) {
+    Answer(res, ScriptedService::LiveSession());
+  });
+  (void)(*bridge)->Close(base::Context::Background());
+  window_.reset();
+  ui::Window& again = start();
+  auto reopened = lightroom::Server::Start(dir_.path(), *store_, again.LightroomOptions());
+  ASSERT_TRUE(reopened.ok()) << reopened.error().Message();
+  lightroom::testing::PluginClient plugin2(dir_.path());
+  auto admitted = call([&] { return plugin2.Get("/v1/lightroom/runs/run-1"); });
+  EXPECT_EQ(admitted.status, 404) << admitted.text << " (an unknown run of an admitted plug-in)";
+  (void)(*reopened)->Close(base::Context::Background());
 }
 
 TEST_F(LightroomGlueTest, AQuitEndsACallbackThatWaitsForTheWindow) {
