@@ -18,6 +18,7 @@
 #include "lightroom/server.h"
 #include "ui/scripted_service.h"
 #include "ui/ui_fixture.h"
+#include "ui/upload_test_access.h"
 #include "ui/window_fixture.h"
 
 namespace brenvale::testing {
@@ -305,6 +306,40 @@ TEST_F(LightroomGlueTest, TheBridgeAdmitsThePlugInOnlyForAConnectedWindow) {
   auto admitted = call([&] { return plugin2.Get("/v1/lightroom/runs/run-1"); });
   EXPECT_EQ(admitted.status, 404) << admitted.text << " (an unknown run of an admitted plug-in)";
   (void)(*reopened)->Close(base::Context::Background());
+}
+
+// An update that is ready while uploads run lets the install go ahead only once the
+// engine has stopped and the window's own background work has ended.
+TEST_F(LightroomGlueTest, AnUpdateWaitsForTheEngineAndTheWindowsWork) {
+  ui::Window& w = start();
+  std::shared_ptr<queue::Engine> engine = ui::WindowTestAccess::engine(w);
+  ASSERT_NE(engine, nullptr);
+  // A list read that is held until the test lets it finish.
+  Gate held;
+  std::atomic<bool> reading{false};
+  auto read = ui::WindowTestAccess::listRead(w);
+  ui::WindowTestAccess::setListRead(
+      w,
+      [&, read](const base::Context& ctx, const std::string& account, const std::string& origin) {
+        reading = true;
+        held.Wait();
+        return read(ctx, account, origin);
+      });
+  ui::WindowTestAccess::reload(w);
+  ASSERT_TRUE(WaitUntil([&] { return reading.load(); }));
+
+  int resumed = 0;
+  bool engineStopped = false;
+  w.PrepareUpdate([&] {
+    ++resumed;
+    // A stopped engine refuses commands with its own cancellation.
+    engineStopped = engine->Command("any", "pause").Is(base::Canceled);
+  });
+  EXPECT_FALSE(WaitUntil([&] { return resumed > 0; }, 300)) << "the held read still runs";
+  held.Open();
+  ASSERT_TRUE(WaitUntil([&] { return resumed == 1; }));
+  EXPECT_TRUE(engineStopped);
+  EXPECT_EQ(quits_, 0) << "the updater continues instead of the quit";
 }
 
 TEST_F(LightroomGlueTest, AQuitEndsACallbackThatWaitsForTheWindow) {
