@@ -214,9 +214,10 @@ TEST_F(LightroomGlueTest, ARejectionTheSessionCheckDoesNotConfirmChangesNothing)
 
 TEST_F(LightroomGlueTest, ABusyConnectionAnswersLikeNoConnection) {
   // The saved token's check waits until the test lets it answer.
-  Gate confirm;
-  service_.Confirm([&](const httplib::Request&, httplib::Response& res) {
-    confirm.Wait();
+  // Handlers may outlive this test's body; they share the gates they wait on.
+  auto confirm = std::make_shared<Gate>();
+  service_.Confirm([confirm](const httplib::Request&, httplib::Response& res) {
+    confirm->Wait();
     Answer(res, ScriptedService::LiveSession());
   });
   start(/*saveToken=*/true, /*settle=*/false);
@@ -227,7 +228,7 @@ TEST_F(LightroomGlueTest, ABusyConnectionAnswersLikeNoConnection) {
   ASSERT_FALSE(session.ok());
   EXPECT_EQ(session.error().Message(), "connect the uploader first");
 
-  confirm.Open();
+  confirm->Open();
   ASSERT_TRUE(WaitUntil([&] { return shows("Connected to Ana"); }));
   EXPECT_TRUE(call([&] { return options_.Session(base::Context::Background()); }).ok());
 }
@@ -237,10 +238,11 @@ TEST_F(LightroomGlueTest, ABusyConnectionAnswersLikeNoConnection) {
 // cancelled before the service answered starts a new engine).
 TEST_F(LightroomGlueTest, AConnectionChangedWhileTheServiceAnswersIsNoProof) {
   ui::Window& w = start();
-  Gate upload, disconnect;
+  auto upload = std::make_shared<Gate>();
+  auto disconnect = std::make_shared<Gate>();
   service_.server().Route("GET", "/api/gallery-uploader/uploads/up-1",
-                          [&](const httplib::Request&, httplib::Response& res) {
-                            upload.Wait();
+                          [upload](const httplib::Request&, httplib::Response& res) {
+                            upload->Wait();
                             Answer(res, {{"uploadId", "up-1"},
                                          {"status", "complete"},
                                          {"partSize", 8388608},
@@ -249,8 +251,8 @@ TEST_F(LightroomGlueTest, AConnectionChangedWhileTheServiceAnswersIsNoProof) {
                                          {"photoId", "photo-1"},
                                          {"versionId", "v-1"}});
                           });
-  service_.Disconnect([&](const httplib::Request&, httplib::Response& res) {
-    disconnect.Wait();
+  service_.Disconnect([disconnect](const httplib::Request&, httplib::Response& res) {
+    disconnect->Wait();
     Answer(res, nlohmann::json::object());
   });
   journal::Job job = jobOf("acct-1", "up-1");
@@ -269,12 +271,12 @@ TEST_F(LightroomGlueTest, AConnectionChangedWhileTheServiceAnswersIsNoProof) {
   FindButton(w.window(), "Cancel")->click();
   ASSERT_TRUE(WaitUntil([&] { return shows("Connected to Ana"); }));
 
-  upload.Open();
+  upload->Open();
   ASSERT_TRUE(WaitUntil([&] { return proof.wait_for(0s) == std::future_status::ready; }));
   auto answer = proof.get();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().Message(), "account changed");
-  disconnect.Open();
+  disconnect->Open();
 }
 
 // The plug-in's view, through the real bridge over loopback: refused while the window
@@ -315,18 +317,18 @@ TEST_F(LightroomGlueTest, AnUpdateWaitsForTheEngineAndTheWindowsWork) {
   std::shared_ptr<queue::Engine> engine = ui::WindowTestAccess::engine(w);
   ASSERT_NE(engine, nullptr);
   // A list read that is held until the test lets it finish.
-  Gate held;
-  std::atomic<bool> reading{false};
+  auto held = std::make_shared<Gate>();
+  auto reading = std::make_shared<std::atomic<bool>>(false);
   auto read = ui::WindowTestAccess::listRead(w);
   ui::WindowTestAccess::setListRead(
-      w,
-      [&, read](const base::Context& ctx, const std::string& account, const std::string& origin) {
-        reading = true;
-        held.Wait();
+      w, [held, reading, read](const base::Context& ctx, const std::string& account,
+                               const std::string& origin) {
+        *reading = true;
+        held->Wait();
         return read(ctx, account, origin);
       });
   ui::WindowTestAccess::reload(w);
-  ASSERT_TRUE(WaitUntil([&] { return reading.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return reading->load(); }));
 
   int resumed = 0;
   bool engineStopped = false;
@@ -336,7 +338,7 @@ TEST_F(LightroomGlueTest, AnUpdateWaitsForTheEngineAndTheWindowsWork) {
     engineStopped = engine->Command("any", "pause").Is(base::Canceled);
   });
   EXPECT_FALSE(WaitUntil([&] { return resumed > 0; }, 300)) << "the held read still runs";
-  held.Open();
+  held->Open();
   ASSERT_TRUE(WaitUntil([&] { return resumed == 1; }));
   EXPECT_TRUE(engineStopped);
   EXPECT_EQ(quits_, 0) << "the updater continues instead of the quit";
