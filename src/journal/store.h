@@ -93,7 +93,8 @@ class Store {
   // One job of the owner; ErrNoRows when there is none.
   base::Result<Job> Upload(const base::Context& ctx, const std::string& id,
                            const std::string& account, const std::string& origin);
-  // Saves the job; the user's control and the ready time stay as they are.
+  // Saves the job; the user's control, the ready time and the receipt obligation (the
+  // column and the payload's copy) stay as the journal holds them.
   Error SaveUpload(const base::Context& ctx, const Job& job);
   // Saves the job for a user retry: clears the control and makes it ready at once.
   Error SaveUploadForRetry(const base::Context& ctx, const Job& job);

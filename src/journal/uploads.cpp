@@ -26,8 +26,13 @@ const char* const kListVisibleJobs =
     "SELECT payload,control FROM upload_jobs WHERE account=? AND origin=?"
     " AND (dismissed=0 OR NOT " DISMISSIBLE ")";
 
+// The receipt obligation belongs to the Lightroom records: a run may start waiting for
+// the job while the engine works on an older copy, so the column stays and the
+// payload's copy is set from it.
 const char* const kSaveJob =
-    "UPDATE upload_jobs SET state=?,payload=?,remote_active=?,receipt_pending=?,"
+    "UPDATE upload_jobs SET state=?,"
+    "payload=json_set(?,'$.ReceiptPending',json(CASE WHEN receipt_pending THEN 'true' "
+    "ELSE 'false' END)),remote_active=?,"
     "terminal_at=CASE WHEN ? THEN COALESCE(terminal_at,?) ELSE NULL END,"
     "dismissed=CASE WHEN ? THEN dismissed ELSE 0 END,"
     "control=CASE WHEN ? THEN '' ELSE control END,"
@@ -154,9 +159,8 @@ Error Store::saveUpload(const base::Context& ctx, const Job& job, bool retry) {
   {
     auto conn = db_->Lock(ctx);
     if (!conn.ok()) return conn.error();
-    auto changed =
-        conn->Exec(kSaveJob, job.State, payload, remote_active, job.ReceiptPending, terminal, now,
-                   terminal && !retry, retry, retry, job.ID, job.Account, job.Origin);
+    auto changed = conn->Exec(kSaveJob, job.State, payload, remote_active, terminal, now,
+                              terminal && !retry, retry, retry, job.ID, job.Account, job.Origin);
     if (!changed.ok()) return changed.error();
     if (*changed == 0) return ErrNoRows;
   }

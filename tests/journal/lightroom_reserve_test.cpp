@@ -246,5 +246,55 @@ TEST_F(LightroomTest, AnUnfinishedUploadIsSharedWithAnotherRunAndOwesItAReceipt)
   EXPECT_EQ(Value("SELECT count(*) FROM lightroom_run_jobs WHERE acked=0"), "1");
 }
 
+// The engine saves progress from the copy it picked; a run that started waiting for the
+// job in between keeps its receipt, and an acknowledged one is not owed again.
+TEST_F(LightroomTest, TheEnginesSavesLeaveTheReceiptObligationAsTheJournalHoldsIt) {
+  LightroomRun run1 = CreateRun("run-1");
+  LightroomExport first = Reserve(run1, Photo("p1"));
+  Accept(run1, first);
+  Finish(first.JobID, "complete", "ph-1");
+  ASSERT_FALSE(store->AcknowledgeLightroom(ctx, first, "run-1"));
+  Job retried = LoadJob(first.JobID);
+  retried.State = "queued";
+  retried.PhotoID = "";
+  retried.RetryRequestID = std::string(32, 'b');
+  ASSERT_FALSE(store->SaveUploadForRetry(ctx, retried));
+
+  auto next = store->NextUpload(ctx, kAccount, kOrigin, {});
+  ASSERT_TRUE(next.ok()) << next.error().Message();
+  ASSERT_TRUE(next->Found);
+  Job picked = next->Job;
+  ASSERT_EQ(picked.ID, first.JobID);
+  ASSERT_FALSE(picked.ReceiptPending);
+
+  LightroomRun run2 = CreateRun("run-2");
+  LightroomExport shared = Reserve(run2, Photo("p1"));
+  ASSERT_EQ(shared.JobID, first.JobID);
+
+  picked.State = "uploading";
+  picked.UploadID = "up-1";
+  ASSERT_FALSE(store->SaveUpload(ctx, picked));
+  Job saved = LoadJob(first.JobID);
+  EXPECT_EQ(saved.State, "uploading");
+  EXPECT_EQ(saved.UploadID, "up-1");
+  EXPECT_TRUE(saved.ReceiptPending);
+  EXPECT_EQ(Value("SELECT receipt_pending FROM upload_jobs"), "1");
+  EXPECT_EQ(Value("SELECT json_extract(payload,'$.ReceiptPending') FROM upload_jobs"), "1");
+
+  // Published and acknowledged by run 2; a late save from a copy that still owed the
+  // receipt does not bring the obligation back.
+  picked = saved;
+  Finish(first.JobID, "complete", "ph-2");
+  ASSERT_FALSE(store->AcknowledgeLightroom(ctx, shared, "run-2"));
+  ASSERT_EQ(Value("SELECT receipt_pending FROM upload_jobs"), "0");
+  picked.State = "complete";
+  picked.PhotoID = "ph-2";
+  ASSERT_TRUE(picked.ReceiptPending);
+  ASSERT_FALSE(store->SaveUpload(ctx, picked));
+  EXPECT_FALSE(LoadJob(first.JobID).ReceiptPending);
+  EXPECT_EQ(Value("SELECT receipt_pending FROM upload_jobs"), "0");
+  EXPECT_EQ(Value("SELECT json_extract(payload,'$.ReceiptPending') FROM upload_jobs"), "0");
+}
+
 }  // namespace
 }  // namespace brenvale::journal::testing

@@ -80,7 +80,6 @@ TEST_F(RetentionTest, JobsThatMayStillMatterAreNeverDeleted) {
     ASSERT_FALSE(store->UploadControl(ctx, paused.ID, ControlPause));
 
     Job receipt = Add(*store, "receipt.jpg");
-    receipt.ReceiptPending = true;
     Finish(*store, receipt);
 
     Job retry = Add(*store, "retry.jpg");
@@ -90,7 +89,12 @@ TEST_F(RetentionTest, JobsThatMayStillMatterAreNeverDeleted) {
     Add(*store, "queued.jpg");
     store->Close();
 
-    // A retry request recorded after the job finished, and an export sharing an ID.
+    // A run waiting for a receipt, a retry request recorded after the job finished, and
+    // an export sharing an ID.
+    Exec(path,
+         "UPDATE upload_jobs SET receipt_pending=1,payload=json_set(payload,'$.ReceiptPending',"
+         "json('true')) WHERE id='" +
+             receipt.ID + "'");
     Exec(path, "UPDATE upload_jobs SET payload=json_set(payload,'$.RetryRequestID','" +
                    std::string(32, 'a') + "') WHERE id='" + retry.ID + "'");
     Exec(path,
