@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "journal/errors.h"
+#include "journal/job_json_fast.h"
 
 namespace brenvale::journal {
 
@@ -278,6 +279,11 @@ base::Error readField(Job& job, Key key, const std::string& name, const ordered_
 }  // namespace
 
 base::Result<Job> DecodeJob(std::string_view payload) {
+  if (std::optional<Job> job = DecodeJobFast(payload)) return std::move(*job);
+  return DecodeJobGeneral(payload);
+}
+
+base::Result<Job> DecodeJobGeneral(std::string_view payload) {
   ordered_json doc = ordered_json::parse(payload, nullptr, false);
   if (doc.is_discarded()) return base::Errorf("{}: malformed JSON", ErrInvalidJob);
   Job job;

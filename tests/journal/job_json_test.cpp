@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "journal/errors.h"
+#include "journal/job_json_fast.h"
 
 namespace brenvale::journal {
 namespace {
@@ -74,6 +75,67 @@ TEST(JobJSON, MalformedPayloadsAreDecodingErrors) {
     ASSERT_FALSE(job.ok()) << payload;
     EXPECT_TRUE(base::Is(job.error(), ErrInvalidJob)) << payload;
   }
+}
+
+Job fullJob() {
+  Job job;
+  job.SourceID = "cat:1";
+  job.RetryRequestID = "ffff";
+  job.RemoteEnded = true;
+  job.ReceiptPending = true;
+  job.ID = "id";
+  job.Account = "a";
+  job.Origin = "o";
+  job.Candidate = {"/p/\"Brücke\"\\1.jpg", "\"Brücke\"\\1.jpg", 20'000'000,
+                   base::Time::FromUnixNanos(1'700'000'000'123'456'789, 3600), FileID{3, 4}};
+  job.Destination = {"g", "s", "Hochzeit / Trauung 中 💍"};
+  job.SHA256 = std::string(64, 'a');
+  job.RangeHashes = {std::string(64, 'b'), std::string(64, 'c')};
+  job.State = StateRetrying;
+  job.Message = "Couldn’t reach the service…\tline\nnext";
+  job.Parts = {{1, 8 << 20}, {2, 5}};
+  return job;
+}
+
+// The listing decodes what this program wrote without the general decoder.
+TEST(JobJSON, WrittenPayloadsTakeTheFastPath) {
+  Job plain;
+  plain.ID = "x";
+  plain.Candidate.ModTime = base::Time::FromUnixNanos(0);
+  for (const Job& job : {plain, fullJob()}) {
+    auto fast = DecodeJobFast(EncodeJob(job));
+    ASSERT_TRUE(fast.has_value()) << EncodeJob(job);
+    EXPECT_EQ(*fast, job);
+  }
+}
+
+// Every damaged variant of a payload that the fast decoder accepts, the general one
+// accepts with the same job: one byte removed, or replaced by a byte that matters to
+// JSON, UTF-8 or the key table.
+TEST(JobJSON, FastDecoderNeverDisagreesWithTheGeneralOne) {
+  const std::string payload = EncodeJob(fullJob());
+  static const char kBytes[] = "\"\\{}[],:0-9.eaAnNtf \x01\x7f\xc3\xa9\xed\xf4u/";
+  const std::string bytes(kBytes, sizeof kBytes - 1);
+  int fast_answers = 0;
+  auto check = [&](const std::string& variant) {
+    auto fast = DecodeJobFast(variant);
+    if (!fast) return;
+    ++fast_answers;
+    auto general = DecodeJobGeneral(variant);
+    ASSERT_TRUE(general.ok()) << variant;
+    EXPECT_EQ(*fast, *general) << variant;
+  };
+  for (size_t i = 0; i < payload.size(); ++i) {
+    check(payload.substr(0, i) + payload.substr(i + 1));
+    for (char b : bytes) {
+      std::string variant = payload;
+      variant[i] = b;
+      check(variant);
+      variant.insert(i, 1, b);
+      check(variant);
+    }
+  }
+  EXPECT_GT(fast_answers, 1000);  // the comparison was actually made
 }
 
 }  // namespace

@@ -1,0 +1,377 @@
+#include "journal/job_json_fast.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace brenvale::journal {
+
+namespace {
+
+// Top-level fields in the order EncodeJob writes them, so that the next key is
+// usually found at the first try.
+enum Field : int {
+  kSourceID,
+  kRetryRequestID,
+  kRemoteEnded,
+  kInvalidPhoto,
+  kReceiptPending,
+  kID,
+  kAccount,
+  kOrigin,
+  kPath,
+  kFilename,
+  kBytes,
+  kModTime,
+  kFile,
+  kGalleryID,
+  kSceneID,
+  kName,
+  kSHA256,
+  kRangeHashes,
+  kUploadID,
+  kPhotoID,
+  kState,
+  kControl,
+  kMessage,
+  kParts,
+  kFieldCount,
+};
+
+constexpr std::string_view kFieldNames[kFieldCount] = {
+    "SourceID", "RetryRequestID", "RemoteEnded", "InvalidPhoto", "ReceiptPending", "ID",
+    "Account",  "Origin",         "Path",        "Filename",     "Bytes",          "ModTime",
+    "File",     "GalleryID",      "SceneID",     "Name",         "SHA256",         "RangeHashes",
+    "UploadID", "PhotoID",        "State",       "Control",      "Message",        "Parts",
+};
+
+bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z') return false;
+  }
+  return true;
+}
+
+// Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), 0 if none.
+size_t utf8Length(const unsigned char* p, const unsigned char* end) {
+  auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return p + i < end && p[i] >= lo && p[i] <= hi;
+  };
+  unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {}
+
+  void space() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  bool atEnd() {
+    space();
+    return p_ == end_;
+  }
+  bool take(char c) {
+    space();
+    if (p_ == end_ || *p_ != static_cast<unsigned char>(c)) return false;
+    ++p_;
+    return true;
+  }
+  bool peek(char c) {
+    space();
+    return p_ < end_ && *p_ == static_cast<unsigned char>(c);
+  }
+  bool word(std::string_view w) {
+    space();
+    if (static_cast<size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) {
+      return false;
+    }
+    p_ += w.size();
+    return true;
+  }
+  // A key: plain printable ASCII only.
+  bool key(std::string_view& out) {
+    if (!take('"')) return false;
+    const unsigned char* start = p_;
+    while (p_ < end_ && *p_ != '"') {
+      if (*p_ < 0x20 || *p_ >= 0x80 || *p_ == '\\') return false;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    out = std::string_view(reinterpret_cast<const char*>(start), p_ - start);
+    ++p_;
+    return take(':');
+  }
+  bool string(std::string& out) {
+    if (!take('"')) return false;
+    out.clear();
+    const unsigned char* run = p_;
+    auto flush = [&] { out.append(reinterpret_cast<const char*>(run), p_ - run); };
+    while (p_ < end_) {
+      unsigned char c = *p_;
+      if (c == '"') {
+        flush();
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        size_t n = utf8Length(p_, end_);
+        if (n == 0) return false;
+        p_ += n;
+        continue;
+      }
+      if (c != '\\') {
+        ++p_;
+        continue;
+      }
+      flush();
+      if (++p_ == end_) return false;
+      switch (*p_) {
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        default:
+          return false;  // \u and anything invalid
+      }
+      run = ++p_;
+    }
+    return false;
+  }
+  // An integer literal in [-2^63, 2^64); fractions and exponents give up.
+  bool number(bool& negative, uint64_t& magnitude) {
+    space();
+    negative = p_ < end_ && *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+    if (*p_ == '0') {
+      ++p_;
+      magnitude = 0;
+    } else {
+      magnitude = 0;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+        uint64_t digit = *p_ - '0';
+        if (magnitude > (UINT64_MAX - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+        ++p_;
+      }
+    }
+    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E' || (*p_ >= '0' && *p_ <= '9'))) {
+      return false;
+    }
+    return !negative || magnitude <= static_cast<uint64_t>(INT64_MAX) + 1;
+  }
+  bool signedInt(int64_t& out) {
+    bool negative;
+    uint64_t magnitude;
+    if (!number(negative, magnitude)) return false;
+    if (negative) {
+      out = magnitude == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN
+                                                              : -static_cast<int64_t>(magnitude);
+      return true;
+    }
+    if (magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
+    out = static_cast<int64_t>(magnitude);
+    return true;
+  }
+  bool unsignedInt(uint64_t& out) {
+    bool negative;
+    if (!number(negative, out)) return false;
+    return !negative;
+  }
+  bool boolean(bool& out) {
+    if (word("true")) {
+      out = true;
+      return true;
+    }
+    if (word("false")) {
+      out = false;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  const unsigned char* p_;
+  const unsigned char* end_;
+};
+
+// Reads `{ "<k>": v, ... }`, calling field(key) for each key with the reader at its
+// value. Empty objects are fine; a repeated key (in any letter case) gives up, since
+// the general decoder's answer then depends on which copy wins.
+template <typename Fn>
+bool object(Reader& r, Fn&& field) {
+  if (!r.take('{')) return false;
+  if (r.take('}')) return true;
+  do {
+    std::string_view name;
+    if (!r.key(name) || !field(name)) return false;
+  } while (r.take(','));
+  return r.take('}');
+}
+
+bool fileID(Reader& r, FileID& file) {
+  bool device = false, inode = false;
+  return object(r, [&](std::string_view name) {
+    if (sameKey(name, "Device") && !device) {
+      device = true;
+      return r.word("null") || r.unsignedInt(file.Device);
+    }
+    if (sameKey(name, "Inode") && !inode) {
+      inode = true;
+      return r.word("null") || r.unsignedInt(file.Inode);
+    }
+    return false;
+  });
+}
+
+bool part(Reader& r, Part& out) {
+  bool number = false, bytes = false;
+  return object(r, [&](std::string_view name) {
+    if (sameKey(name, "partNumber") && !number) {
+      number = true;
+      return r.word("null") || r.signedInt(out.PartNumber);
+    }
+    if (sameKey(name, "bytes") && !bytes) {
+      bytes = true;
+      return r.word("null") || r.signedInt(out.Bytes);
+    }
+    return false;
+  });
+}
+
+// `[ item, ... ]` with each item read by item().
+template <typename Fn>
+bool array(Reader& r, Fn&& item) {
+  if (!r.take('[')) return false;
+  if (r.take(']')) return true;
+  do {
+    if (!item()) return false;
+  } while (r.take(','));
+  return r.take(']');
+}
+
+bool value(Reader& r, Job& job, int field) {
+  Candidate& c = job.Candidate;
+  Destination& d = job.Destination;
+  switch (field) {
+    case kSourceID:
+      return r.string(job.SourceID);
+    case kRetryRequestID:
+      return r.string(job.RetryRequestID);
+    case kRemoteEnded:
+      return r.boolean(job.RemoteEnded);
+    case kInvalidPhoto:
+      return r.boolean(job.InvalidPhoto);
+    case kReceiptPending:
+      return r.boolean(job.ReceiptPending);
+    case kID:
+      return r.string(job.ID);
+    case kAccount:
+      return r.string(job.Account);
+    case kOrigin:
+      return r.string(job.Origin);
+    case kPath:
+      return r.string(c.Path);
+    case kFilename:
+      return r.string(c.Filename);
+    case kBytes:
+      return r.signedInt(c.Bytes);
+    case kModTime: {
+      std::string text;
+      if (!r.string(text)) return false;
+      auto t = base::Time::ParseRFC3339(text);
+      if (!t.ok()) return false;
+      c.ModTime = *t;
+      return true;
+    }
+    case kFile:
+      return fileID(r, c.File);
+    case kGalleryID:
+      return r.string(d.GalleryID);
+    case kSceneID:
+      return r.string(d.SceneID);
+    case kName:
+      return r.string(d.Name);
+    case kSHA256:
+      return r.string(job.SHA256);
+    case kRangeHashes:
+      job.RangeHashes.clear();
+      return array(r, [&] { return r.string(job.RangeHashes.emplace_back()); });
+    case kUploadID:
+      return r.string(job.UploadID);
+    case kPhotoID:
+      return r.string(job.PhotoID);
+    case kState:
+      return r.string(job.State);
+    case kControl:
+      return r.string(job.Control);
+    case kMessage:
+      return r.string(job.Message);
+    case kParts:
+      job.Parts.clear();
+      return array(r, [&] { return part(r, job.Parts.emplace_back()); });
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<Job> DecodeJobFast(std::string_view payload) {
+  Reader r(payload);
+  Job job;
+  uint32_t seen = 0;
+  int next = 0;
+  bool ok = object(r, [&](std::string_view name) {
+    int field = -1;
+    if (next < kFieldCount && sameKey(name, kFieldNames[next])) {
+      field = next;
+    } else {
+      for (int i = 0; i < kFieldCount && field < 0; ++i) {
+        if (sameKey(name, kFieldNames[i])) field = i;
+      }
+    }
+    if (field < 0 || (seen & (1u << field))) return false;
+    seen |= 1u << field;
+    next = field + 1;
+    return r.word("null") || value(r, job, field);
+  });
+  if (!ok || !r.atEnd()) return std::nullopt;
+  return job;
+}
+
+}  // namespace brenvale::journal
