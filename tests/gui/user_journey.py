@@ -27,6 +27,24 @@ SCENE = "Part 2"
 LINKED_GALLERY = ("gal-0024", "Meadow Wedding 2023")
 LINKED_SCENE = ("sec-0024-3", "Part 3")
 MB = 1_000_000
+DARK_KDEGLOBALS = """[Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=252,252,252
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=252,252,252
+[Colors:Tooltip]
+BackgroundNormal=49,54,59
+ForegroundNormal=252,252,252
+[Colors:View]
+BackgroundNormal=27,30,32
+ForegroundNormal=252,252,252
+ForegroundInactive=161,169,177
+[Colors:Window]
+BackgroundNormal=42,46,50
+ForegroundNormal=252,252,252
+ForegroundInactive=161,169,177
+"""
 
 
 # ---- photos ----
@@ -132,6 +150,13 @@ class Journey:
         env["QT_QPA_PLATFORM"] = "xcb"
         env["BRENVALE_UPLOADER_APP_URL"] = self.service.origin
         env["BRENVALE_GUI_BROWSER_LOG"] = self.browser_log
+        env["BRENVALE_GUI_BROWSER_GATE"] = self.browser_log + ".go"
+        if self.args.dark:
+            # A desktop whose colour scheme is dark, as the program reads it from KDE's
+            # settings.
+            env.update(XDG_CURRENT_DESKTOP="KDE", KDE_SESSION_VERSION="5", KDE_FULL_SESSION="true")
+            with open(os.path.join(env["XDG_CONFIG_HOME"], "kdeglobals"), "w") as f:
+                f.write(DARK_KDEGLOBALS)
         self.uploader = self.session.spawn([self.args.uploader, *extra], "uploader", env=env)
         pid = self.uploader.pid
         self.app = desktop.wait_for("the uploader on the accessibility bus",
@@ -294,6 +319,10 @@ class Journey:
         print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
         return failed == 0
 
+    def browser_said(self):
+        with open(self.browser_log) as f:
+            return f.read().splitlines()
+
     def first_start(self):
         self.launch()
         self.label("Not connected")
@@ -304,13 +333,18 @@ class Journey:
         import desktop
 
         desktop.press(self.button("Connect account"))
-        self.label(prefix="Approve this device in your browser · Code ")
-        self.shot("pairing")
-        self.label("Connected to Hale & Rowan Studio", timeout=60)
-        with open(self.browser_log) as f:
-            opened = f.read().split()
-        assert opened and opened[0].startswith(self.service.origin + "/uploader/connect?request="), \
+        prompt = "Approve this device in your browser · Code "
+        code = self.label(prefix=prompt).name[len(prompt):]
+        # The page the browser opened shows the code the window shows.
+        opened = desktop.wait_for("the browser at the approval page",
+                                  lambda: (lambda lines: lines if len(lines) >= 2 else None)(
+                                      self.browser_said()))
+        assert opened[0].startswith(self.service.origin + "/uploader/connect?request="), \
             f"the browser was asked to open {opened}"
+        assert opened[1] == "code " + code, f"the window shows {code}, the page {opened[1]}"
+        self.shot("pairing")
+        open(self.browser_log + ".go", "w").close()
+        self.label("Connected to Hale & Rowan Studio", timeout=60)
         self.shot("connected")
 
     def gallery_and_scene(self):
@@ -499,8 +533,6 @@ class Journey:
         return digests, held
 
     def quit_while_uploading(self):
-        import desktop
-
         def quit_from_menu():
             self.menu("File", "Quit")
             self.wait_exit("File → Quit", timeout=90)
@@ -583,6 +615,7 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the session folder")
+    parser.add_argument("--dark", action="store_true", help="run the program on a dark desktop")
     args = parser.parse_args()
     shutil.rmtree(args.screenshots, ignore_errors=True)
 
