@@ -25,6 +25,10 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
 // Unread body bytes we read and discard to keep a connection; more than this closes it.
 constexpr size_t kDrainLimit = 64 * 1024;
+// How long a refused request's connection reads on after the answer before it closes.
+constexpr std::chrono::seconds kLinger{2};
+constexpr std::chrono::milliseconds kMinAcceptBackoff{10};
+constexpr std::chrono::milliseconds kMaxAcceptBackoff{1000};
 
 // Waits until fd is ready for events: 1 ready (or hung up), 0 deadline passed, -1 error.
 int waitFor(int fd, short events, SteadyClock::time_point deadline) {
@@ -52,6 +56,17 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
   ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
   ip = text;
   port = ntohs(addr.sin_port);
+}
+
+// Reads what is there, waiting for it until deadline: bytes read, 0 at the end of the
+// stream, -1 on error or when the deadline passed.
+ssize_t receive(int fd, char* ptr, size_t size, SteadyClock::time_point deadline) {
+  for (;;) {
+    if (waitFor(fd, POLLIN, deadline) <= 0) return -1;
+    ssize_t n = ::recv(fd, ptr, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    return n;
+  }
 }
 
 // One request's view of its connection: it replays the bytes already read (the header
@@ -83,20 +98,18 @@ class RequestStream : public httplib::Stream {
       consume(n);
       return static_cast<ssize_t>(n);
     }
-    if (waitFor(fd_, POLLIN, readBy_) <= 0) return -1;
-    for (;;) {
-      ssize_t n = ::recv(fd_, ptr, want, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0) consume(static_cast<size_t>(n));
-      return n;
-    }
+    ssize_t n = receive(fd_, ptr, want, readBy_);
+    if (n > 0) consume(static_cast<size_t>(n));
+    return n;
   }
 
+  // The socket does not block, so a client that stops reading cannot hold a write past
+  // its deadline.
   ssize_t write(const char* ptr, size_t size) override {
-    if (waitFor(fd_, POLLOUT, writeBy_) <= 0) return -1;
     for (;;) {
-      ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
+      if (waitFor(fd_, POLLOUT, writeBy_) <= 0) return -1;
+      ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       return n;
     }
   }
@@ -151,10 +164,8 @@ Head readHead(int fd, std::string& buf, size_t maxBytes, SteadyClock::time_point
     }
     if (buf.size() >= maxBytes + 2) return Head::TooLarge;
     searched = buf.size();
-    if (waitFor(fd, POLLIN, deadline) <= 0) return Head::Failed;
     char chunk[4096];
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = receive(fd, chunk, sizeof chunk, deadline);
     if (n <= 0) return Head::Failed;
     buf.append(chunk, static_cast<size_t>(n));
   }
@@ -196,6 +207,7 @@ RawHeaders rawHeadersOf(std::string_view head) {
 struct CurrentRequest {
   std::string path;
   RawHeaders headers;
+  bool close = false;  // the answer ends the connection
 };
 thread_local CurrentRequest* current = nullptr;
 
@@ -237,6 +249,10 @@ const char* reasonOf(int status) {
   switch (status) {
     case 400:
       return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
     case 431:
       return "Request Header Fields Too Large";
     default:
@@ -295,8 +311,11 @@ HTTPServer::HTTPServer(HTTPHandler handler, HTTPErrorWriter unreadable, HTTPLimi
         if (res.status == 404) {
           plain(req, res);
         } else {
+          // A request that could not be read was never let in: it ends the connection.
           res.status = 400;
           unreadable_(res);
+          res.set_header("Connection", "close");
+          if (current) current->close = true;
         }
         return HandlerResponse::Handled;
       }));
@@ -340,6 +359,12 @@ void HTTPServer::wakeAcceptLoop() {
   }
 }
 
+void HTTPServer::drainWakePipe() {
+  char drain[64];
+  while (::read(wakeRead_.get(), drain, sizeof drain) > 0) {
+  }
+}
+
 void HTTPServer::reapFinished(std::unique_lock<std::mutex>& lock) {
   while (!finished_.empty()) {
     std::vector<std::thread> done;
@@ -358,33 +383,83 @@ void HTTPServer::reapFinished(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+HTTPServer::Connection* HTTPServer::longestIdle() {
+  Connection* found = nullptr;
+  for (auto& [id, conn] : connections_) {
+    if (conn.active || conn.evicted || conn.fd < 0) continue;
+    if (!found || conn.idleSince < found->idleSince) found = &conn;
+  }
+  return found;
+}
+
 void HTTPServer::Serve() {
   std::unique_lock lock(mu_);
   if (stopping_ || !listener_.valid()) return;
   serving_ = true;
+  std::chrono::milliseconds backoff{0};
   while (!stopping_) {
     reapFinished(lock);
     if (stopping_) break;
+    lock.unlock();
+    bool pending = true;
+    if (backoff.count() > 0) {
+      // The listener stays readable after an error such as running out of descriptors:
+      // wait before trying again rather than spin.
+      pollfd wake{wakeRead_.get(), POLLIN, 0};
+      if (::poll(&wake, 1, static_cast<int>(backoff.count())) > 0) drainWakePipe();
+    } else {
+      pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+      int n = ::poll(fds, 2, -1);
+      if (n > 0 && (fds[1].revents & POLLIN)) drainWakePipe();
+      pending = n > 0 && (fds[0].revents & POLLIN);
+    }
+    lock.lock();
+    if (stopping_) break;
+    if (!pending) continue;
+    reapFinished(lock);
+    if (stopping_) break;
     if (connections_.size() >= limits_.MaxConnections) {
-      changed_.wait(lock, [&] {
-        return stopping_ || !finished_.empty() || connections_.size() < limits_.MaxConnections;
-      });
+      // Someone is waiting to connect and every slot is taken: the connection idle the
+      // longest gives way; when all are answering, wait until one ends or idles.
+      if (Connection* idle = longestIdle()) {
+        idle->evicted = true;
+        ::shutdown(idle->fd, SHUT_RDWR);
+        changed_.wait(lock, [&] { return stopping_ || !finished_.empty(); });
+      } else {
+        changed_.wait(lock,
+                      [&] { return stopping_ || !finished_.empty() || longestIdle() != nullptr; });
+      }
       continue;
     }
     lock.unlock();
-    pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
-    int n = ::poll(fds, 2, -1);
-    if (n > 0 && (fds[1].revents & POLLIN)) {
-      char drain[64];
-      while (::read(wakeRead_.get(), drain, sizeof drain) > 0) {
-      }
-    }
-    int fd = -1;
-    if (n > 0 && (fds[0].revents & POLLIN)) {
-      fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    }
+    int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int err = errno;
     lock.lock();
-    if (fd < 0) continue;
+    if (fd < 0) {
+      switch (err) {
+        // Nothing waiting, or a connection that failed on its own way in.
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+          backoff = std::chrono::milliseconds{0};
+          break;
+        default:
+          backoff = std::min(std::max(backoff * 2, kMinAcceptBackoff), kMaxAcceptBackoff);
+      }
+      continue;
+    }
+    backoff = std::chrono::milliseconds{0};
     if (stopping_) {
       ::close(fd);
       break;
@@ -392,6 +467,7 @@ void HTTPServer::Serve() {
     uint64_t id = nextID_++;
     Connection& conn = connections_[id];
     conn.fd = fd;
+    conn.idleSince = SteadyClock::now();
     conn.thread = std::thread([this, id, fd] { serveConnection(id, fd); });
   }
   listener_.reset();
@@ -401,62 +477,91 @@ void HTTPServer::Serve() {
 
 bool HTTPServer::beginRequest(uint64_t id) {
   std::lock_guard lock(mu_);
-  if (stopping_) return false;
-  connections_[id].active = true;
+  Connection& conn = connections_[id];
+  if (stopping_ || conn.evicted) return false;
+  conn.active = true;
   return true;
 }
 
 bool HTTPServer::endRequest(uint64_t id) {
   std::lock_guard lock(mu_);
-  connections_[id].active = false;
-  return !stopping_;
+  Connection& conn = connections_[id];
+  conn.active = false;
+  conn.idleSince = SteadyClock::now();
+  changed_.notify_all();
+  return !stopping_ && !conn.evicted;
 }
 
 void HTTPServer::serveConnection(uint64_t id, int fd) {
   const auto accepted = SteadyClock::now();
   std::string buffered;
   for (size_t count = 0; count < limits_.MaxRequestsPerConnection; ++count) {
-    // The first request must arrive within the header time; later ones within the idle
-    // time. A stop closes the socket of a waiting connection, which ends this wait.
+    // Until a request's first byte arrives the connection is idle: a stop, or a new
+    // connection that needs the slot, closes the socket, which ends this wait. The first
+    // request must arrive within the header time, later ones within the idle time.
     auto start = accepted;
-    if (count > 0) {
-      if (buffered.empty() && waitFor(fd, POLLIN, SteadyClock::now() + limits_.IdleTimeout) <= 0) {
-        break;
-      }
-      start = SteadyClock::now();
+    if (buffered.empty()) {
+      auto by =
+          count == 0 ? accepted + limits_.HeaderTimeout : SteadyClock::now() + limits_.IdleTimeout;
+      if (waitFor(fd, POLLIN, by) <= 0) break;
     }
+    if (count > 0) start = SteadyClock::now();
     if (!beginRequest(id)) break;
 
     size_t headLength = 0;
     Head head =
         readHead(fd, buffered, limits_.MaxHeaderBytes, start + limits_.HeaderTimeout, &headLength);
     auto writeBy = SteadyClock::now() + limits_.WriteTimeout;
-    auto refuse = [&](int status) {
-      httplib::Response res;
-      res.status = status;
-      unreadable_(res);
-      std::string out = fmt::format("HTTP/1.1 {} {}\r\n", status, reasonOf(status));
+    // Answers a request refused before it was let in, and closes the connection: such a
+    // client holds no slot past its answer.
+    auto refuse = [&](httplib::Response& res) {
+      std::string out = fmt::format("HTTP/1.1 {} {}\r\n", res.status, reasonOf(res.status));
       for (const auto& [name, value] : res.headers) out += fmt::format("{}: {}\r\n", name, value);
       out += fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n", res.body.size());
       out += res.body;
       RequestStream stream(fd, "", 0, start, writeBy);
       for (size_t off = 0; off < out.size();) {
         ssize_t n = stream.write(out.data() + off, out.size() - off);
-        if (n <= 0) break;
+        if (n <= 0) return;
         off += static_cast<size_t>(n);
       }
+      // Unread bytes at close would reset the connection and could destroy the answer
+      // before the client read it; read a little of what follows, as an idle connection
+      // that gives way to a new one.
+      ::shutdown(fd, SHUT_WR);
+      endRequest(id);
+      char scratch[4096];
+      auto lingerBy = std::min(SteadyClock::now() + kLinger, start + limits_.ReadTimeout);
+      for (size_t discarded = 0; discarded < kDrainLimit;) {
+        ssize_t n = receive(fd, scratch, sizeof scratch, lingerBy);
+        if (n <= 0) break;
+        discarded += static_cast<size_t>(n);
+      }
+    };
+    auto refuseWith = [&](int status) {
+      httplib::Response res;
+      res.status = status;
+      unreadable_(res);
+      refuse(res);
     };
     if (head == Head::Failed) break;
     if (head == Head::TooLarge) {
-      refuse(431);
+      refuseWith(431);
       break;
     }
     CurrentRequest request;
     request.headers = rawHeadersOf(std::string_view(buffered).substr(0, headLength));
     Framing framing = framingOf(request.headers);
     if (!framing.valid) {
-      refuse(400);
+      refuseWith(400);
       break;
+    }
+    if (admit_) {
+      httplib::Response res;
+      if (!admit_(request.headers, res)) {
+        refuse(res);
+        break;
+      }
     }
     size_t allowance = framing.chunked ? kUnlimited : headLength + framing.length;
     RequestStream stream(fd, std::move(buffered), allowance, start + limits_.ReadTimeout, writeBy);
@@ -468,7 +573,7 @@ void HTTPServer::serveConnection(uint64_t id, int fd) {
       req.path = "/";
     });
     current = nullptr;
-    if (!written || closed || last || !stream.drain()) break;
+    if (!written || closed || last || request.close || !stream.drain()) break;
     buffered = stream.leftover();
     if (!endRequest(id)) break;
   }

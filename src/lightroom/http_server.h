@@ -1,7 +1,9 @@
 // The bridge's HTTP transport: a listener on 127.0.0.1 with a port the system picks,
 // one thread per connection, and the limits the bridge promises its one client —
 // header block size and time, request read time, response write time, keep-alive idle
-// time — with a graceful stop and a forced one. Parsing, routing and writing of
+// time — with a graceful stop and a forced one. When every slot is taken, a connection
+// that waits for a request gives way to a new one, so idle clients cannot lock the
+// plug-in out. Parsing, routing and writing of
 // messages are cpp-httplib's; reading the header block ourselves is what lets us bound
 // its size and time and frame each request exactly.
 #pragma once
@@ -54,6 +56,11 @@ struct RawHeaders {
 using HTTPHandler = std::function<void(const httplib::Request&, const RawHeaders&,
                                        httplib::Response&, const httplib::ContentReader* body)>;
 
+// Checks a request's header fields before anything else reads the request. false refuses
+// it: the answer the check put in res is sent with "Connection: close" and the
+// connection is closed.
+using HTTPAdmission = std::function<bool(const RawHeaders&, httplib::Response&)>;
+
 // Called for a request cpp-httplib could not parse (status already set, 400 or 414);
 // the answer's body is up to it.
 using HTTPErrorWriter = std::function<void(httplib::Response&)>;
@@ -64,6 +71,9 @@ class HTTPServer : private httplib::Server {
   ~HTTPServer() override;
   HTTPServer(const HTTPServer&) = delete;
   HTTPServer& operator=(const HTTPServer&) = delete;
+
+  // Set before Serve; every request passes it first.
+  void SetAdmission(HTTPAdmission admit) { admit_ = std::move(admit); }
 
   // Listens on 127.0.0.1 with a port the system picks; returns "127.0.0.1:<port>".
   base::Result<std::string> Listen();
@@ -81,7 +91,9 @@ class HTTPServer : private httplib::Server {
  private:
   struct Connection {
     int fd = -1;
-    bool active = false;
+    bool active = false;   // reading or answering a request
+    bool evicted = false;  // closed to make room; takes no further request
+    std::chrono::steady_clock::time_point idleSince;
     std::thread thread;
   };
 
@@ -91,10 +103,14 @@ class HTTPServer : private httplib::Server {
   // Marks it idle; false when the server is stopping.
   bool endRequest(uint64_t id);
   void reapFinished(std::unique_lock<std::mutex>& lock);
+  // The open connection that has waited longest for a request, if any.
+  Connection* longestIdle();
+  void drainWakePipe();
   void wakeAcceptLoop();
 
   HTTPLimits limits_;
   HTTPErrorWriter unreadable_;
+  HTTPAdmission admit_;
   base::UniqueFd listener_;
   base::UniqueFd wakeRead_;
   base::UniqueFd wakeWrite_;

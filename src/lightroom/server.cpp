@@ -76,6 +76,9 @@ base::Result<std::unique_ptr<Server>> Server::Start(const std::string& dataDir,
           fail(res, res.status, msg::kUnreadable);
         }
       });
+  s->http_->SetAdmission([self](const RawHeaders& headers, httplib::Response& res) {
+    return self->admit(headers, res);
+  });
   auto host = s->http_->Listen();
   if (!host.ok()) return host.error();
 
@@ -154,17 +157,22 @@ void Server::maintain() {
   maintenanceDone_.Fire();
 }
 
-void Server::ServeHTTP(const httplib::Request& req, const RawHeaders& headers,
-                       httplib::Response& res, const httplib::ContentReader* body) {
+bool Server::admit(const RawHeaders& headers, httplib::Response& res) const {
   if (headers.Count("Host") != 1 || headers.Get("Host") != host_ || headers.Count("Origin") != 0) {
     fail(res, 403, msg::kNotAllowed);
-    return;
+    return false;
   }
   if (headers.Count("Authorization") != 1 ||
       !bearerMatches(headers.Get("Authorization"), discovery_.Token)) {
     fail(res, 401, msg::kReconnectLightroom);
-    return;
+    return false;
   }
+  return true;
+}
+
+void Server::ServeHTTP(const httplib::Request& req, const RawHeaders& headers,
+                       httplib::Response& res, const httplib::ContentReader* body) {
+  if (!admit(headers, res)) return;
   if (req.method != "POST" && req.method != "GET") {
     fail(res, 405, msg::kNotSupported);
     return;

@@ -66,11 +66,17 @@ class Server {
   };
 
   Server(journal::Store& store, Options options, std::string dataDir);
+  // The checks before anything else: our host, no origin, our token. false puts the
+  // refusal into res.
+  bool admit(const RawHeaders& headers, httplib::Response& res) const;
   void route(const Request& r);
   void maintain();
 
   // Views.
   base::Result<JobView> view(const journal::LightroomExport& e);
+  // view for a list: a damaged export, or an upload job that is missing or does not read
+  // back, is shown as that job's own failure instead of failing the list.
+  base::Result<JobView> listedView(const journal::LightroomExport& e);
   base::Result<RunView> runView(const journal::LightroomRun& run);
 
   // Runs and jobs.

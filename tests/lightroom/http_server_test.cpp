@@ -1,5 +1,6 @@
-// The transport's time limits: a connection that does not deliver its request in time
-// is closed, so no client can hold a connection (and its thread) for long.
+// The transport's limits: a connection that does not deliver its request or take its
+// answer in time is closed, and idle connections give way to new ones, so no client can
+// hold a connection (and its thread) for long.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,14 +9,29 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
+#include "base/context.h"
 #include "lightroom/http_server.h"
 
 namespace brenvale::lightroom {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Answers with the path and the size of the body it read.
+void echo(const httplib::Request& req, const RawHeaders&, httplib::Response& res,
+          const httplib::ContentReader* body) {
+  std::string text;
+  bool complete = !body || (*body)([&](const char* d, size_t n) {
+    text.append(d, n);
+    return true;
+  });
+  res.status = complete ? 200 : 400;
+  res.set_content("{\"path\":\"" + req.path + "\",\"body\":" + std::to_string(text.size()) + "}",
+                  "application/json");
+}
 
 class HTTPServerTest : public ::testing::Test {
  protected:
@@ -24,19 +40,11 @@ class HTTPServerTest : public ::testing::Test {
     limits.HeaderTimeout = 150ms;
     limits.ReadTimeout = 300ms;
     limits.IdleTimeout = 150ms;
+    Start(limits, echo);
+  }
+  void Start(HTTPLimits limits, HTTPHandler handler) {
     server = std::make_unique<HTTPServer>(
-        [](const httplib::Request& req, const RawHeaders&, httplib::Response& res,
-           const httplib::ContentReader* body) {
-          std::string text;
-          bool complete = !body || (*body)([&](const char* d, size_t n) {
-            text.append(d, n);
-            return true;
-          });
-          res.status = complete ? 200 : 400;
-          res.set_content(
-              "{\"path\":\"" + req.path + "\",\"body\":" + std::to_string(text.size()) + "}",
-              "application/json");
-        },
+        std::move(handler),
         [](httplib::Response& res) {
           res.set_content("{\"error\":\"unreadable\"}", "application/json");
         },
@@ -47,6 +55,7 @@ class HTTPServerTest : public ::testing::Test {
     serving = std::thread([this] { server->Serve(); });
   }
   void TearDown() override {
+    if (!server) return;
     server->Close();
     serving.join();
   }
@@ -59,6 +68,23 @@ class HTTPServerTest : public ::testing::Test {
     addr.sin_port = htons(static_cast<uint16_t>(port));
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     return fd;
+  }
+  // Sends all of request on fd.
+  static void sendAll(int fd, const std::string& request) {
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+  }
+  // Reads until text has arrived (true), the connection ends or 10 s pass (false).
+  static bool readUntil(int fd, const std::string& text, std::string* out) {
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buf[1024];
+    while (out->find(text) == std::string::npos) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      out->append(buf, static_cast<size_t>(n));
+    }
+    return true;
   }
   // Reads until the server closes the connection.
   static std::string readToEnd(int fd) {
@@ -130,6 +156,70 @@ TEST_F(HTTPServerTest, BodiesAreFramedByTheirLength) {
             static_cast<ssize_t>(smuggled.size()));
   answer = readToEnd(fd);
   EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+}
+
+class HTTPServerSlotsTest : public HTTPServerTest {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_F(HTTPServerSlotsTest, AClientThatNeverReadsIsDroppedWithinTheWriteTimeout) {
+  constexpr size_t kBig = size_t{16} << 20;
+  HTTPLimits limits;
+  limits.WriteTimeout = 300ms;
+  std::promise<void> answering;
+  Start(limits, [&answering](const httplib::Request&, const RawHeaders&, httplib::Response& res,
+                             const httplib::ContentReader*) {
+    // Far more than the socket buffers on both sides hold (at most 4 MiB each here).
+    res.set_content(std::string(kBig, 'x'), "text/plain");
+    answering.set_value();
+  });
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  sendAll(fd, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+  answering.get_future().wait();
+
+  // A graceful stop waits for the answer in progress: it ends when the write gives up.
+  auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), 2s);
+  base::Error err = server->Shutdown(ctx);
+  cancel();
+  EXPECT_FALSE(err) << err.Message();
+  std::string received = readToEnd(fd);
+  EXPECT_LT(received.size(), kBig);  // the rest was never sent
+}
+
+TEST_F(HTTPServerSlotsTest, IdleConnectionsGiveWayWhenEverySlotIsTaken) {
+  HTTPLimits limits;
+  limits.HeaderTimeout = 60s;
+  limits.IdleTimeout = 60s;
+  limits.ReadTimeout = 60s;
+  Start(limits, echo);
+  // Half of the slots kept alive after an answer, half never sending a byte.
+  std::vector<int> idle;
+  for (size_t i = 0; i < limits.MaxConnections; ++i) {
+    int fd = connect();
+    idle.push_back(fd);
+    if (i % 2 == 0) {
+      sendAll(fd, "GET /kept HTTP/1.1\r\nHost: x\r\n\r\n");
+      std::string answer;
+      ASSERT_TRUE(readUntil(fd, "{\"path\":\"/kept\",\"body\":0}", &answer)) << answer;
+    }
+  }
+  // Each newcomer is answered long before any idle time-out ends.
+  for (int round = 0; round < 3; ++round) {
+    int fd = connect();
+    sendAll(fd, "GET /late HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string answer;
+    EXPECT_TRUE(readUntil(fd, "{\"path\":\"/late\",\"body\":0}", &answer)) << answer;
+    ::close(fd);
+  }
+  for (int fd : idle) ::close(fd);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // Starting, closing and admitting requests.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,34 @@ uid_t ownerOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_uid;
+}
+
+// A loopback connection to port that gives up reading after 3 s.
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval limit{3, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+// Sends request and reads until the server closes the connection: the answer, and
+// whether the server closed it (rather than the read giving up).
+std::pair<std::string, bool> exchangeKeepingOpen(int fd, const std::string& request) {
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return {out, true};
+    if (n < 0) return {out, false};
+    out.append(buf, static_cast<size_t>(n));
+  }
 }
 
 class LifecycleTest : public BridgeTest {};
@@ -375,6 +406,44 @@ TEST_F(AdmissionTest, CapacityRefusalAsksToRetryInTwoSeconds) {
   EXPECT_EQ(reply.Error(), "Waiting for temporary photo space. Let other photos finish uploading.");
   ASSERT_NE(reply.headers.find("Retry-After"), reply.headers.end());
   EXPECT_EQ(reply.headers.find("Retry-After")->second, "2");
+}
+
+// Clients without the token get their answer and lose the connection; clients that hold
+// connections without sending anything give way, so the plug-in is answered at once.
+TEST_F(AdmissionTest, ClientsThatAreNotLetInHoldNoConnection) {
+  const std::string host = "Host: " + bridge->host() + "\r\n";
+  std::vector<int> held;
+  const std::string refused[] = {
+      "GET /v1/lightroom/runs/x HTTP/1.1\r\n" + host + "\r\n",
+      "GET /v1/lightroom/runs/x HTTP/1.1\r\n" + host + "Authorization: Bearer nope\r\n\r\n",
+      "POST /v1/lightroom/runs HTTP/1.1\r\n" + host +
+          "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+      "GET /v1/lightroom/runs/x HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " +
+          client->token + "\r\n\r\n",
+      "GET /v1/lightroom/runs/x HTTP/1.1\r\n" + host + "Origin: http://" + bridge->host() +
+          "\r\nAuthorization: Bearer " + client->token + "\r\n\r\n",
+      "NOT A REQUEST\r\n\r\n",
+  };
+  for (int i = 0; i < 16; ++i) {
+    const std::string& request = refused[static_cast<size_t>(i) % std::size(refused)];
+    int fd = connectTo(client->port);
+    held.push_back(fd);
+    auto [answer, closed] = exchangeKeepingOpen(fd, request);
+    EXPECT_TRUE(answer.rfind("HTTP/1.1 40", 0) == 0) << request << "\n" << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << request;
+    EXPECT_TRUE(closed) << request;
+  }
+  for (int i = 0; i < 16; ++i) held.push_back(connectTo(client->port));
+
+  int fd = connectTo(client->port);
+  auto [answer, closed] = exchangeKeepingOpen(fd, "GET /v1/lightroom/runs/x HTTP/1.1\r\n" + host +
+                                                      "Authorization: Bearer " + client->token +
+                                                      "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 404", 0), 0u) << answer;
+  EXPECT_TRUE(closed);
+  ::close(fd);
+  for (int h : held) ::close(h);
+  EXPECT_EQ(window.SessionCalls(), 1);
 }
 
 }  // namespace
