@@ -13,12 +13,15 @@
 namespace brenvale::journal {
 
 // The columns scanExport reads, in its order.
-#define LIGHTROOM_EXPORT_COLUMNS "payload,state,budget,acked,account,origin,source_key,revision_key"
+#define LIGHTROOM_EXPORT_COLUMNS \
+  "payload,state,budget,acked,account,origin,source_key,revision_key,id"
 
 // The export on the current row of a statement selecting LIGHTROOM_EXPORT_COLUMNS.
 // The payload gives the record; the columns win for everything they hold.
 base::Result<LightroomExport> scanExport(const Stmt& row);
-// Every remaining row of such a statement.
+// Every remaining row of such a statement. A row whose payload does not decode is
+// listed as Damaged with what its columns hold, so one damaged record does not hide
+// the others.
 base::Result<std::vector<LightroomExport>> scanExports(Stmt& stmt);
 
 // A stored run of the owner, validated; ErrNoRows when there is none.
@@ -29,7 +32,8 @@ base::Result<LightroomRun> loadLightroomRun(Conn& conn, const std::string& id,
 // membership order after a cursor. Parameters: account, origin, account, origin, the
 // six scope values in index order, the cursor and the row limit.
 inline constexpr const char* kLightroomRecoveryQuery =
-    "SELECT m.rowid,r.payload,e.payload,e.state,e.budget,e.acked,e.source_key,e.revision_key\n"
+    "SELECT m.rowid,r.payload,e.payload,e.state,e.budget,e.acked,e.source_key,e.revision_key,"
+    "r.id,e.id\n"
     "FROM lightroom_runs r JOIN lightroom_run_jobs m ON m.run_id=r.id JOIN "
     "lightroom_exports e ON e.id=m.job_id\n"
     "WHERE r.account=? AND r.origin=? AND e.account=? AND e.origin=? AND r.state='active' "

@@ -5,16 +5,24 @@
 
 namespace brenvale::journal {
 
+namespace {
+
+void readExportColumns(const Stmt& row, LightroomExport& e) {
+  e.State = row.Text(1);
+  e.Budget = row.Int(2);
+  e.Acked = row.Bool(3);
+  e.Account = row.Text(4);
+  e.Origin = row.Text(5);
+  e.SourceKey = row.Text(6);
+  e.RevisionKey = row.Text(7);
+}
+
+}  // namespace
+
 base::Result<LightroomExport> scanExport(const Stmt& row) {
   auto e = DecodeLightroomExport(row.Text(0));
   if (!e.ok()) return e.error();
-  e->State = row.Text(1);
-  e->Budget = row.Int(2);
-  e->Acked = row.Bool(3);
-  e->Account = row.Text(4);
-  e->Origin = row.Text(5);
-  e->SourceKey = row.Text(6);
-  e->RevisionKey = row.Text(7);
+  readExportColumns(row, *e);
   return e;
 }
 
@@ -25,7 +33,14 @@ base::Result<std::vector<LightroomExport>> scanExports(Stmt& stmt) {
     if (!row.ok()) return row.error();
     if (!*row) return out;
     auto e = scanExport(stmt);
-    if (!e.ok()) return e.error();
+    if (!e.ok()) {
+      LightroomExport damaged;
+      damaged.JobID = stmt.Text(8);
+      readExportColumns(stmt, damaged);
+      damaged.Damaged = true;
+      out.push_back(std::move(damaged));
+      continue;
+    }
     out.push_back(std::move(*e));
   }
 }
@@ -72,7 +87,7 @@ base::Result<std::vector<LightroomExport>> Store::LightroomRunExports(
   if (!conn.ok()) return conn.error();
   auto stmt = conn->Query(
       "SELECT e.payload,e.state,e.budget,e.acked,e.account,e.origin,e.source_key,"
-      "e.revision_key FROM lightroom_exports e JOIN lightroom_run_jobs m ON m.job_id=e.id "
+      "e.revision_key,e.id FROM lightroom_exports e JOIN lightroom_run_jobs m ON m.job_id=e.id "
       "WHERE m.run_id=? AND e.account=? AND e.origin=? ORDER BY e.rowid LIMIT 1001",
       run.RunID, run.Account, run.Origin);
   if (!stmt.ok()) return stmt.error();

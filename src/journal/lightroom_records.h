@@ -85,14 +85,20 @@ struct LightroomExport {
   std::string State;
   int64_t Budget = 0;  // spool bytes held; column only
   bool Acked = false;  // no run waits for its receipt any longer; column only
+  // The stored payload does not decode: only JobID and the columns are known. Never
+  // stored; the record stays as it is.
+  bool Damaged = false;
 
   friend bool operator==(const LightroomExport&, const LightroomExport&) = default;
 };
 
-// A receipt a run still waits for.
+// A receipt a run still waits for. When the run's record is damaged, Run holds only its
+// ID, the recovery scope and its owner, and RunDamaged is set; a damaged export is
+// marked in Export.
 struct LightroomReceipt {
   LightroomRun Run;
   LightroomExport Export;
+  bool RunDamaged = false;
   friend bool operator==(const LightroomReceipt&, const LightroomReceipt&) = default;
 };
 

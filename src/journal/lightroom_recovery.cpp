@@ -56,21 +56,45 @@ base::Result<LightroomRecoveryPage> Store::LightroomRecovery(
       page.NextCursor = std::to_string(lastRowid);
       break;
     }
+    // A damaged run or export is listed as such with what its columns and the scope
+    // say; the other receipts are answered as usual.
+    LightroomReceipt receipt;
     auto run = DecodeLightroomRun(stmt->Text(1));
-    if (!run.ok()) return run.error();
+    if (run.ok()) {
+      run->Account = account;
+      run->Origin = origin;
+      run->State = RunStateActive;
+    }
+    if (run.ok() && validateLightroomRun(*run)) {
+      receipt.Run = std::move(*run);
+    } else {
+      receipt.RunDamaged = true;
+      receipt.Run.RunID = stmt->Text(8);
+      receipt.Run.CatalogID = scope.CatalogID;
+      receipt.Run.CatalogPath = scope.CatalogPath;
+      receipt.Run.CatalogIdentity = scope.CatalogIdentity;
+      receipt.Run.ServiceLocalID = scope.ServiceLocalID;
+      receipt.Run.ServiceID = scope.ServiceID;
+      receipt.Run.CollectionID = scope.CollectionID;
+    }
     auto e = DecodeLightroomExport(stmt->Text(2));
-    if (!e.ok()) return e.error();
-    e->State = stmt->Text(3);
-    e->Budget = stmt->Int(4);
-    e->Acked = stmt->Bool(5);
-    e->SourceKey = stmt->Text(6);
-    e->RevisionKey = stmt->Text(7);
-    run->Account = e->Account = account;
-    run->Origin = e->Origin = origin;
-    run->State = RunStateActive;
-    if (!validateLightroomRun(*run)) return ErrLightroomConflict;
+    if (e.ok()) {
+      receipt.Export = std::move(*e);
+    } else {
+      receipt.Export.JobID = stmt->Text(9);
+      receipt.Export.Damaged = true;
+    }
+    journal::LightroomExport& x = receipt.Export;
+    x.State = stmt->Text(3);
+    x.Budget = stmt->Int(4);
+    x.Acked = stmt->Bool(5);
+    x.SourceKey = stmt->Text(6);
+    x.RevisionKey = stmt->Text(7);
+    receipt.Run.Account = x.Account = account;
+    receipt.Run.Origin = x.Origin = origin;
+    receipt.Run.State = RunStateActive;
     lastRowid = stmt->Int(0);
-    page.Receipts.push_back({std::move(*run), std::move(*e)});
+    page.Receipts.push_back(std::move(receipt));
   }
   return page;
 }

@@ -37,6 +37,10 @@ inline constexpr const char* kExportJPEG = "Export this photo as a JPEG.";
 inline constexpr const char* kCopyFailed =
     "Could not save this JPEG. Export it again and check available space.";
 inline constexpr const char* kRetryInUploader = "Retry this photo in the uploader.";
+// A listed job whose stored record (the export's, its run's or its upload's) does not
+// read back; the record is left as it is.
+inline constexpr const char* kDamagedRecord =
+    "This upload's record is damaged. Cancel it and add the photo again.";
 
 // Recovery and verification.
 inline constexpr const char* kCursor = "Start checking upload status again.";

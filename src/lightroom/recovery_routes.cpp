@@ -49,7 +49,9 @@ void Server::recovery(const Request& r) {
   page.Origin = r.session.Origin;
   page.NextCursor = found->NextCursor;
   for (const auto& receipt : found->Receipts) {
-    auto v = view(receipt.Export);
+    journal::LightroomExport e = receipt.Export;
+    e.Damaged = e.Damaged || receipt.RunDamaged;
+    auto v = listedView(e);
     if (!v.ok()) return handleError(r.res, v.error());
     page.Receipts.push_back(RecoveryReceipt{receipt.Run, std::move(*v)});
   }

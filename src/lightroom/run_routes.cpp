@@ -62,6 +62,25 @@ base::Result<JobView> Server::view(const journal::LightroomExport& e) {
   return job.error();
 }
 
+base::Result<JobView> Server::listedView(const journal::LightroomExport& e) {
+  if (!e.Damaged) {
+    auto v = view(e);
+    if (v.ok() ||
+        !(base::Is(v.error(), journal::ErrNoRows) || base::Is(v.error(), journal::ErrInvalidJob))) {
+      return v;
+    }
+  }
+  JobView v;
+  v.JobID = e.JobID;
+  v.SourcePhotoID = e.PhotoID;
+  v.PhotoUUID = e.PhotoUUID;
+  v.Revision = e.Revision;
+  v.State = journal::StateAttention;
+  v.Message = msg::kDamagedRecord;
+  v.ReceiptPending = !e.Acked;
+  return v;
+}
+
 base::Result<RunView> Server::runView(const journal::LightroomRun& run) {
   auto exports = store_.LightroomRunExports(ctx_, run);
   if (!exports.ok()) return exports.error();
@@ -72,7 +91,7 @@ base::Result<RunView> Server::runView(const journal::LightroomRun& run) {
   v.State = run.State;
   v.PendingReceipts = *pending;
   for (const auto& e : *exports) {
-    auto job = view(e);
+    auto job = listedView(e);
     if (!job.ok()) return job.error();
     v.Jobs.push_back(std::move(*job));
   }

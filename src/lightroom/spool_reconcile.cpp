@@ -58,7 +58,18 @@ base::Error Spool::reconcile(const base::Context& ctx) {
     if (e.State != journal::ExportStateAccepted && e.State != journal::ExportStateCancelled) {
       continue;
     }
+    // A damaged export, or one whose upload job is missing or does not read back, keeps
+    // its file and its records as they are; the others are reconciled as usual.
+    if (e.Damaged) {
+      keep.insert(e.JobID + ".jpg");
+      continue;
+    }
     auto job = store_->Upload(ctx, e.JobID, e.Account, e.Origin);
+    if (!job.ok() && (base::Is(job.error(), journal::ErrNoRows) ||
+                      base::Is(job.error(), journal::ErrInvalidJob))) {
+      keep.insert(e.JobID + ".jpg");
+      continue;
+    }
     if (!job.ok()) return job.error();
     if (job->State == journal::StateComplete || job->State == journal::StateCancelled) {
       if (base::Error err = removeIfPresent(ownedPath(e.JobID))) return err;

@@ -119,7 +119,7 @@ TEST_F(LightroomRecoveryTest, OnlyReceiptsOfThisCatalogFileServiceAndCollectionA
   EXPECT_EQ(Recover(scopeOf(run), "acct-2").Receipts.size(), 1u);
 }
 
-TEST_F(LightroomRecoveryTest, RefusesIncompleteScopesBadCursorsAndInvalidRuns) {
+TEST_F(LightroomRecoveryTest, RefusesIncompleteScopesAndBadCursorsAndMarksDamagedRecords) {
   LightroomRun run = CreateRun("run-1");
   Reserve(run, Photo("p1"));
   const LightroomRecoveryScope scope = scopeOf(run);
@@ -148,9 +148,29 @@ TEST_F(LightroomRecoveryTest, RefusesIncompleteScopesBadCursorsAndInvalidRuns) {
   past.Cursor = "1";
   EXPECT_TRUE(Recover(past).Receipts.empty());
 
+  // A run that no longer reads back valid, or an export that does not decode, is listed
+  // as damaged with what the columns and the scope tell, and stays as it is.
+  const std::string runBefore = Value("SELECT payload FROM lightroom_runs");
   Exec(path, "UPDATE lightroom_runs SET payload=json_set(payload,'$.settingsFingerprint','')");
-  EXPECT_TRUE(
-      store->LightroomRecovery(ctx, kAccount, kOrigin, scope).error().Is(ErrLightroomConflict));
+  const std::string runDamaged = Value("SELECT payload FROM lightroom_runs");
+  ASSERT_NE(runDamaged, runBefore);
+  LightroomRecoveryPage page = Recover(scope);
+  ASSERT_EQ(page.Receipts.size(), 1u);
+  EXPECT_TRUE(page.Receipts[0].RunDamaged);
+  EXPECT_FALSE(page.Receipts[0].Export.Damaged);
+  EXPECT_EQ(page.Receipts[0].Run.RunID, "run-1");
+  EXPECT_EQ(page.Receipts[0].Run.CollectionID, run.CollectionID);
+  EXPECT_EQ(page.Receipts[0].Export.PhotoID, "p1");
+
+  const std::string id = Value("SELECT id FROM lightroom_exports");
+  Exec(path, "UPDATE lightroom_exports SET payload='{\"jobId\":' ");
+  page = Recover(scope);
+  ASSERT_EQ(page.Receipts.size(), 1u);
+  EXPECT_TRUE(page.Receipts[0].Export.Damaged);
+  EXPECT_EQ(page.Receipts[0].Export.JobID, id);
+  EXPECT_EQ(page.Receipts[0].Export.State, "reserved");
+  EXPECT_EQ(Value("SELECT payload FROM lightroom_runs"), runDamaged);
+  EXPECT_EQ(Value("SELECT payload FROM lightroom_exports"), "{\"jobId\":");
 }
 
 TEST_F(LightroomRecoveryTest, TheQueryReadsActiveRunsThroughTheRecoveryIndex) {

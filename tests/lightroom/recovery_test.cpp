@@ -1,5 +1,6 @@
 // Whole publish runs as the plug-in drives them, recovery of receipts after a crash,
 // and publication checks.
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <map>
@@ -14,6 +15,29 @@ namespace {
 
 class RecoveryTest : public BridgeTest {
  protected:
+  // Runs sql on the journal file through a connection of its own, as a damaged file or a
+  // hand edit would change it; returns the first column of the first row.
+  std::string Journal(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((dataDir + "/queue.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    std::string out;
+    int rc = sqlite3_step(stmt);
+    EXPECT_TRUE(rc == SQLITE_ROW || rc == SQLITE_DONE) << sqlite3_errmsg(db);
+    if (rc == SQLITE_ROW && sqlite3_column_text(stmt, 0)) {
+      out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+  }
+  bool InSpool(const std::string& id) const {
+    return ::access((dataDir + "/lightroom-spool/" + id + ".jpg").c_str(), F_OK) == 0;
+  }
+
   nlohmann::json Scope(const std::string& cursor = "") const {
     nlohmann::json scope = {{"catalogId", "cat-1"},
                             {"catalogPath", catalogPath},
@@ -294,6 +318,71 @@ TEST_F(VerifyTest, WithoutAVerifierThePublicationIsUnavailable) {
   Reply reply = verify();
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body["reason"], "unavailable");
+}
+
+// One damaged record never stops the plug-in's requests: the run view and recovery list
+// it as that job's own failure, the spool keeps its file, and nothing is rewritten.
+TEST_F(RecoveryTest, DamagedRecordsAreListedAsTheirOwnFailuresAndLeftAsTheyAre) {
+  Start();
+  PluginClient client = Client();
+  ASSERT_EQ(client.Post("/v1/lightroom/runs", RunBody("run-1")).status, 200);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(publish(client, "run-1", std::to_string(i)));
+  ASSERT_EQ(client.Post("/v1/lightroom/runs", RunBody("run-2")).status, 200);
+  const std::string other = publish(client, "run-2", "other");
+
+  const std::string exportOf = "SELECT payload FROM lightroom_exports WHERE id='";
+  const std::string jobOf = "SELECT payload FROM upload_jobs WHERE id='";
+  Journal("UPDATE lightroom_exports SET payload='{\"jobId\":\"' WHERE id='" + ids[1] + "'");
+  Journal("UPDATE upload_jobs SET payload='garbage' WHERE id='" + ids[2] + "'");
+  Journal("DELETE FROM upload_jobs WHERE id='" + ids[3] + "'");
+  Journal(
+      "UPDATE lightroom_runs SET payload=json_set(payload,'$.settingsFingerprint','') "
+      "WHERE id='run-2'");
+  const std::string damagedExport = Journal(exportOf + ids[1] + "'");
+  const std::string damagedJob = Journal(jobOf + ids[2] + "'");
+  const std::string damagedRun = Journal("SELECT payload FROM lightroom_runs WHERE id='run-2'");
+  // The engine finishes the first job: the reconciliation before the next request frees
+  // its spool file, whatever the damaged records around it.
+  FinishJob(ids[0], journal::StateComplete, "photo-0");
+
+  Reply view = client.Get("/v1/lightroom/runs/run-1");
+  ASSERT_EQ(view.status, 200) << view.text;
+  ASSERT_EQ(view.body["jobs"].size(), 5u);
+  EXPECT_EQ(view.body["jobs"][0]["state"], "complete");
+  EXPECT_EQ(view.body["jobs"][0]["photoId"], "photo-0");
+  EXPECT_EQ(view.body["jobs"][4]["state"], "queued");
+  const std::string message = "This upload's record is damaged. Cancel it and add the photo again.";
+  for (size_t i : {1, 2, 3}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(view.body["jobs"][i]["jobId"], ids[i]);
+    EXPECT_EQ(view.body["jobs"][i]["state"], "attention");
+    EXPECT_EQ(view.body["jobs"][i]["message"], message);
+    EXPECT_EQ(view.body["jobs"][i]["receiptPending"], true);
+  }
+  EXPECT_EQ(view.body["jobs"][2]["sourcePhotoId"], "2");  // the export itself reads back
+  EXPECT_FALSE(InSpool(ids[0]));
+  for (size_t i : {1, 2, 3, 4}) EXPECT_TRUE(InSpool(ids[i])) << i;
+  EXPECT_TRUE(InSpool(other));
+
+  // The damaged run's own requests fail; its receipt is still recovered, marked.
+  EXPECT_NE(client.Get("/v1/lightroom/runs/run-2").status, 200);
+  std::map<std::string, nlohmann::json> receipts;
+  for (const auto& receipt : RecoverAll(client)) receipts[receipt["job"]["jobId"]] = receipt;
+  ASSERT_EQ(receipts.size(), 6u);
+  EXPECT_EQ(receipts[ids[0]]["job"]["state"], "complete");
+  EXPECT_EQ(receipts[ids[4]]["job"]["state"], "queued");
+  for (const std::string& id : {ids[1], ids[2], ids[3], other}) {
+    EXPECT_EQ(receipts[id]["job"]["state"], "attention") << id;
+    EXPECT_EQ(receipts[id]["job"]["message"], message) << id;
+  }
+  EXPECT_EQ(receipts[other]["run"]["runId"], "run-2");
+  EXPECT_EQ(receipts[ids[1]]["run"]["runId"], "run-1");
+
+  EXPECT_EQ(Journal(exportOf + ids[1] + "'"), damagedExport);
+  EXPECT_EQ(Journal(jobOf + ids[2] + "'"), damagedJob);
+  EXPECT_EQ(Journal("SELECT payload FROM lightroom_runs WHERE id='run-2'"), damagedRun);
+  EXPECT_EQ(Journal("SELECT count(*) FROM lightroom_exports"), "6");
 }
 
 }  // namespace
