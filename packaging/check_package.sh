@@ -85,6 +85,7 @@ for folder in /usr/share/applications /usr/share/icons/hicolor; do
   grep -qx "activate-noawait $folder" "$control/triggers" || fail "no trigger for $folder"
 done
 [ -f "$root/usr/share/doc/brenvale-uploader/copyright" ] || fail "copyright missing"
+[ -f "$root/usr/share/man/man1/brenvale-uploader.1.gz" ] || fail "manual page missing"
 
 # Nothing outside /usr.
 extra=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)

@@ -10,6 +10,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -559,6 +560,7 @@ class Journey:
         scene_id, scene_name = LINKED_SCENE
         link = self.service.post("/dev/handoffs", {"galleryId": gallery_id,
                                                    "sceneId": scene_id})["link"]
+        assert re.fullmatch(r"brenvale-uploader://upload\?handoff=[0-9a-f]{64}", link), link
         # The installed layout, registered for the link scheme as the desktop does it.
         prefix = os.path.join(self.session.dir, "usr")
         subprocess.run(["cmake", "--install", self.args.build_dir, "--prefix", prefix],
