@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <limits>
 
 namespace brenvale::base {
 
@@ -72,15 +73,27 @@ Time Time::FromUnixNanos(int64_t nanos, int32_t offset_seconds) {
 }
 
 Time Time::FromTimespec(int64_t sec, int64_t nsec) {
-  return FromUnixNanos(sec * kNanosPerSecond + nsec, localOffset(sec));
+  // A file may carry any time the system can store; outside the years 1677 to 2262 it
+  // is held at the nearest time that nanoseconds since 1970 can express.
+  int64_t nanos = 0;
+  if (__builtin_mul_overflow(sec, kNanosPerSecond, &nanos) ||
+      __builtin_add_overflow(nanos, nsec, &nanos)) {
+    nanos = sec < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
+  return FromUnixNanos(nanos, localOffset(sec));
 }
 
 int64_t Time::UnixMillis() const { return floorDiv(nanos_, 1'000'000); }
 
 std::string Time::FormatRFC3339() const {
-  int64_t local = nanos_ + static_cast<int64_t>(offset_) * kNanosPerSecond;
-  int64_t secs = floorDiv(local, kNanosPerSecond);
-  int64_t frac = local - secs * kNanosPerSecond;
+  // Whole seconds first, so that no time near the ends of the range overflows.
+  int64_t secs = nanos_ / kNanosPerSecond;
+  int64_t frac = nanos_ % kNanosPerSecond;
+  if (frac < 0) {
+    frac += kNanosPerSecond;
+    --secs;
+  }
+  secs += offset_;
   int64_t days = floorDiv(secs, 86400);
   int64_t sod = secs - days * 86400;
   int64_t y;
@@ -143,7 +156,18 @@ Result<Time> Time::ParseRFC3339(std::string_view s) {
   if (pos != s.size()) return errBadTime;
   int64_t local = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
                   h * 3600 + mi * 60 + se;
-  return FromUnixNanos((local - offset) * kNanosPerSecond + frac, offset);
+  // Only instants that nanoseconds since 1970 can hold (the years 1677 to 2262).
+  // Before 1970 the fraction counts from the next second down, which keeps the first
+  // representable instant in reach.
+  const int64_t secs = local - offset;
+  int64_t nanos = 0;
+  const bool outside = secs < 0 && frac > 0
+                           ? __builtin_mul_overflow(secs + 1, kNanosPerSecond, &nanos) ||
+                                 __builtin_sub_overflow(nanos, kNanosPerSecond - frac, &nanos)
+                           : __builtin_mul_overflow(secs, kNanosPerSecond, &nanos) ||
+                                 __builtin_add_overflow(nanos, frac, &nanos);
+  if (outside) return errBadTime;
+  return FromUnixNanos(nanos, offset);
 }
 
 int64_t UnixMillis() { return Time::Now().UnixMillis(); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace brenvale::base {
 namespace {
 
@@ -39,9 +41,31 @@ TEST(Time, RefusesMalformedText) {
   for (const char* bad :
        {"", "2026-12-15", "2026-12-15T11:24:07", "2026-13-01T00:00:00Z", "2026-02-29T00:00:00Z",
         "2026-12-15T11:24:07.Z", "2026-12-15T11:24:07.1234567891Z", "2026-12-15T11:24:07+0100",
-        "2026-12-15T24:00:00Z", "2026-12-15T11:24:07Zjunk"}) {
+        "2026-12-15T24:00:00Z", "2026-12-15T11:24:07Zjunk",
+        // Instants that nanoseconds since 1970 cannot hold.
+        "0970-01-01T00:00:00Z", "1677-09-21T00:12:43.145224191Z", "2262-04-11T23:47:16.854775808Z",
+        "9999-12-31T23:59:59Z"}) {
     EXPECT_FALSE(Time::ParseRFC3339(bad).ok()) << bad;
   }
+  auto first = Time::ParseRFC3339("1677-09-21T00:12:43.145224192Z");
+  auto last = Time::ParseRFC3339("2262-04-11T23:47:16.854775807Z");
+  ASSERT_TRUE(first.ok() && last.ok());
+  EXPECT_EQ(first->UnixNanos(), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(last->UnixNanos(), std::numeric_limits<int64_t>::max());
+  // The ends written in another zone read back as the same instants.
+  for (const char* text :
+       {"1677-09-20T23:12:43.145224192-01:00", "2262-04-12T01:17:16.854775807+01:30"}) {
+    auto t = Time::ParseRFC3339(text);
+    ASSERT_TRUE(t.ok()) << text;
+    EXPECT_EQ(t->FormatRFC3339(), text);
+  }
+}
+
+TEST(Time, FileTimesBeyondTheRangeAreHeldAtItsEnds) {
+  EXPECT_EQ(Time::FromTimespec(-20'000'000'000, 0).UnixNanos(),
+            std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(Time::FromTimespec(20'000'000'000, 5).UnixNanos(), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(Time::FromTimespec(1, 5).UnixNanos(), 1'000'000'005);
 }
 
 TEST(Time, MillisFloorBeforeEpoch) {
