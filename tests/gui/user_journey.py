@@ -325,7 +325,12 @@ class Journey:
             return f.read().splitlines()
 
     def first_start(self):
+        import desktop
+
         self.launch()
+        # The start-up screen has given way to the main window.
+        opening = desktop.find(self.app, "label", "Opening your saved uploads…")
+        assert opening is None, "the start-up screen is still showing"
         self.label("Not connected")
         self.label("Connect your account to start uploading.")
         self.shot("empty")
