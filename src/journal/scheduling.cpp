@@ -32,7 +32,7 @@ std::string countActiveWithoutRemoteSQL(size_t active) {
 // limited, upload_jobs_ready_remote, so only pickable rows are read.
 std::string nextUploadSQL(bool remote_limited, size_t active) {
   std::string sql =
-      "SELECT payload,control,ready_at FROM upload_jobs WHERE account=? AND origin=?\n"
+      "SELECT payload,control,ready_at,id FROM upload_jobs WHERE account=? AND origin=?\n"
       " AND state NOT IN ('complete','cancelled') AND control != 'pause' AND (state != "
       "'attention' OR control='cancel')";
   if (remote_limited) sql += " AND (remote_active=1 OR control='cancel')";
@@ -65,31 +65,39 @@ base::Result<NextJob> Store::NextUpload(const base::Context& ctx, const std::str
     if (*row) remote += pending->Int(0);
   }
 
-  auto select = conn->Prepare(nextUploadSQL(remote >= RemoteUploadLimit, active.size()));
-  if (!select.ok()) return select.error();
-  int index = 0;
-  if (Error err = select->Bind(++index, account)) return err;
-  if (Error err = select->Bind(++index, origin)) return err;
-  for (const std::string& id : active) {
-    if (Error err = select->Bind(++index, id)) return err;
-  }
-  auto row = select->Step();
-  if (!row.ok()) return row.error();
-  NextJob next;
-  if (!*row) return next;
+  // A job whose record cannot be read is passed over (the list shows it as damaged),
+  // so one bad row never stops the others.
+  std::vector<std::string> skipped = active;
+  for (;;) {
+    auto select = conn->Prepare(nextUploadSQL(remote >= RemoteUploadLimit, skipped.size()));
+    if (!select.ok()) return select.error();
+    int index = 0;
+    if (Error err = select->Bind(++index, account)) return err;
+    if (Error err = select->Bind(++index, origin)) return err;
+    for (const std::string& id : skipped) {
+      if (Error err = select->Bind(++index, id)) return err;
+    }
+    auto row = select->Step();
+    if (!row.ok()) return row.error();
+    NextJob next;
+    if (!*row) return next;
 
-  int64_t ready_at = select->Int(2);
-  int64_t now = nowMillis();
-  if (ready_at > now) {
-    next.Wait = std::chrono::milliseconds(ready_at - now);
+    int64_t ready_at = select->Int(2);
+    int64_t now = nowMillis();
+    if (ready_at > now) {
+      next.Wait = std::chrono::milliseconds(ready_at - now);
+      return next;
+    }
+    auto job = DecodeJob(select->Text(0));
+    if (!job.ok()) {
+      skipped.push_back(select->Text(3));
+      continue;
+    }
+    job->Control = select->Text(1);
+    next.Job = std::move(*job);
+    next.Found = true;
     return next;
   }
-  auto job = DecodeJob(select->Text(0));
-  if (!job.ok()) return job.error();
-  job->Control = select->Text(1);
-  next.Job = std::move(*job);
-  next.Found = true;
-  return next;
 }
 
 Error Store::ScheduleUpload(const base::Context& ctx, const std::string& id, base::Time at) {

@@ -19,6 +19,7 @@
 #include "journal/errors.h"
 #include "journal/job.h"
 #include "journal/lightroom_records.h"
+#include "journal/listed_job.h"
 #include "journal/sqlite.h"
 
 namespace brenvale::journal {
@@ -86,10 +87,15 @@ class Store {
   // Every job of the owner, in insertion order.
   base::Result<std::vector<Job>> Uploads(const base::Context& ctx, const std::string& account,
                                          const std::string& origin);
-  // The jobs the window lists: all but those dismissed while still dismissible.
-  base::Result<std::vector<Job>> VisibleUploads(const base::Context& ctx,
-                                                const std::string& account,
-                                                const std::string& origin);
+  // The jobs the window lists: all but those dismissed while still dismissible. A job
+  // whose record cannot be read is listed as Damaged, named by its path.
+  base::Result<std::vector<ListedJob>> VisibleUploads(const base::Context& ctx,
+                                                      const std::string& account,
+                                                      const std::string& origin);
+  // Deletes a job whose record cannot be read, at the user's request. A job that reads
+  // fine is left alone: ErrNoRows.
+  Error RemoveDamagedUpload(const base::Context& ctx, const std::string& id,
+                            const std::string& account, const std::string& origin);
   // One job of the owner; ErrNoRows when there is none.
   base::Result<Job> Upload(const base::Context& ctx, const std::string& id,
                            const std::string& account, const std::string& origin);
@@ -219,8 +225,6 @@ class Store {
 
   Error initialize(const base::Context& ctx);
   Error saveUpload(const base::Context& ctx, const Job& job, bool retry);
-  base::Result<std::vector<Job>> listUploads(const base::Context& ctx, const std::string& sql,
-                                             const std::string& account, const std::string& origin);
 
   // One pruning batch.
   PruneCounts pruneHistory(const base::Context& ctx, base::Time cutoff);

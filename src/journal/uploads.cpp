@@ -10,9 +10,11 @@ namespace brenvale::journal {
 namespace {
 
 // Terminal jobs that are not paused and wait for no retry: what "Clear finished" hides.
+// A record that is not JSON is never dismissible (it stays listed as damaged), and
+// json_extract is not reached for it, since it would fail the whole statement.
 #define DISMISSIBLE                                                                      \
-  "((state='cancelled' OR (state='complete' AND "                                        \
-  "length(COALESCE(json_extract(payload,'$.PhotoID'),''))>0)) AND control!='pause' AND " \
+  "(state IN ('cancelled','complete') AND control!='pause' AND json_valid(payload) AND " \
+  "(state='cancelled' OR length(COALESCE(json_extract(payload,'$.PhotoID'),''))>0) AND " \
   "COALESCE(json_extract(payload,'$.RetryRequestID'),'')='')"
 
 const char* const kInsertJob =
@@ -23,7 +25,7 @@ const char* const kListJobs =
     "SELECT payload,control FROM upload_jobs WHERE account=? AND origin=?";
 
 const char* const kListVisibleJobs =
-    "SELECT payload,control FROM upload_jobs WHERE account=? AND origin=?"
+    "SELECT payload,control,id,path FROM upload_jobs WHERE account=? AND origin=?"
     " AND (dismissed=0 OR NOT " DISMISSIBLE ")";
 
 // The receipt obligation belongs to the Lightroom records: a run may start waiting for
@@ -53,6 +55,22 @@ base::Result<Job> jobFromRow(const Stmt& row) {
   if (!job.ok()) return job;
   job->Control = row.Text(1);
   return job;
+}
+
+// The row of a job whose payload cannot be read: named by the path column, the one
+// part of it the list can still show.
+ListedJob damagedRow(const Stmt& row) {
+  ListedJob listed;
+  listed.ID = row.Text(2);
+  const std::string path = row.Text(3);
+  const size_t slash = path.find_last_of('/');
+  listed.Filename = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (listed.Filename.empty()) listed.Filename = UnknownPhotoName;
+  listed.State = StateAttention;
+  listed.Control = row.Text(1);
+  listed.Message = DamagedRecordMessage;
+  listed.Damaged = true;
+  return listed;
 }
 
 }  // namespace
@@ -103,12 +121,11 @@ base::Result<int64_t> Store::AcceptUploads(const base::Context& ctx,
   return added;
 }
 
-base::Result<std::vector<Job>> Store::listUploads(const base::Context& ctx, const std::string& sql,
-                                                  const std::string& account,
-                                                  const std::string& origin) {
+base::Result<std::vector<Job>> Store::Uploads(const base::Context& ctx, const std::string& account,
+                                              const std::string& origin) {
   auto conn = db_->Lock(ctx);
   if (!conn.ok()) return conn.error();
-  auto rows = conn->Query(sql + " ORDER BY rowid", account, origin);
+  auto rows = conn->Query(std::string(kListJobs) + " ORDER BY rowid", account, origin);
   if (!rows.ok()) return rows.error();
   std::vector<Job> jobs;
   for (;;) {
@@ -121,15 +138,39 @@ base::Result<std::vector<Job>> Store::listUploads(const base::Context& ctx, cons
   }
 }
 
-base::Result<std::vector<Job>> Store::Uploads(const base::Context& ctx, const std::string& account,
-                                              const std::string& origin) {
-  return listUploads(ctx, kListJobs, account, origin);
+base::Result<std::vector<ListedJob>> Store::VisibleUploads(const base::Context& ctx,
+                                                           const std::string& account,
+                                                           const std::string& origin) {
+  auto conn = db_->Lock(ctx);
+  if (!conn.ok()) return conn.error();
+  auto rows = conn->Query(std::string(kListVisibleJobs) + " ORDER BY rowid", account, origin);
+  if (!rows.ok()) return rows.error();
+  std::vector<ListedJob> jobs;
+  for (;;) {
+    auto more = rows->Step();
+    if (!more.ok()) return more.error();
+    if (!*more) return jobs;
+    auto job = jobFromRow(*rows);
+    jobs.push_back(job.ok() ? ListedJob::From(std::move(*job)) : damagedRow(*rows));
+  }
 }
 
-base::Result<std::vector<Job>> Store::VisibleUploads(const base::Context& ctx,
-                                                     const std::string& account,
-                                                     const std::string& origin) {
-  return listUploads(ctx, kListVisibleJobs, account, origin);
+Error Store::RemoveDamagedUpload(const base::Context& ctx, const std::string& id,
+                                 const std::string& account, const std::string& origin) {
+  {
+    auto tx = db_->Begin(ctx);
+    if (!tx.ok()) return tx.error();
+    auto row = tx->QueryRow("SELECT payload FROM upload_jobs WHERE id=? AND account=? AND origin=?",
+                            id, account, origin);
+    if (!row.ok()) return row.error();
+    if (DecodeJob(row->Text(0)).ok()) return ErrNoRows;
+    row = Stmt();
+    auto removed = tx->Exec("DELETE FROM upload_jobs WHERE id=?", id);
+    if (!removed.ok()) return removed.error();
+    if (Error err = tx->Commit()) return err;
+  }
+  wake();
+  return {};
 }
 
 base::Result<Job> Store::Upload(const base::Context& ctx, const std::string& id,

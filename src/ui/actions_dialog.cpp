@@ -17,7 +17,7 @@ namespace {
 const base::Error ErrEngineGone = base::Error::New("the upload engine has stopped");
 }  // namespace
 
-void Window::uploadActions(const journal::Job& job) {
+void Window::uploadActions(const journal::ListedJob& job) {
   if (!engine_) return;
   // The buttons use the engine running now, without keeping it alive once the window
   // has let it go.
@@ -25,7 +25,7 @@ void Window::uploadActions(const journal::Job& job) {
 
   auto* dialog = new QDialog(window_);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(QString::fromStdString(job.Candidate.Filename));
+  dialog->setWindowTitle(QString::fromStdString(job.Filename));
   auto* layout = new QVBoxLayout(dialog);
 
   const bool paused = job.Control == journal::ControlPause && job.State != journal::StateComplete;
@@ -34,6 +34,9 @@ void Window::uploadActions(const journal::Job& job) {
   auto* retry = new QPushButton("Retry");
   retry->setEnabled(!job.InvalidPhoto);
   auto* cancel = new QPushButton("Cancel upload");
+  // A damaged record can only be cancelled: nothing else could act on it.
+  pause->setVisible(!job.Damaged);
+  retry->setVisible(!job.Damaged);
   row->addWidget(pause);
   row->addWidget(retry);
   row->addWidget(cancel);
@@ -72,9 +75,18 @@ void Window::uploadActions(const journal::Job& job) {
   });
   QObject::connect(retry, &QPushButton::clicked, dialog,
                    [act, id] { act([=](queue::Engine& e) { return e.Retry(id); }); });
-  QObject::connect(cancel, &QPushButton::clicked, dialog, [act, id] {
-    act([=](queue::Engine& e) { return e.Command(id, journal::ControlCancel); });
-  });
+  if (job.Damaged) {
+    QObject::connect(cancel, &QPushButton::clicked, dialog,
+                     [this, act, id, account = uploadAccount_, origin = uploadOrigin_] {
+                       act([this, id, account, origin](queue::Engine&) {
+                         return store_.RemoveDamagedUpload(ctx_, id, account, origin);
+                       });
+                     });
+  } else {
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [act, id] {
+      act([=](queue::Engine& e) { return e.Command(id, journal::ControlCancel); });
+    });
+  }
   dialog->open();
 }
 

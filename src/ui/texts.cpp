@@ -41,9 +41,7 @@ std::string destinationName(const std::string& name, const std::string& gallery,
   return text;
 }
 
-std::string uploadDetail(const journal::Job& job) {
-  int64_t uploaded = 0;
-  for (const auto& part : job.Parts) uploaded += part.Bytes;
+std::string uploadDetail(const journal::ListedJob& job) {
   std::string state = job.Message.empty() ? "Waiting to upload" : job.Message;
   if (job.Control == journal::ControlPause && job.State != journal::StateComplete) {
     state = "Paused";
@@ -52,10 +50,9 @@ std::string uploadDetail(const journal::Job& job) {
       job.State != journal::StateComplete) {
     state = "Cancelling";
   }
-  return fmt::format("{} · {:.1f} / {:.1f} MB · {}",
-                     destinationName(job.Destination.Name, job.Destination.GalleryID, ""),
-                     static_cast<double>(uploaded) / 1e6,
-                     static_cast<double>(job.Candidate.Bytes) / 1e6, state);
+  return fmt::format(
+      "{} · {:.1f} / {:.1f} MB · {}", destinationName(job.DestinationName, job.GalleryID, ""),
+      static_cast<double>(job.UploadedBytes) / 1e6, static_cast<double>(job.Bytes) / 1e6, state);
 }
 
 std::string elide(const std::string& text, size_t max_points) {

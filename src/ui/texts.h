@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "journal/job.h"
+#include "journal/listed_job.h"
 #include "source/scan.h"
 
 namespace brenvale::ui {
@@ -27,7 +27,7 @@ std::string destinationName(const std::string& name, const std::string& gallery,
 
 // A list row's second line: destination · uploaded / size in MB · state, e.g.
 // "Weddings / Ceremony · 16.8 / 20.0 MB · Waiting to upload".
-std::string uploadDetail(const journal::Job& job);
+std::string uploadDetail(const journal::ListedJob& job);
 
 // text cut to its first max_points - 1 code points followed by "…" when it has more
 // than max_points code points.

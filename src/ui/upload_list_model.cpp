@@ -8,7 +8,7 @@
 
 namespace brenvale::ui {
 
-void UploadListModel::setJobs(std::vector<journal::Job> jobs) {
+void UploadListModel::setJobs(std::vector<journal::ListedJob> jobs) {
   const auto sameRows = [&] {
     if (jobs.size() != jobs_.size()) return false;
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -88,7 +88,7 @@ void UploadListModel::changedAll() {
   if (!jobs_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
 }
 
-const journal::Job* UploadListModel::job(int row) const {
+const journal::ListedJob* UploadListModel::job(int row) const {
   if (row < 0 || row >= rowCount()) return nullptr;
   return &jobs_[static_cast<size_t>(row)];
 }
@@ -98,18 +98,18 @@ int UploadListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant UploadListModel::data(const QModelIndex& index, int role) const {
-  const journal::Job* job = this->job(index.row());
+  const journal::ListedJob* job = this->job(index.row());
   if (!job || !index.isValid()) return {};
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-      return QString::fromStdString(job->Candidate.Filename);
+      return QString::fromStdString(job->Filename);
     case DetailRole:
     case Qt::AccessibleDescriptionRole:
       return QString::fromStdString(uploadDetail(*job));
     case Qt::ToolTipRole:
       // Both lines in full, for rows too narrow to show them.
-      return QString::fromStdString(job->Candidate.Filename + "\n" + uploadDetail(*job));
+      return QString::fromStdString(job->Filename + "\n" + uploadDetail(*job));
     case ActionsEnabledRole:
       return engineRunning_ && job->State != journal::StateComplete &&
              job->State != journal::StateCancelled;

@@ -6,7 +6,7 @@
 #include <QAbstractListModel>
 #include <vector>
 
-#include "journal/job.h"
+#include "journal/listed_job.h"
 
 namespace brenvale::ui {
 
@@ -23,11 +23,12 @@ class UploadListModel : public QAbstractListModel {
 
   // Replaces the jobs: rows of jobs that stay are updated in place, others removed or
   // inserted where they are.
-  void setJobs(std::vector<journal::Job> jobs);
+  void setJobs(std::vector<journal::ListedJob> jobs);
   // Whether an engine runs; the "Actions" buttons need one.
   void setEngineRunning(bool running);
 
-  const journal::Job* job(int row) const;
+  const journal::ListedJob* job(int row) const;
+  const std::vector<journal::ListedJob>& jobs() const { return jobs_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -35,7 +36,7 @@ class UploadListModel : public QAbstractListModel {
  private:
   void changedAll();
 
-  std::vector<journal::Job> jobs_;
+  std::vector<journal::ListedJob> jobs_;
   bool engineRunning_ = false;
 };
 

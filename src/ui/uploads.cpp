@@ -31,7 +31,7 @@ void Window::setUpCentre() {
   list_->setMouseTracking(true);
   const auto open = [this](const QModelIndex& index) {
     if (!index.data(UploadListModel::ActionsEnabledRole).toBool()) return;
-    if (const journal::Job* job = uploadModel_->job(index.row())) uploadActions(*job);
+    if (const journal::ListedJob* job = uploadModel_->job(index.row())) uploadActions(*job);
   };
   QObject::connect(delegate, &UploadDelegate::actionsRequested, this, open);
   // Return and Enter on a row act like its button.
@@ -95,22 +95,22 @@ void Window::startLoad() {
   });
 }
 
-void Window::applyJobs(std::vector<journal::Job> jobs) {
-  uploadJobs_ = std::move(jobs);
-  uploadModel_->setEngineRunning(engine_ != nullptr);
-  uploadModel_->setJobs(uploadJobs_);
+void Window::applyJobs(std::vector<journal::ListedJob> jobs) {
   finishedCount_ = 0;
   int64_t ready = 0;
-  for (const auto& job : uploadJobs_) {
+  for (const auto& job : jobs) {
     if (job.CanDismiss()) ++finishedCount_;
-    if (job.State == "complete") ++ready;
+    if (job.State == journal::StateComplete) ++ready;
   }
-  const bool any = !uploadJobs_.empty();
+  const auto listed = static_cast<int64_t>(jobs.size());
+  // The model holds the only copy of the rows.
+  uploadModel_->setEngineRunning(engine_ != nullptr);
+  uploadModel_->setJobs(std::move(jobs));
+  const bool any = listed > 0;
   auto* stack = static_cast<QStackedLayout*>(list_->parentWidget()->layout());
   stack->setCurrentWidget(any ? static_cast<QWidget*>(list_) : empty_);
-  countLabel_->setText(QString::fromStdString(std::to_string(ready) + " of " +
-                                              photos(static_cast<int64_t>(uploadJobs_.size())) +
-                                              " ready"));
+  countLabel_->setText(
+      QString::fromStdString(std::to_string(ready) + " of " + photos(listed) + " ready"));
   countLabel_->setVisible(any);
   updateControls();
   if (engine_ && engine_->Err()) {

@@ -101,6 +101,8 @@ class Window : public QObject {
   GalleryPicker* galleryPicker() const { return galleryPicker_.get(); }
   // The clock the gallery search waits its typing pause on.
   void SetSearchClock(base::Clock& clock) { searchClock_ = &clock; }
+  // How long the picker waits for one page of galleries (30 seconds).
+  void SetGalleryPageLimit(base::Duration limit) { galleryPageLimit_ = limit; }
 
  private:
   Window(QApplication& app, journal::Store& store, PlatformOperations operations);
@@ -135,7 +137,7 @@ class Window : public QObject {
   void startEngine(const std::string& token, const std::string& account);
   static base::Error stopEngine(queue::Engine* engine);
   void reload();
-  void applyJobs(std::vector<journal::Job> jobs);
+  void applyJobs(std::vector<journal::ListedJob> jobs);
 
   // intake.cpp, uploads.cpp, actions_dialog.cpp: adding photos, the list's model and
   // delegate, row actions and clearing finished jobs.
@@ -144,7 +146,7 @@ class Window : public QObject {
   void choosePhoto();
   void chooseFolder();
   void startLoad();
-  void uploadActions(const journal::Job& job);
+  void uploadActions(const journal::ListedJob& job);
   void dismissFinished();
 
   // connection.cpp: the account line and button, the connection work.
@@ -206,7 +208,6 @@ class Window : public QObject {
   std::shared_ptr<queue::Engine> engine_;
   std::string uploadAccount_;
   std::string uploadOrigin_;
-  std::vector<journal::Job> uploadJobs_;
   bool clearingFinished_ = false;
   int64_t finishedCount_ = 0;
   int64_t reloadGeneration_ = 0;
@@ -214,7 +215,7 @@ class Window : public QObject {
   bool reloadPending_ = false;
   UploadListModel* uploadModel_ = nullptr;
   // The list's journal read; tests replace it to hold a load open.
-  std::function<base::Result<std::vector<journal::Job>>(
+  std::function<base::Result<std::vector<journal::ListedJob>>(
       const base::Context&, const std::string& account, const std::string& origin)>
       readUploads_;
 
@@ -240,6 +241,7 @@ class Window : public QObject {
   // Gallery picker.
   std::shared_ptr<GalleryPicker> galleryPicker_;
   base::Clock* searchClock_ = &base::SystemClock();
+  base::Duration galleryPageLimit_ = std::chrono::seconds(30);
 
   // Intake.
   bool scanning_ = false;

@@ -211,14 +211,72 @@ TEST_F(UploadsTest, SavingAJobOfAnotherOwnerIsNotFound) {
   EXPECT_TRUE(base::Is(store->SaveUploadForRetry(ctx, job), ErrNoRows));
 }
 
-TEST_F(UploadsTest, CorruptPayloadEndsTheListingWithADecodingError) {
+TEST_F(UploadsTest, CorruptPayloadEndsTheFullListingWithADecodingError) {
   ASSERT_EQ(Accept({MakeCandidate("a.jpg", 1), MakeCandidate("b.jpg", 2)}, Gallery()), 2);
   Exec(path, "UPDATE upload_jobs SET payload='{\"Bytes\":' WHERE path LIKE '%b.jpg'");
-  for (auto list : {&Store::Uploads, &Store::VisibleUploads}) {
-    auto jobs = (store.get()->*list)(ctx, kAccount, kOrigin);
-    ASSERT_FALSE(jobs.ok());
-    EXPECT_TRUE(base::Is(jobs.error(), ErrInvalidJob));
+  auto jobs = store->Uploads(ctx, kAccount, kOrigin);
+  ASSERT_FALSE(jobs.ok());
+  EXPECT_TRUE(base::Is(jobs.error(), ErrInvalidJob));
+}
+
+// One damaged record among good ones: it is listed as damaged and stays byte for byte,
+// the scheduler passes over it, "Clear finished" still works, and only the user's
+// cancel removes it.
+TEST_F(UploadsTest, DamagedRecordIsListedPassedOverAndRemovedOnlyOnRequest) {
+  ASSERT_EQ(
+      Accept({MakeCandidate("a.jpg", 1), MakeCandidate("b.jpg", 2), MakeCandidate("c.jpg", 3)},
+             Gallery()),
+      3);
+  auto all = store->Uploads(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(all.ok());
+  const Job good = (*all)[1];
+  Job done = (*all)[2];
+  done.State = StateComplete;
+  done.PhotoID = "photo-c";
+  ASSERT_FALSE(store->SaveUpload(ctx, done));
+  // A damaged record that was finished, or one with no path to name it by, must not
+  // break the dismissal's SQL either.
+  for (const char* state : {"queued", "complete", "cancelled"}) {
+    SCOPED_TRACE(state);
+    Exec(path, std::string("UPDATE upload_jobs SET payload='\x01garbage',state='") + state +
+                   "' WHERE path LIKE '%a.jpg'");
+    auto listed = store->VisibleUploads(ctx, kAccount, kOrigin);
+    ASSERT_TRUE(listed.ok()) << listed.error().Message();
+    ASSERT_EQ(listed->size(), 3u);
+    const ListedJob& bad = listed->front();
+    EXPECT_TRUE(bad.Damaged);
+    EXPECT_EQ(bad.Filename, "a.jpg");
+    EXPECT_EQ(bad.State, StateAttention);
+    EXPECT_EQ(bad.Message, "This upload's record is damaged. Cancel it and add the photo again.");
+    EXPECT_FALSE((*listed)[1].Damaged);
+    EXPECT_EQ((*listed)[1].Filename, "b.jpg");
+
+    auto next = store->NextUpload(ctx, kAccount, kOrigin, {});
+    ASSERT_TRUE(next.ok()) << next.error().Message();
+    ASSERT_TRUE(next->Found);
+    EXPECT_EQ(next->Job.Candidate.Filename, "b.jpg");
+
+    EXPECT_FALSE(store->DismissFinishedUploads(ctx, kAccount, kOrigin));
+    EXPECT_EQ(Visible(), 2u);  // c.jpg cleared, the damaged row kept
+    EXPECT_EQ(Query(path, "SELECT payload FROM upload_jobs WHERE path LIKE '%a.jpg'"),
+              std::vector<std::string>{"\x01garbage"});
+    Exec(path, "UPDATE upload_jobs SET dismissed=0");
   }
+
+  EXPECT_TRUE(base::Is(store->RemoveDamagedUpload(ctx, good.ID, kAccount, kOrigin), ErrNoRows));
+  const std::string bad_id = Query(path, "SELECT id FROM upload_jobs WHERE path LIKE '%a.jpg'")[0];
+  EXPECT_TRUE(
+      base::Is(store->RemoveDamagedUpload(ctx, bad_id, "someone-else", kOrigin), ErrNoRows));
+  EXPECT_FALSE(store->RemoveDamagedUpload(ctx, bad_id, kAccount, kOrigin));
+  auto listed = store->VisibleUploads(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ(listed->front().ID, good.ID);
+
+  Exec(path, "UPDATE upload_jobs SET payload='nonsense',path='' WHERE id='" + good.ID + "'");
+  listed = store->VisibleUploads(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed->front().Filename, "Unknown photo");
 }
 
 TEST_F(UploadsTest, ChangesReleasesWaitersThatFetchedBeforeAWrite) {

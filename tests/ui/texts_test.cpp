@@ -87,7 +87,9 @@ TEST(TextsTest, UploadDetailShowsProgressAndState) {
       {job("attention", "", "This file is not a photo the service accepts."),
        "Weddings / Ceremony · 0.0 / 20.0 MB · This file is not a photo the service accepts."},
   };
-  for (const auto& c : cases) EXPECT_EQ(uploadDetail(c.job), c.text) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(uploadDetail(journal::ListedJob::From(journal::Job(c.job))), c.text) << c.text;
+  }
 }
 
 }  // namespace

@@ -226,11 +226,12 @@ TEST_F(UploadListTest, AFailedListReadKeepsTheRows) {
   auto& w = connectedWindow();
   addJobs(2);
   reloadAndWait();
-  WindowTestAccess::setListRead(w,
-                                [](const base::Context&, const std::string&,
-                                   const std::string&) -> base::Result<std::vector<journal::Job>> {
-                                  return base::Error::New("disk I/O error");
-                                });
+  WindowTestAccess::setListRead(
+      w,
+      [](const base::Context&, const std::string&,
+         const std::string&) -> base::Result<std::vector<journal::ListedJob>> {
+        return base::Error::New("disk I/O error");
+      });
   reloadAndWait();
   EXPECT_EQ(statusText(), "Could not load your uploads. Check free space and reopen the uploader.");
   EXPECT_EQ(list()->model()->rowCount(), 2);
@@ -266,6 +267,37 @@ TEST_F(UploadListTest, ActionsDialogPausesAndResumes) {
   FindButton(dialog, "Resume")->click();
   EXPECT_TRUE(WaitUntil([&] { return !detail("IMG_0001.jpg").endsWith("Paused"); }));
   EXPECT_EQ(jobs()[1].Control, "");
+  EXPECT_FALSE(status()->isVisible());
+}
+
+// A record that no longer reads (written over here as a disk fault would) is a row that
+// needs attention, named by its path; it can only be cancelled, which removes it, and
+// the other rows are untouched.
+TEST_F(UploadListTest, ADamagedRecordIsARowThatCanOnlyBeCancelled) {
+  auto& w = connectedWindow();
+  w.Show();
+  auto all = addJobs(3);
+  journalSql("UPDATE upload_jobs SET payload='{\"Bytes\":[' WHERE id='" + all[1].ID + "'");
+  idleEngine();
+  reloadAndWait();
+  listShown();
+  EXPECT_EQ(list()->model()->rowCount(), 3);
+  EXPECT_TRUE(detail("IMG_0001.jpg")
+                  .endsWith("This upload's record is damaged. Cancel it and add the photo again."));
+
+  QDialog* dialog = clickActions("IMG_0001.jpg");
+  ASSERT_TRUE(dialog);
+  for (const char* hidden : {"Pause", "Retry"}) {
+    QAbstractButton* button = FindButton(dialog, hidden);
+    EXPECT_TRUE(!button || !button->isVisible()) << hidden;
+  }
+  EXPECT_TRUE(testing::ShowsLabel(
+      dialog, "This upload's record is damaged. Cancel it and add the photo again."));
+  testing::SaveScreenshot(dialog, "upload_actions_damaged");
+  FindButton(dialog, "Cancel upload")->click();
+  ASSERT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 2; }));
+  EXPECT_FALSE(rowOf("IMG_0001.jpg").isValid());
+  EXPECT_TRUE(rowOf("IMG_0002.jpg").isValid());
   EXPECT_FALSE(status()->isVisible());
 }
 
