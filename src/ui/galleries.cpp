@@ -25,7 +25,6 @@ namespace brenvale::ui {
 
 namespace {
 
-constexpr auto kPageLimit = std::chrono::seconds(30);
 constexpr auto kTypingPause = std::chrono::milliseconds(300);
 constexpr int kOwnerRole = Qt::UserRole + 1;
 
@@ -250,7 +249,7 @@ void GalleryPicker::load(bool reset, bool debounce) {
 
   const std::string search = api::TrimGallerySearch(text);
   const std::string cursor = cursor_;
-  auto [ctx, cancel] = base::WithTimeout(w_.ctx_, kPageLimit);
+  auto [ctx, cancel] = base::WithTimeout(w_.ctx_, w_.galleryPageLimit_);
   cancel_ = cancel;
   std::weak_ptr<GalleryPicker> weak = shared_from_this();
   base::Clock* clock = w_.searchClock_;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 
 #include "base/clock.h"
@@ -350,6 +351,27 @@ TEST_F(GalleryPickerTest, ThePickerClosesWhenAnIntakeStarts) {
   w.AddPaths({photos.path()});
   EXPECT_EQ(w.galleryPicker(), nullptr);
   EXPECT_FALSE(dialog->isVisible());
+}
+
+// A page that never comes ends at the picker's time-out (shortened here) as a failed
+// page, and "Try again" then asks again.
+TEST_F(GalleryPickerTest, APageThatNeverComesTimesOutAndCanBeTriedAgain) {
+  ScriptedService service;
+  Gate release;
+  std::atomic<int> asked{0};
+  service.Galleries([&](const httplib::Request&, httplib::Response& res) {
+    if (asked++ == 0) release.Wait();
+    Answer(res, PageJson({GalleryJson("a", "Harbour")}));
+  });
+  Window& w = connectTo(service);
+  w.SetGalleryPageLimit(200ms);
+  openPicker();
+  ASSERT_TRUE(WaitUntil([&] { return pickerStatus() == "Could not load galleries. Try again."; }));
+  EXPECT_TRUE(pickerRows().isEmpty());
+  release.Open();
+  pickerButton("Try again")->click();
+  ASSERT_TRUE(WaitUntil([&] { return pickerRows() == QStringList({"Harbour"}); }));
+  EXPECT_EQ(asked, 2);
 }
 
 TEST_F(GalleryPickerTest, ClosingThePickerDropsItsWaitingSearchAndQuittingEndsAHangingRequest) {
