@@ -142,6 +142,31 @@ TEST(DevServiceFaults, CountedFaultsHitTheNextRequestsThenStop) {
   EXPECT_EQ(http.Get("/dev/faults").body["errors"], 0) << "used up";
 }
 
+// A dropped connection either stops the request before it takes effect, or cuts the
+// answer of a request that was carried out: the client cannot tell which.
+TEST(DevServiceFaults, DropsCutBeforeOrAfterTheRequestTookEffect) {
+  const std::string photo = MakeJpeg(30'000);
+  struct Case {
+    const char* when;
+    size_t stored;
+  };
+  for (const Case& c : {Case{"before", 0}, Case{"after", 1}}) {
+    SCOPED_TRACE(c.when);
+    DevServiceProcess svc({"--auto-approve", "--drop-when", c.when});
+    ServiceHttp http(svc.origin());
+    const std::string token = http.PairAutoApproved();
+    EXPECT_EQ(http.Post("/dev/faults", {{"dropWhen", "sometimes"}}).status, 400);
+    http.SetFaults({{"path", "/storage/"}, {"drops", 1}, {"dropWhen", c.when}});
+    EXPECT_EQ(http.Get("/dev/faults").body["dropWhen"], c.when);
+    Answer put = http.UploadWhole(token, "job-1", photo);
+    EXPECT_FALSE(put.arrived) << "the part PUT lost its connection";
+    json uploads = http.Get("/dev/uploads").body["uploads"];
+    ASSERT_EQ(uploads.size(), 1u);
+    Answer view = http.Get(kUploads + "/" + uploads[0]["uploadId"].get<std::string>(), token);
+    EXPECT_EQ(view.body["parts"].size(), c.stored);
+  }
+}
+
 TEST(DevServiceFaults, SlowDownAndFaultFlagsAtStart) {
   DevServiceProcess svc({"--error-rate", "1", "--error-status", "500"});
   ServiceHttp http(svc.origin());

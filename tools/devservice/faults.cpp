@@ -37,6 +37,10 @@ FaultDecision Faults::Decide(const std::string& path) {
   } else if (Roll(config_.error_rate)) {
     d.action = FaultAction::kError;
   }
+  if (d.action == FaultAction::kDrop &&
+      (config_.drop_when == "after" || (config_.drop_when == "either" && Roll(0.5)))) {
+    d.action = FaultAction::kDropAfter;
+  }
   if (d.action == FaultAction::kError) d.status = config_.error_status;
   if (d.action == FaultAction::kUnauthorized) d.status = 401;
   return d;
@@ -82,6 +86,9 @@ base::Result<FaultConfig> FaultConfigFromJson(const nlohmann::json& j) {
       ok = as_rate(&c.drop_rate);
     } else if (key == "drops") {
       ok = as_int(&c.drops, 0, 1'000'000);
+    } else if (key == "dropWhen") {
+      ok = v.is_string() && (v == "before" || v == "after" || v == "either");
+      if (ok) c.drop_when = v.get<std::string>();
     } else if (key == "repeatCursor") {
       ok = v.is_boolean();
       if (ok) c.repeat_cursor = v.get<bool>();
@@ -103,6 +110,7 @@ nlohmann::ordered_json FaultConfigToJson(const FaultConfig& c) {
           {"unauthorized", c.unauthorized},
           {"dropRate", c.drop_rate},
           {"drops", c.drops},
+          {"dropWhen", c.drop_when},
           {"repeatCursor", c.repeat_cursor},
           {"slowDown", c.slow_down}};
 }

@@ -22,11 +22,15 @@ struct FaultConfig {
   int unauthorized = 0;  // the next N requests answered 401
   double drop_rate = 0;
   int drops = 0;  // the next N requests lose their connection mid-answer
+  // When a dropped request loses its connection: "before" it is carried out, "after"
+  // it was carried out (the client cannot tell that it took effect), or "either" at
+  // random.
+  std::string drop_when = "before";
   bool repeat_cursor = false;
   int slow_down = 0;  // the next N pairing polls answered "slow_down"
 };
 
-enum class FaultAction { kNone, kError, kUnauthorized, kDrop };
+enum class FaultAction { kNone, kError, kUnauthorized, kDrop, kDropAfter };
 
 struct FaultDecision {
   int64_t latency_ms = 0;

@@ -138,6 +138,14 @@ httplib::Server::Handler Route(Service& svc, std::string name, httplib::Server::
       case FaultAction::kDrop:
         DropConnection(res);
         return;
+      case FaultAction::kDropAfter:
+        handler(req, res);
+        if (name == "storage.put" && res.status == 200 && req.matches.size() == 3) {
+          std::lock_guard lock(svc.mu());
+          svc.stats().PartAnswerCut(req.matches[1], std::stoi(req.matches[2]));
+        }
+        DropConnection(res);
+        return;
       case FaultAction::kUnauthorized:
         SendError(res, 401, "unauthorized", "Injected: the token was refused.");
         return;

@@ -52,6 +52,8 @@ const char kUsage[] =
     "  --error-status N\n"
     "  --unauthorized-rate R   share of answers replaced by 401\n"
     "  --drop-rate R           share of connections dropped mid-answer\n"
+    "  --drop-when W           before (default), after or either: whether a dropped\n"
+    "                          request was carried out first\n"
     "  --repeat-cursor         gallery listings hand out the same cursor again\n"
     "  --fault-seed N          seed for the fault rates\n";
 
@@ -150,6 +152,9 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!ParseRate(value, &o.faults.unauthorized_rate)) return bad();
     } else if (name == "--drop-rate") {
       if (!ParseRate(value, &o.faults.drop_rate)) return bad();
+    } else if (name == "--drop-when") {
+      if (value != "before" && value != "after" && value != "either") return bad();
+      o.faults.drop_when = value;
     } else if (name == "--fault-seed") {
       if (!ParseInt(value, 0, INT64_MAX, &n)) return bad();
       o.fault_seed = static_cast<uint64_t>(n);

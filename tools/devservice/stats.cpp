@@ -2,7 +2,10 @@
 
 namespace brenvale::devservice {
 
-void Stats::PartReceived(const std::string& upload_id, int part_number) {
+void Stats::PartReceived(const std::string& upload_id, int part_number, bool was_held) {
+  bool& cut = cut_[upload_id][part_number];
+  if (was_held) Count(cut ? "parts.resent_after_cut" : "parts.resent_while_held");
+  cut = false;
   ++parts_received_[upload_id];
   ++part_puts_[part_number];
   ++upload_part_puts_[upload_id][part_number];
@@ -22,6 +25,10 @@ nlohmann::ordered_json Stats::ToJson() const {
     for (const auto& [n, v] : per) o[std::to_string(n)] = v;
   }
   return j;
+}
+
+void Stats::PartAnswerCut(const std::string& upload_id, int part_number) {
+  cut_[upload_id][part_number] = true;
 }
 
 void Stats::Reset() { *this = Stats(); }

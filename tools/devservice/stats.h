@@ -14,7 +14,11 @@ class Stats {
  public:
   void Count(const std::string& name, int64_t by = 1) { counters_[name] += by; }
   // One part stored for an upload (a repeated PUT of the same part counts again).
-  void PartReceived(const std::string& upload_id, int part_number);
+  // A part sent again while the service held it counts as "parts.resent_after_cut"
+  // when the answer to its last PUT was cut, else as "parts.resent_while_held".
+  void PartReceived(const std::string& upload_id, int part_number, bool was_held);
+  // The answer to a stored part's PUT was cut: the client cannot know it is held.
+  void PartAnswerCut(const std::string& upload_id, int part_number);
 
   nlohmann::ordered_json ToJson() const;
   void Reset();
@@ -24,6 +28,7 @@ class Stats {
   std::map<std::string, int64_t> parts_received_;                   // upload id → PUTs stored
   std::map<int, int64_t> part_puts_;                                // part number → PUTs stored
   std::map<std::string, std::map<int, int64_t>> upload_part_puts_;  // upload → number → PUTs
+  std::map<std::string, std::map<int, bool>> cut_;  // upload → number → last answer cut
 };
 
 }  // namespace brenvale::devservice

@@ -85,9 +85,10 @@ void PutPart(Service& svc, const httplib::Request& req, httplib::Response& res) 
     SendError(res, 404, "no_such_upload", "The upload is no longer accepting parts.");
     return;
   }
+  const bool was_held = up.parts.count(n) > 0;
   up.parts[n] = want;
   ++up.generation;
-  svc.stats().PartReceived(up.id, n);
+  svc.stats().PartReceived(up.id, n, was_held);
   svc.Persist();
   res.status = 200;
   res.set_header("ETag", etag);
