@@ -9,6 +9,14 @@
 namespace brenvale::ui {
 
 void UploadListModel::setJobs(std::vector<journal::ListedJob> jobs) {
+  if (jobs_.empty() || jobs.empty()) {
+    // Nothing to keep in place: hand the rows over whole.
+    if (jobs_.empty() && jobs.empty()) return;
+    beginResetModel();
+    jobs_ = std::move(jobs);
+    endResetModel();
+    return;
+  }
   const auto sameRows = [&] {
     if (jobs.size() != jobs_.size()) return false;
     for (size_t i = 0; i < jobs.size(); ++i) {
