@@ -1,6 +1,9 @@
 // The theme's colour and size tables and the application palette made from them.
 #include "brand/theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "brand/palette.h"
 
 namespace brenvale::brand {
@@ -202,6 +205,40 @@ Variant CurrentVariant() { return VariantOf(QApplication::palette()); }
 
 QColor PanelColor(Variant variant) { return *Color(ColorRole::Panel, variant); }
 
+namespace {
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Some desktops leave the placeholder colour at a light theme's grey when they switch
+// to dark, and muted text would vanish into the background; such a colour is replaced
+// by one between the text and the window.
+void keepPlaceholderReadable(QPalette& palette) {
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    const QColor window = palette.color(group, QPalette::Window);
+    const QColor base = palette.color(group, QPalette::Base);
+    QColor muted = palette.color(group, QPalette::PlaceholderText);
+    muted.setAlpha(255);
+    if (std::min(contrast(muted, window), contrast(muted, base)) >= 3.0) continue;
+    const QColor text = palette.color(group, QPalette::WindowText);
+    palette.setColor(group, QPalette::PlaceholderText,
+                     QColor::fromRgbF(0.65F * text.redF() + 0.35F * window.redF(),
+                                      0.65F * text.greenF() + 0.35F * window.greenF(),
+                                      0.65F * text.blueF() + 0.35F * window.blueF()));
+  }
+}
+
+}  // namespace
+
 QPalette ThemePalette(const QPalette& desktop) {
   QPalette palette = desktop;
   Variant variant = VariantOf(desktop);
@@ -214,6 +251,7 @@ QPalette ThemePalette(const QPalette& desktop) {
     }
     if (entry.groups & kDisabledGroup) palette.setColor(QPalette::Disabled, entry.qt, *color);
   }
+  keepPlaceholderReadable(palette);
   return palette;
 }
 

@@ -173,6 +173,22 @@ TEST_F(InstalledTheme, MapsTheThemeOntoThePaletteAndLeavesTheRestToTheDesktop) {
   }
 }
 
+// A dark desktop that left its placeholder at a light theme's dark grey: muted text
+// (detail lines, the account line) gets a readable colour; a readable one stays.
+TEST(ThemePalette, MutedTextStaysReadableOnADarkDesktopWithALightPlaceholder) {
+  QPalette desktop = DarkDesktopPalette();
+  desktop.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+  const QPalette themed = ThemePalette(desktop);
+  const auto lightness = [](const QColor& c) { return c.lightness(); };
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    const QColor muted = themed.color(group, QPalette::PlaceholderText);
+    EXPECT_GT(lightness(muted), lightness(themed.color(group, QPalette::Window)) + 80);
+    EXPECT_LT(lightness(muted), lightness(themed.color(group, QPalette::WindowText)));
+  }
+  EXPECT_EQ(ThemePalette(DarkDesktopPalette()).color(QPalette::PlaceholderText),
+            DarkDesktopPalette().color(QPalette::PlaceholderText));
+}
+
 TEST_F(InstalledTheme, UsesTheBodyFontSize) {
   EXPECT_EQ(QApplication::font().pixelSize(), 14);
   ApplyTheme(*qApp, DarkDesktopPalette());
