@@ -87,35 +87,73 @@ Error WriteFileDurable(const std::string& path, std::string_view data, mode_t mo
   std::string tmp = path + ".tmp-" + *suffix;
   auto fd = CreateExclusive(tmp, mode);
   if (!fd.ok()) return fd.error();
-  Error err = WriteAll(fd->get(), data, tmp);
-  if (!err && ::fsync(fd->get()) != 0) err = ErrnoError("sync", tmp, errno);
-  fd->reset();
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = ErrnoError("rename", tmp, errno);
-  if (err) {
+  if (Error err = WriteAll(fd->get(), data, tmp)) {
+    fd->reset();
     ::unlink(tmp.c_str());
     return err;
   }
+  return CommitFile(std::move(*fd), tmp, path);
+}
+
+Error CommitFile(UniqueFd fd, const std::string& temp, const std::string& path) {
+  Error err;
+  if (::fsync(fd.get()) != 0) err = ErrnoError("sync", temp, errno);
+  if (::close(fd.release()) != 0 && !err) err = ErrnoError("close", temp, errno);
+  if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = ErrnoError("rename", temp, errno);
+  if (err) {
+    ::unlink(temp.c_str());
+    return err;
+  }
   return SyncDir(DirName(path));
+}
+
+Error MakeDirectories(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? Error() : ErrnoError("mkdir", dir, ENOTDIR);
+  }
+  if (errno != ENOENT) return ErrnoError("stat", dir, errno);
+  std::string parent = DirName(dir);
+  if (parent != dir && parent != ".") {
+    if (Error err = MakeDirectories(parent)) return err;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ErrnoError("mkdir", dir, errno);
+  return {};
 }
 
 Error PrivateDirectory(const std::string& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
     if (errno != ENOENT) return ErrnoError("stat", dir, errno);
-    std::string parent = DirName(dir);
-    if (parent != dir) {
-      struct stat pst {};
-      if (::lstat(parent.c_str(), &pst) != 0 && errno == ENOENT) {
-        if (Error err = PrivateDirectory(parent)) return err;
-      }
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ErrnoError("mkdir", dir, errno);
+    if (Error err = MakeDirectories(dir)) return err;
     if (::lstat(dir.c_str(), &st) != 0) return ErrnoError("stat", dir, errno);
   }
   if (!S_ISDIR(st.st_mode)) return ErrnoError("check", dir, ENOTDIR);
   if (st.st_uid != ::geteuid()) return ErrnoError("check owner of", dir, EPERM);
   if ((st.st_mode & 077) != 0) return ErrnoError("check mode of", dir, EACCES);
   return {};
+}
+
+Result<UniqueFd> OpenLockFile(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.valid()) return ErrnoError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return ErrnoError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return ErrnoError("check", path, EINVAL);
+  if (st.st_uid != ::geteuid()) return ErrnoError("check owner of", path, EPERM);
+  if ((st.st_mode & 077) != 0) return ErrnoError("check mode of", path, EACCES);
+  return fd;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 Result<uint64_t> FreeBytes(const std::string& path) {

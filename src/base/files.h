@@ -1,6 +1,7 @@
-// File-system helpers that the journal, the spool and the single-instance lock share:
-// opening without following a final link, exclusive creation, durable writes and
-// private folders.
+// File-system helpers that the journal, the spool, the bridge, the login item and the
+// single-instance lock share: opening without following a final link, exclusive
+// creation, durable writes, folders, private folders and lock files, and the letter-case
+// comparison of names and keys.
 #pragma once
 
 #include <sys/types.h>
@@ -66,10 +67,28 @@ Error SyncDir(const std::string& dir);
 // flush the folder. The temporary file never survives a failure.
 Error WriteFileDurable(const std::string& path, std::string_view data, mode_t mode);
 
+// The end of every durable write: flushes fd (written to temp, beside path), closes it,
+// renames temp to path and flushes the folder. temp is removed after a failure.
+Error CommitFile(UniqueFd fd, const std::string& temp, const std::string& path);
+
+// Creates dir and its missing parents with mode 0700. Existing ones are left as they
+// are (links to folders included) but must be folders.
+Error MakeDirectories(const std::string& dir);
+
 // Makes sure dir is a real folder (not a link) owned by this user with no access for
 // group or others, creating it (and missing parents) with mode 0700 when absent. An
-// existing folder's mode is never changed.
+// existing folder's mode is never changed. Failed checks are SysErrors whose Op starts
+// with "check".
 Error PrivateDirectory(const std::string& dir);
+
+// Opens (creating with mode 0600) a lock file: never through a link, never blocking on
+// a FIFO planted under the name, and only a regular file owned by this user with no
+// access for group or others (else a SysError with Op "check"). Locking is the caller's.
+Result<UniqueFd> OpenLockFile(const std::string& path);
+
+// ASCII letters compared without regard to case, whatever the locale; other bytes
+// exactly.
+bool EqualFold(std::string_view a, std::string_view b);
 
 // Bytes available to this user on the file system holding path.
 Result<uint64_t> FreeBytes(const std::string& path);

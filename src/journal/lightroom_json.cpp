@@ -5,6 +5,8 @@
 #include <limits>
 #include <span>
 
+#include "base/files.h"
+
 namespace brenvale::journal {
 
 namespace {
@@ -136,15 +138,6 @@ struct Field {
   int64_t* number = nullptr;
 };
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 template <typename J>
 base::Error readObject(const J& value, std::span<const Field> fields, const char* record,
                        JSONKeys keys) {
@@ -156,7 +149,7 @@ base::Error readObject(const J& value, std::span<const Field> fields, const char
     }
     if (!field) {
       for (const Field& f : fields) {
-        if (equalFold(key, f.key)) field = &f;
+        if (base::EqualFold(key, f.key)) field = &f;
       }
     }
     if (!field) {

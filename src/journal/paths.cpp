@@ -20,23 +20,6 @@ base::Result<std::string> AbsolutePath(const std::string& path) {
   return out;
 }
 
-base::Error MakeDirectories(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) return base::ErrnoError("mkdir", dir, ENOTDIR);
-    return {};
-  }
-  if (errno != ENOENT) return base::ErrnoError("stat", dir, errno);
-  std::string parent = base::DirName(dir);
-  if (parent != dir) {
-    if (base::Error err = MakeDirectories(parent)) return err;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::ErrnoError("mkdir", dir, errno);
-  }
-  return {};
-}
-
 std::string FileURI(const std::string& absolute_path) {
   static const char* hex = "0123456789ABCDEF";
   std::string out = "file://";  // empty authority: the path follows

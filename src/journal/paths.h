@@ -10,10 +10,6 @@ namespace brenvale::journal {
 // path made absolute against the working folder and cleaned of "." and "..".
 base::Result<std::string> AbsolutePath(const std::string& path);
 
-// Creates dir and its missing ancestors with mode 0700; existing folders are left as
-// they are.
-base::Error MakeDirectories(const std::string& dir);
-
 // A file: URI naming path for SQLite, with every byte that could be read as URI syntax
 // percent-encoded.
 std::string FileURI(const std::string& absolute_path);

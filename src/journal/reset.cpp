@@ -135,28 +135,24 @@ base::Error prepareQueueReset(const std::string& path) {
       marker.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 
   std::string temp;
+  base::UniqueFd fd;
   for (int attempt = 0;; ++attempt) {
     auto digits = randomDigits();
     if (!digits.ok()) return digits.error();
     temp = dir + "/.queue-reset-" + *digits + ".pending";
-    base::Error err = writeNewFile(temp, text);
-    if (!err) break;
-    if (base::ErrnoOf(err) != EEXIST || attempt == 100) {
-      ::unlink(temp.c_str());
-      return err;
+    auto created = base::CreateExclusive(temp, 0600);
+    if (created.ok()) {
+      fd = std::move(*created);
+      break;
     }
+    if (base::ErrnoOf(created.error()) != EEXIST || attempt == 100) return created.error();
   }
-  // After a successful rename this finds nothing to remove.
-  struct RemoveTemp {
-    std::string p;
-    ~RemoveTemp() { ::unlink(p.c_str()); }
-  } remove_temp{temp};
-
-  std::string marker_path = resetMarkerPath(path);
-  if (::rename(temp.c_str(), marker_path.c_str()) != 0) {
-    return base::ErrnoError("rename", temp, errno);
+  if (base::Error err = base::WriteAll(fd.get(), text, temp)) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return err;
   }
-  return base::SyncDir(dir);
+  return base::CommitFile(std::move(fd), temp, resetMarkerPath(path));
 }
 
 base::Error completeQueueReset(const std::string& path) {

@@ -60,7 +60,7 @@ base::Result<std::unique_ptr<Store>> Open(const base::Context& ctx, const std::s
   if (Error err = ctx.Err()) return err;
   auto abs = AbsolutePath(path);
   if (!abs.ok()) return abs.error();
-  if (Error err = MakeDirectories(base::DirName(*abs))) return err;
+  if (Error err = base::MakeDirectories(base::DirName(*abs))) return err;
   if (Error err = completeQueueReset(*abs)) return err;
 
   struct stat st {};

@@ -53,15 +53,12 @@ base::Error writeDiscovery(const std::string& dataDir, const Discovery& d) {
   const std::string target = dataDir + "/" + kDiscoveryName;
   auto fd = base::CreateExclusive(partial, 0600);
   if (!fd.ok()) return fd.error();
-  base::Error err = base::WriteAll(fd->get(), ToJSON(d).dump() + "\n", partial);
-  if (!err && ::fsync(fd->get()) != 0) err = base::ErrnoError("sync", partial, errno);
-  if (!err && ::close(fd->release()) != 0) err = base::ErrnoError("close", partial, errno);
-  if (!err && ::rename(partial.c_str(), target.c_str()) != 0) {
-    err = base::ErrnoError("rename", partial, errno);
+  if (base::Error err = base::WriteAll(fd->get(), ToJSON(d).dump() + "\n", partial)) {
+    fd->reset();
+    ::unlink(partial.c_str());
+    return err;
   }
-  if (!err) err = base::SyncDir(dataDir);
-  ::unlink(partial.c_str());  // gone after a rename; removes it after a failure
-  return err;
+  return base::CommitFile(std::move(*fd), partial, target);
 }
 
 base::Error privateDirectory(const std::string& dir) {
@@ -73,9 +70,9 @@ base::Error privateDirectory(const std::string& dir) {
 }
 
 base::Result<base::UniqueFd> acquireLock(const std::string& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return base::ErrnoError("open", path, errno);
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return base::ErrnoError("lock", path, errno);
+  auto fd = base::OpenLockFile(path);
+  if (!fd.ok()) return fd.error();
+  if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) return base::ErrnoError("lock", path, errno);
   return fd;
 }
 

@@ -171,13 +171,6 @@ Head readHead(int fd, std::string& buf, size_t maxBytes, SteadyClock::time_point
   }
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -224,9 +217,9 @@ Framing framingOf(const RawHeaders& raw) {
   Framing f;
   std::optional<size_t> length;
   for (const auto& [name, value] : raw.Fields) {
-    if (equalFold(name, "transfer-encoding")) {
+    if (base::EqualFold(name, "transfer-encoding")) {
       f.chunked = true;
-    } else if (equalFold(name, "content-length")) {
+    } else if (base::EqualFold(name, "content-length")) {
       if (value.empty() || value.size() > 15 ||
           value.find_first_not_of("0123456789") != std::string_view::npos) {
         f.valid = false;
@@ -264,13 +257,13 @@ const char* reasonOf(int status) {
 
 size_t RawHeaders::Count(std::string_view name) const {
   size_t n = 0;
-  for (const auto& field : Fields) n += equalFold(field.first, name) ? 1 : 0;
+  for (const auto& field : Fields) n += base::EqualFold(field.first, name) ? 1 : 0;
   return n;
 }
 
 std::string RawHeaders::Get(std::string_view name) const {
   for (const auto& field : Fields) {
-    if (equalFold(field.first, name)) return field.second;
+    if (base::EqualFold(field.first, name)) return field.second;
   }
   return "";
 }

@@ -1,8 +1,8 @@
 #include "lightroom/respond.h"
 
-#include <cctype>
 #include <string_view>
 
+#include "base/files.h"
 #include "journal/lightroom_records.h"
 #include "journal/sqlite.h"
 #include "lightroom/messages.h"
@@ -13,17 +13,6 @@ namespace brenvale::lightroom {
 namespace {
 const base::Error errBadBody = base::Error::New("request body is not acceptable");
 
-// Keys match their field in any letter case, as the journal's records do.
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 }  // namespace
 
 void writeJSON(httplib::Response& res, int status, const nlohmann::ordered_json& value) {
@@ -74,7 +63,7 @@ base::Error readStringFields(const nlohmann::json& value,
   for (const auto& [key, member] : value.items()) {
     bool known = false;
     for (const auto& [name, out] : fields) {
-      if (!equalFold(key, name)) continue;
+      if (!base::EqualFold(key, name)) continue;
       if (!member.is_string()) return errBadBody;
       *out = member.get<std::string>();
       known = true;

@@ -44,11 +44,11 @@ class PartialFile {
     ::unlink(path_.c_str());
   }
   int fd() const { return fd_.get(); }
-  base::Error close() {
-    if (::close(fd_.release()) != 0) return base::ErrnoError("close", path_, errno);
-    return {};
+  // Flushes, closes and renames the file to path; CommitFile removes it on failure.
+  base::Error commit(const std::string& path) {
+    committed_ = true;
+    return base::CommitFile(std::move(fd_), path_, path);
   }
-  void commit() { committed_ = true; }
 
  private:
   std::string path_;
@@ -131,13 +131,7 @@ base::Result<SpooledExport> Spool::copyExport(const base::Context& ctx,
   struct stat after {};
   if (::fstat(in, &after) != 0 || !sameStat(before, after)) return ErrExportChanged;
 
-  if (::fsync(partial.fd()) != 0) return base::ErrnoError("sync", partialPath, errno);
-  if (base::Error err = partial.close()) return err;
-  if (::rename(partialPath.c_str(), finalPath.c_str()) != 0) {
-    return base::ErrnoError("rename", partialPath, errno);
-  }
-  partial.commit();
-  if (base::Error err = base::SyncDir(dir_)) return err;
+  if (base::Error err = partial.commit(finalPath)) return err;
 
   // The copy must pass the same intake checks as a dropped photo.
   std::vector<journal::Candidate> found;

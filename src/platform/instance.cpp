@@ -17,41 +17,16 @@
 namespace brenvale::platform {
 namespace {
 
-// Creates dir and its missing parents with mode 0700; existing folders are left as
-// they are (their mode is checked afterwards, never changed).
-base::Error makeDirectories(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) return {};
-  if (errno != ENOENT) return base::ErrnoError("stat", dir, errno);
-  std::string parent = base::DirName(dir);
-  if (parent != dir && parent != "." && parent != "/") {
-    if (base::Error err = makeDirectories(parent)) return err;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::ErrnoError("mkdir", dir, errno);
-  }
-  return {};
-}
-
-base::Error checkPrivateDirectory(const std::string& dir) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return base::ErrnoError("stat", dir, errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    return ErrActivationDirectory;
-  }
-  return {};
+// A failed check of base's is this module's own error; other failures stay as they are.
+base::Error checked(base::Error err, const base::Error& failedCheck) {
+  const auto* sys = err.As<base::SysError>();
+  if (sys && sys->Op.rfind("check", 0) == 0) return failedCheck;
+  return err;
 }
 
 base::Result<base::UniqueFd> openOwnerLock(const std::string& path) {
-  // Non-blocking so that a FIFO planted under the name cannot hang the launch.
-  base::UniqueFd fd(
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!fd.valid()) return base::ErrnoError("open", path, errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || !S_ISREG(st.st_mode) ||
-      (st.st_mode & 077) != 0) {
-    return ErrOwnerLock;
-  }
+  auto fd = base::OpenLockFile(path);
+  if (!fd.ok()) return checked(fd.error(), ErrOwnerLock);
   return fd;
 }
 
@@ -65,8 +40,9 @@ base::Result<Acquired> AcquireInstance(const base::Context& ctx, const std::stri
     if (!code.ok()) return code.error();
   }
   if (links.size() > kMaxActivationLinks) return ErrTooManyLinks;
-  if (base::Error err = makeDirectories(dataDir)) return err;
-  if (base::Error err = checkPrivateDirectory(dataDir)) return err;
+  if (base::Error err = base::PrivateDirectory(dataDir)) {
+    return checked(err, ErrActivationDirectory);
+  }
 
   const std::string lockPath = dataDir + "/owner.lock";
   const std::string socketPath = dataDir + "/activation.sock";

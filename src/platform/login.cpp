@@ -68,22 +68,6 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Creates folder and its missing parents (0700); existing ones are left alone.
-base::Error makeFolders(const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? base::Error() : base::ErrnoError("mkdir", folder, ENOTDIR);
-  }
-  std::string parent = base::DirName(folder);
-  if (parent != folder && parent != "/" && parent != ".") {
-    if (base::Error err = makeFolders(parent)) return err;
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::ErrnoError("mkdir", folder, errno);
-  }
-  return {};
-}
-
 // One argument of an Exec line: quoted when it holds anything the desktop entry
 // format treats specially, with the characters that stay special inside quotes
 // escaped (and every backslash doubled once more for the string value itself).
@@ -188,7 +172,7 @@ base::Error SetStartAtLogin(bool enabled) {
     // An Exec line cannot hold a line break.
     err = base::ErrnoError("write", path, EINVAL);
   } else if (enabled) {
-    err = makeFolders(AutostartFolder());
+    err = base::MakeDirectories(AutostartFolder());
     if (!err) err = base::WriteFileDurable(path, autostartEntry(*install), 0600);
   } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     err = base::ErrnoError("remove", path, errno);
@@ -204,7 +188,7 @@ base::Error OpenLoginSettings() {
   LoginEnvironment env = environment();
   if (!env.installation()) return ErrLoginItemsNeedInstall;
   std::string folder = AutostartFolder();
-  if (base::Error err = makeFolders(folder)) {
+  if (base::Error err = base::MakeDirectories(folder)) {
     std::fprintf(stderr, "login items: %s\n", err.Message().c_str());
     return ErrLoginItemsNotOpened;
   }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/files.h"
+
 namespace brenvale::platform {
 namespace {
 
@@ -57,17 +59,6 @@ int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Form decoding of one key or value: "+" is a space, every "%" must start a
@@ -148,7 +139,7 @@ base::Result<std::string> ParseURL(std::string_view link) {
   // and reports an empty path as "/", so the raw text must also read exactly
   // scheme "://upload" followed by the query or the end.
   std::string_view rest = link;
-  if (!equalFold(rest.substr(0, kScheme.size()), kScheme)) return ErrInvalidLink;
+  if (!base::EqualFold(rest.substr(0, kScheme.size()), kScheme)) return ErrInvalidLink;
   rest.remove_prefix(kScheme.size());
   constexpr std::string_view kAuthority = "://upload";
   if (rest.substr(0, kAuthority.size()) != kAuthority) return ErrInvalidLink;

@@ -94,6 +94,115 @@ TEST(Files, PrivateDirectoryCreatesAndChecks) {
   EXPECT_TRUE(PrivateDirectory(link));
 }
 
+TEST(Files, MakeDirectoriesCreatesWhatIsMissingAndAcceptsOnlyFolders) {
+  TempDir dir;
+  std::string fresh = dir / "x/y/z";
+  ASSERT_FALSE(MakeDirectories(fresh));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "x").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_FALSE(MakeDirectories(fresh));  // already there
+
+  // Existing folders stay as they are, reached through links too.
+  std::string open = dir / "open";
+  ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+  std::string link = dir / "to-open";
+  ASSERT_EQ(::symlink(open.c_str(), link.c_str()), 0);
+  ASSERT_FALSE(MakeDirectories(link + "/autostart"));
+  ASSERT_EQ(::stat(open.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_TRUE(std::filesystem::is_directory(open + "/autostart"));
+
+  std::string file = dir.WriteFile("file", "x");
+  EXPECT_EQ(ErrnoOf(MakeDirectories(file)), ENOTDIR);
+  EXPECT_EQ(ErrnoOf(MakeDirectories(file + "/below")), ENOTDIR);
+}
+
+TEST(Files, LockFilesAreRegularPrivateAndOurs) {
+  TempDir dir;
+  std::string lock = dir / "owner.lock";
+  auto opened = OpenLockFile(lock);
+  ASSERT_TRUE(opened.ok()) << opened.error().Message();
+  struct stat st {};
+  ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(OpenLockFile(lock).ok());  // opened again as it is
+
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* op;  // "" when the open itself fails
+  };
+  std::string open = dir.WriteFile("open.lock", "");
+  ASSERT_EQ(::chmod(open.c_str(), 0644), 0);
+  std::string fifo = dir / "fifo.lock";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string link = dir / "link.lock";
+  ASSERT_EQ(::symlink(lock.c_str(), link.c_str()), 0);
+  std::string folder = dir / "folder.lock";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const Case cases[] = {
+      {"readable by others", open, "check mode of"},
+      {"a FIFO (and the open does not block)", fifo, "check"},
+      {"a link", link, ""},
+      {"a folder", folder, ""},
+  };
+  for (const auto& c : cases) {
+    auto got = OpenLockFile(c.path);
+    ASSERT_FALSE(got.ok()) << c.name;
+    const auto* sys = got.error().As<SysError>();
+    ASSERT_NE(sys, nullptr) << c.name;
+    if (*c.op) {
+      EXPECT_EQ(sys->Op, c.op) << c.name;
+    } else {
+      EXPECT_EQ(sys->Op, "open") << c.name;
+    }
+  }
+}
+
+TEST(Files, CommitFileRenamesDurablyOrRemovesTheTemporary) {
+  TempDir dir;
+  std::string temp = dir / "a.partial";
+  std::string target = dir / "a.json";
+  auto fd = CreateExclusive(temp, 0600);
+  ASSERT_TRUE(fd.ok());
+  ASSERT_FALSE(WriteAll(fd->get(), "done", temp));
+  ASSERT_FALSE(CommitFile(std::move(*fd), temp, target));
+  EXPECT_EQ(testing::ReadFile(target), "done");
+  EXPECT_FALSE(std::filesystem::exists(temp));
+
+  // A rename that fails (onto a folder that holds something) removes the temporary.
+  std::string folder = dir / "folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  dir.WriteFile("folder/keep", "x");
+  fd = CreateExclusive(temp, 0600);
+  ASSERT_TRUE(fd.ok());
+  EXPECT_TRUE(CommitFile(std::move(*fd), temp, folder));
+  EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+TEST(Files, EqualFoldComparesASCIILettersOnly) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Content-Length", "content-length", true},
+      {"BRENVALE-UPLOADER", "brenvale-uploader", true},
+      {"", "", true},
+      {"abc", "abcd", false},
+      {"[", "{", false},  // 0x5B and 0x7B differ by 32 but are not letters
+      {"@", "`", false},
+      {"\xc9", "\xe9", false},  // Latin-1 letters are bytes like any other, whatever the locale
+      {"\xc3\x89", "\xc3\xa9", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(EqualFold(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+}
+
 TEST(Files, FreeBytesAndNames) {
   TempDir dir;
   auto free = FreeBytes(dir.path());

@@ -1,5 +1,6 @@
 // Starting, closing and admitting requests.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -152,6 +153,20 @@ TEST_F(LifecycleTest, StartRefusalsLeaveNothingRunning) {
   EXPECT_TRUE(base::Is(linked.error(), ErrNotPrivate));
   EXPECT_NE(::access((dataDir + "/lightroom.json").c_str(), F_OK), 0);
   ASSERT_EQ(::unlink((dataDir + "/lightroom-spool").c_str()), 0);
+
+  // A lock file that others may read, or that is a link, is not taken.
+  const std::string lock = dataDir + "/lightroom.lock";
+  ::close(::open(lock.c_str(), O_CREAT | O_WRONLY, 0600));
+  ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+  auto shared = StartBridge();
+  ASSERT_FALSE(shared.ok());
+  EXPECT_EQ(base::ErrnoOf(shared.error()), EACCES) << shared.error().Message();
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.WriteFile("lock", "").c_str(), lock.c_str()), 0);
+  auto lockLinked = StartBridge();
+  ASSERT_FALSE(lockLinked.ok());
+  EXPECT_EQ(base::ErrnoOf(lockLinked.error()), ELOOP) << lockLinked.error().Message();
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
 
   // A discovery file that cannot be written fails the start after the listener and the
   // first reconciliation: still nothing is left running or locked.
