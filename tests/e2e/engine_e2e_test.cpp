@@ -2,8 +2,13 @@
 // replaced mid-upload, a misbehaving service and an expired session.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "api/client.h"
@@ -85,6 +90,29 @@ class StallingRemote : public api::Remote {
   base::Result<api::UploadView> Upload(const base::Context& c, const std::string& t,
                                        const std::string& u) override {
     return inner_.Upload(c, t, u);
+  }
+
+ private:
+  api::Remote& inner_;
+  int64_t part_;
+};
+
+// Passes every call to the real client, but holds the signing of one part until the
+// test releases it, so that the test can change the photo between two parts.
+class GatedRemote : public StallingRemote {
+ public:
+  GatedRemote(api::Remote& inner, int64_t gated_part)
+      : StallingRemote(inner, -1), inner_(inner), part_(gated_part) {}
+  base::Signal reached;
+  base::Signal release;
+
+  base::Result<api::SignedPart> SignPart(const base::Context& c, const std::string& t,
+                                         const std::string& u, int64_t n) override {
+    if (n == part_) {
+      reached.Fire();
+      if (base::Error err = release.Wait(c)) return err;
+    }
+    return inner_.SignPart(c, t, u, n);
   }
 
  private:
@@ -267,6 +295,78 @@ TEST_F(EngineAgainstDevService, ExpiredSessionAsksToSignInAgain) {
     EXPECT_EQ(job.Message, "Sign in again to continue.");
   }
   EXPECT_FALSE(engine_->Err());
+}
+
+// The photo changes on disk between two parts. Whatever happened to it, no byte of the
+// changed file reaches the service as the photo: the job stops with the request to
+// restore it, or (when the old file is still the one held open) sends the original.
+class PhotoChangedMidUpload : public EngineAgainstDevService {
+ protected:
+  using Change = std::function<void(const std::string& path, const std::string& original)>;
+
+  // mustStop: the change is to the very file the engine reads.
+  void Run(const Change& change, bool mustStop) {
+    auto photos = AddPhotos({20 * kMiB});  // parts of 8, 8 and 4 MiB
+    const auto& [path, original] = *photos.begin();
+    GatedRemote gated(*client_, 2);
+    Start(gated);
+    {
+      auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), seconds(120));
+      ASSERT_FALSE(gated.reached.Wait(ctx));
+      cancel();
+    }
+    change(path, original);
+    gated.release.Fire();
+    journal::Job job = WaitForAll([](const journal::Job& j) {
+                         return j.State == "attention" || j.State == "complete";
+                       }).front();
+    if (mustStop || job.State == "attention") {
+      EXPECT_EQ(job.State, "attention");
+      EXPECT_EQ(job.Message, "Photo unavailable or changed. Restore the original, then retry.");
+      Answer view = http_.Get("/api/gallery-uploader/uploads/" + job.UploadID, token_);
+      EXPECT_NE(view.body["status"], "complete");
+      // Nothing past the change was taken as part of the photo.
+      EXPECT_FALSE(http_.Stats()["uploadPartPuts"][job.UploadID].contains("3"));
+    } else {
+      EXPECT_EQ(job.State, "complete");
+      EXPECT_TRUE(http_.Get("/dev/uploads/" + job.UploadID + "/bytes").raw == original);
+    }
+    EXPECT_FALSE(engine_->Err());
+  }
+};
+
+TEST_F(PhotoChangedMidUpload, EditedInPlace) {
+  Run(
+      [](const std::string& path, const std::string& original) {
+        std::string bytes = original.substr(17 * kMiB, 4096);
+        for (char& b : bytes) b = static_cast<char>(~b);
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(17 * kMiB);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      },
+      true);
+}
+
+TEST_F(PhotoChangedMidUpload, Truncated) {
+  Run([](const std::string& path,
+         const std::string&) { ASSERT_EQ(::truncate(path.c_str(), 12 * kMiB), 0); },
+      true);
+}
+
+TEST_F(PhotoChangedMidUpload, ReplacedByAnotherFile) {
+  Run(
+      [](const std::string& path, const std::string& original) {
+        std::string other = MakeJpeg(original.size(), 99);
+        std::ofstream(path + ".new", std::ios::binary)
+            .write(other.data(), static_cast<std::streamsize>(other.size()));
+        ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+      },
+      false);
+}
+
+TEST_F(PhotoChangedMidUpload, Deleted) {
+  Run([](const std::string& path, const std::string&) { ASSERT_EQ(::unlink(path.c_str()), 0); },
+      false);
 }
 
 }  // namespace
