@@ -2,10 +2,13 @@
 // replaced mid-upload, a misbehaving service and an expired session.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -367,6 +370,106 @@ TEST_F(PhotoChangedMidUpload, ReplacedByAnotherFile) {
 TEST_F(PhotoChangedMidUpload, Deleted) {
   Run([](const std::string& path, const std::string&) { ASSERT_EQ(::unlink(path.c_str()), 0); },
       false);
+}
+
+// The data folder on a file system of its own that runs out of space: intake fails
+// without losing what was recorded, and once space is freed and the program restarts,
+// everything completes. Needs to mount a small tmpfs (root or CAP_SYS_ADMIN).
+class DataFolderOutOfSpace : public EngineAgainstDevService {
+ protected:
+  void SetUp() override {
+    EngineAgainstDevService::SetUp();
+    if (HasFatalFailure()) return;
+    small_ = dir_ / "small";
+    ASSERT_EQ(::mkdir(small_.c_str(), 0700), 0);
+    if (::mount("tmpfs", small_.c_str(), "tmpfs", 0, "size=8m,mode=0700") != 0) {
+      GTEST_SKIP() << "cannot mount a small file system for the data folder here ("
+                   << std::strerror(errno) << "); needs root or CAP_SYS_ADMIN";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    engine_.reset();
+    if (small_store_) small_store_->Close();
+    small_store_.reset();
+    if (mounted_) ::umount2(small_.c_str(), MNT_DETACH);
+    EngineAgainstDevService::TearDown();
+  }
+
+  void OpenSmallStore() {
+    journal::OpenOptions options;
+    options.clock = &clock_;
+    auto store = journal::Open(base::Context::Background(), small_ + "/queue.sqlite", options);
+    ASSERT_TRUE(store.ok()) << store.error().Message();
+    small_store_ = std::move(*store);
+  }
+
+  // Candidates for count photos of a few KiB written to folder (on the roomy disk).
+  std::vector<journal::Candidate> Photos(const std::string& folder, int count) {
+    for (int i = 0; i < count; ++i) {
+      dir_.WriteFile(folder + "/IMG_" + std::to_string(i) + ".jpg",
+                     MakeJpeg(8192 + static_cast<size_t>(i), static_cast<uint32_t>(i + 7)));
+    }
+    std::vector<journal::Candidate> found;
+    source::Scan(base::Context::Background(), {dir_ / folder}, [&](journal::Candidate c) {
+      found.push_back(std::move(c));
+      return base::Error();
+    });
+    return found;
+  }
+
+  int64_t Count() {
+    auto jobs = small_store_->Uploads(base::Context::Background(), account_, svc_.origin());
+    EXPECT_TRUE(jobs.ok());
+    return jobs.ok() ? static_cast<int64_t>(jobs->size()) : -1;
+  }
+
+  std::string small_;
+  bool mounted_ = false;
+  std::unique_ptr<journal::Store> small_store_;
+};
+
+TEST_F(DataFolderOutOfSpace, IntakeFailsWithoutLosingWorkAndAllCompletesOnceSpaceIsFreed) {
+  const auto ctx = base::Context::Background();
+  const journal::Destination gallery{kGallery, "", "Gallery"};
+  OpenSmallStore();
+  auto first = Photos("first", 5);
+  ASSERT_EQ(*small_store_->AcceptUploads(ctx, first, gallery, account_, svc_.origin()), 5);
+
+  // Fill the file system to the last byte.
+  const std::string filler = small_ + "/filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    std::string block(64 * 1024, 'x');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  auto more = Photos("more", 60);
+  auto added = small_store_->AcceptUploads(ctx, more, gallery, account_, svc_.origin());
+  ASSERT_FALSE(added.ok()) << "the intake did not run out of space";
+  EXPECT_EQ(Count(), 5) << "what was recorded stays, and the failed batch left nothing";
+
+  // Space freed, the program restarted: the intake is repeated and everything uploads.
+  small_store_->Close();
+  small_store_.reset();
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
+  OpenSmallStore();
+  EXPECT_EQ(Count(), 5);
+  ASSERT_EQ(*small_store_->AcceptUploads(ctx, more, gallery, account_, svc_.origin()), 60);
+  engine_ = queue::Engine::Start(ctx, *small_store_, *client_, account_, svc_.origin(), token_, {},
+                                 clock_);
+  auto [wait, cancel] = base::WithTimeout(ctx, seconds(240));
+  for (;;) {
+    auto changes = small_store_->Changes();
+    auto jobs = small_store_->Uploads(ctx, account_, svc_.origin());
+    ASSERT_TRUE(jobs.ok());
+    if (std::all_of(jobs->begin(), jobs->end(), Complete)) break;
+    ASSERT_FALSE(changes->Wait(wait))
+        << "not every job completed; engine: " << engine_->Err().Message();
+  }
+  cancel();
+  EXPECT_EQ(Count(), 65);
+  EXPECT_FALSE(engine_->Err());
 }
 
 }  // namespace
