@@ -6,8 +6,10 @@
 //                                        opens uploads for the photos in DIR, writes each
 //                                        part as a file into PARTS and a curl config CFG
 //                                        that PUTs every part to its signed URL
-//   queue_bench upload ORIGIN TOKEN ACCOUNT DIR DATA
-//                                        uploads DIR with one engine, journal in DATA
+//   queue_bench upload ORIGIN TOKEN ACCOUNT DIR DATA [bridge]
+//                                        uploads DIR with one engine, journal in DATA;
+//                                        with "bridge", the Lightroom bridge runs beside
+//                                        it on the same journal, as in the program
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,9 +27,11 @@
 
 #include "api/client.h"
 #include "base/clock.h"
+#include "base/files.h"
 #include "base/random.h"
 #include "base/sha256.h"
 #include "journal/store.h"
+#include "lightroom/server.h"
 #include "queue/engine.h"
 #include "source/scan.h"
 #include "support/jpeg.h"
@@ -173,15 +177,32 @@ struct Timed : api::Remote {
 };
 
 int upload(const std::string& origin, const std::string& token, const std::string& account,
-           const std::string& dir, const std::string& data) {
+           const std::string& dir, const std::string& data, bool withBridge) {
   const auto& ctx = base::Context::Background();
   auto client = api::Client::New(origin);
   if (!client.ok()) return fail("client", client.error());
-  std::filesystem::create_directories(data);
+  // Private, as the program's data folder is (the bridge refuses any other).
+  if (base::Error err = base::PrivateDirectory(data)) return fail("data folder", err);
   auto store = journal::Open(ctx, data + "/queue.sqlite");
   if (!store.ok()) return fail("journal", store.error());
   auto added = (*store)->AcceptUploads(ctx, scan(dir), {kGallery, "", "Bench"}, account, origin);
   if (!added.ok()) return fail("accept", added.error());
+
+  // The bridge's maintenance pass follows every journal change, each saved part among
+  // them, as it does in the program.
+  std::unique_ptr<lightroom::Server> bridge;
+  if (withBridge) {
+    lightroom::Options o;
+    o.Session = [&](const base::Context&) -> base::Result<lightroom::Session> {
+      return lightroom::Session{account, "Bench", origin};
+    };
+    o.ValidateDestination = [](const base::Context&, const lightroom::Session&, const std::string&,
+                               const std::string&) { return base::Error(); };
+    o.CancelJob = [](const base::Context&, const std::string&) { return base::Error(); };
+    auto started = lightroom::Server::Start(data, **store, o);
+    if (!started.ok()) return fail("bridge", started.error());
+    bridge = std::move(*started);
+  }
 
   Timed timed(**client);
   auto t0 = std::chrono::steady_clock::now();
@@ -209,6 +230,8 @@ int upload(const std::string& origin, const std::string& token, const std::strin
   }
   engine->Stop(ctx);
   engine.reset();
+  if (bridge) (void)bridge->Close(ctx);
+  bridge.reset();
   std::string spent;
   for (const auto& [op, seconds] : timed.t) spent += fmt::format(" {}={:.2f}s", op, seconds);
   std::fprintf(stderr, "# wall %.2fs; service time by operation, both workers:%s\n",
@@ -225,7 +248,9 @@ int main(int argc, char** argv) {
   if (a.size() == 3 && a[0] == "photos") return photos(a[1], std::stoll(a[2]));
   if (a.size() == 2 && a[0] == "pair") return pair(a[1]);
   if (a.size() == 7 && a[0] == "curlcfg") return curlConfig(a[1], a[2], a[3], a[4], a[5], a[6]);
-  if (a.size() == 6 && a[0] == "upload") return upload(a[1], a[2], a[3], a[4], a[5]);
+  if ((a.size() == 6 || (a.size() == 7 && a[6] == "bridge")) && a[0] == "upload") {
+    return upload(a[1], a[2], a[3], a[4], a[5], a.size() == 7);
+  }
   std::fprintf(stderr, "usage: see the comment at the top of bench/queue/upload_main.cpp\n");
   return 2;
 }

@@ -80,6 +80,7 @@ base::Error Spool::reconcile(const base::Context& ctx) {
     }
   }
 
+  bool removed = false;
   std::unique_ptr<DIR, DirCloser> dir(::opendir(dir_.c_str()));
   if (!dir) return base::ErrnoError("open", dir_, errno);
   for (;;) {
@@ -99,8 +100,10 @@ base::Error Spool::reconcile(const base::Context& ctx) {
     }
     if (isDir) continue;
     if (base::Error err = removeIfPresent(path)) return err;
+    removed = true;
   }
-  return base::SyncDir(dir_);
+  // The pass follows every journal change; it flushes the folder only when it changed.
+  return removed ? base::SyncDir(dir_) : base::Error();
 }
 
 }  // namespace brenvale::lightroom
