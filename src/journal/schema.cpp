@@ -93,6 +93,21 @@ const char* const kProbes[] = {
     "SELECT run_id,job_id,acked FROM lightroom_run_jobs LIMIT 0",
 };
 
+// Created on every open, new journal or not: the jobs "Pause all" paused, so that
+// "Resume all" leaves alone what the user paused one by one. The job table stays as it
+// is; a job that takes another control, or goes away, drops out here.
+const char* const kPausedTogether = R"sql(
+CREATE TABLE IF NOT EXISTS paused_together(
+  id TEXT PRIMARY KEY,
+  account TEXT NOT NULL,
+  origin TEXT NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS paused_together_control AFTER UPDATE OF control ON upload_jobs
+  WHEN NEW.control!='pause' BEGIN DELETE FROM paused_together WHERE id=NEW.id; END;
+CREATE TRIGGER IF NOT EXISTS paused_together_gone AFTER DELETE ON upload_jobs
+  BEGIN DELETE FROM paused_together WHERE id=OLD.id; END;
+)sql";
+
 }  // namespace
 
 const char* SchemaScript() { return kSchema; }
@@ -130,6 +145,7 @@ Error Store::initialize(const base::Context& ctx) {
 
   if (v == SchemaVersion) {
     if (Error err = validateJournal(*tx)) return err;
+    if (Error err = tx->ExecScript(kPausedTogether)) return err;
     return tx->Commit();
   }
   if (v != 0) return base::Errorf("{}: {}", ErrUnsupportedVersion, v);
@@ -142,6 +158,7 @@ Error Store::initialize(const base::Context& ctx) {
   if (count > 0) return base::Errorf("{}: unversioned journal is not empty", ErrUnsupportedVersion);
 
   if (Error err = tx->ExecScript(kSchema)) return err;
+  if (Error err = tx->ExecScript(kPausedTogether)) return err;
   return tx->Commit();
 }
 

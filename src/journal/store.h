@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -47,6 +48,14 @@ struct NextJob {
   journal::Job Job;
   base::Duration Wait{0};
   bool Found = false;
+};
+
+// What the diagnostics report tells of the journal: its file, its jobs by state, and
+// the most recent distinct job messages.
+struct JournalSummary {
+  std::string Path;
+  std::vector<std::pair<std::string, int64_t>> States;  // state and count, by state
+  std::vector<std::string> Messages;                    // newest first
 };
 
 class Store;
@@ -109,6 +118,24 @@ class Store {
   // Hides the owner's dismissible jobs from the visible list.
   Error DismissFinishedUploads(const base::Context& ctx, const std::string& account,
                                const std::string& origin);
+
+  // Pauses every queued, uploading, processing or retrying job of the owner that is
+  // not paused or cancelled yet, in one transaction, and remembers them as paused
+  // together. Returns their ids.
+  base::Result<std::vector<std::string>> PauseAllUploads(const base::Context& ctx,
+                                                         const std::string& account,
+                                                         const std::string& origin);
+  // Resumes the owner's jobs that PauseAllUploads paused and that are still paused, in
+  // one transaction, and forgets them all. Returns how many were resumed.
+  base::Result<int64_t> ResumeAllUploads(const base::Context& ctx, const std::string& account,
+                                         const std::string& origin);
+  // The owner's "retrying" jobs that wait past now become due at now. Returns how many.
+  base::Result<int64_t> RetryWaitingUploadsNow(const base::Context& ctx, const std::string& account,
+                                               const std::string& origin, base::Time now);
+
+  // The journal's file, the jobs of every owner counted by state, and up to limit
+  // distinct job messages, those of the most recently added jobs first.
+  base::Result<JournalSummary> Summary(const base::Context& ctx, int64_t limit);
 
   // ---- Scheduling ----
 

@@ -200,4 +200,34 @@ base::Error Engine::Retry(const std::string& id) {
   return {};
 }
 
+base::Result<int64_t> Engine::PauseAll() {
+  int64_t paused = 0;
+  {
+    std::lock_guard lock(mu_);
+    auto ids = store_.PauseAllUploads(ctx_, account_, origin_);
+    if (!ids.ok()) return ids.error();
+    for (const std::string& id : *ids) {
+      if (auto it = active_.find(id); it != active_.end()) it->second();
+      failures_.erase(id);
+    }
+    paused = static_cast<int64_t>(ids->size());
+  }
+  notify();
+  return paused;
+}
+
+base::Result<int64_t> Engine::ResumeAll() {
+  auto resumed = store_.ResumeAllUploads(ctx_, account_, origin_);
+  if (!resumed.ok()) return resumed.error();
+  notify();
+  return *resumed;
+}
+
+base::Result<int64_t> Engine::RetryWaitingNow() {
+  auto due = store_.RetryWaitingUploadsNow(ctx_, account_, origin_, clock_.Now());
+  if (!due.ok()) return due.error();
+  if (*due > 0) notify();
+  return *due;
+}
+
 }  // namespace brenvale::queue

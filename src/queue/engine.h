@@ -59,6 +59,15 @@ class Engine {
   // is left alone.
   base::Error Retry(const std::string& id);
 
+  // Pauses every unfinished job of the account without a control of its own, in one
+  // journal transaction, and interrupts their running attempts. Returns how many.
+  base::Result<int64_t> PauseAll();
+  // Resumes what PauseAll paused and is still paused. Returns how many.
+  base::Result<int64_t> ResumeAll();
+  // Makes the account's "retrying" jobs due now and wakes the workers, for when the
+  // network came back; their failure counts, and so their next back-off, stay.
+  base::Result<int64_t> RetryWaitingNow();
+
  private:
   Engine(const base::Context& parent, journal::Store& store, api::Remote& remote,
          std::string account, std::string origin, std::string token, Changed changed,

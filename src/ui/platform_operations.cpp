@@ -19,6 +19,7 @@ namespace {
 const base::Error ErrBrowser = base::Error::New("the browser could not be opened");
 const base::Error ErrUnreadable = base::Error::New("the chosen item cannot be opened");
 constexpr char kLoginConfiguredKey[] = "loginStartupConfigured";
+constexpr char kNotifyKey[] = "notifyWhenFinished";
 
 base::Result<std::string> ChoosePhoto(QWidget* parent) {
   const QString path =
@@ -62,6 +63,12 @@ PlatformOperations WithDefaults(PlatformOperations o) {
   }
   if (!o.setLoginConfigured) {
     o.setLoginConfigured = [] { QSettings().setValue(kLoginConfiguredKey, true); };
+  }
+  if (!o.notifyWhenFinished) {
+    o.notifyWhenFinished = [] { return QSettings().value(kNotifyKey, true).toBool(); };
+  }
+  if (!o.setNotifyWhenFinished) {
+    o.setNotifyWhenFinished = [](bool on) { QSettings().setValue(kNotifyKey, on); };
   }
   if (!o.choosePhoto) o.choosePhoto = ChoosePhoto;
   if (!o.chooseFolder) o.chooseFolder = ChooseFolder;

@@ -32,6 +32,9 @@ struct PlatformOperations {
   // The saved preference "loginStartupConfigured" (default: QSettings).
   std::function<bool()> loginConfigured;
   std::function<void()> setLoginConfigured;
+  // The saved preference "notifyWhenFinished" (default: QSettings, on).
+  std::function<bool()> notifyWhenFinished;
+  std::function<void(bool)> setNotifyWhenFinished;
   // The file and folder choosers over parent: the chosen path, empty when dismissed,
   // an error when the chooser or the chosen item cannot be opened.
   std::function<base::Result<std::string>(QWidget* parent)> choosePhoto;

@@ -74,6 +74,13 @@ void Window::createSettingsWidgets() {
     }
   });
   QObject::connect(updateCheck_, &QPushButton::clicked, this, [this] { checkUpdates(); });
+  notifyFinished_ = new QCheckBox("Notify when uploads finish", settingsHolder_);
+  notifyFinished_->setChecked(ops_.notifyWhenFinished());
+  QObject::connect(notifyFinished_, &QCheckBox::toggled, this,
+                   [this](bool on) { ops_.setNotifyWhenFinished(on); });
+  copyDiagnostics_ = new QPushButton("Copy diagnostics", settingsHolder_);
+  copyDiagnostics_->setObjectName("copyDiagnostics");
+  QObject::connect(copyDiagnostics_, &QPushButton::clicked, this, [this] { copyDiagnostics(); });
 }
 
 void Window::applyLoginDefault(bool release) {
@@ -169,6 +176,10 @@ void Window::showSettings() {
   layout->addWidget(updateNote_);
   layout->addWidget(separator());
   layout->addSpacing(brand::SpaceXsmall);
+  layout->addWidget(notifyFinished_);
+  layout->addWidget(rowOf(copyDiagnostics_));
+  layout->addWidget(separator());
+  layout->addSpacing(brand::SpaceXsmall);
   layout->addWidget(rowOf(disconnect));
   auto* note = mutedText(new QLabel("Disconnecting stops current uploads."));
   note->setWordWrap(true);
@@ -180,8 +191,9 @@ void Window::showSettings() {
   layout->addWidget(buttons);
   // Taking a widget into a layout hides it; show them again, and let the login state
   // decide about "Open Login Items".
-  for (QWidget* w : std::initializer_list<QWidget*>{login_, loginNote_, updateAutomatic_,
-                                                    updateCheck_, updateNote_}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{login_, loginNote_, updateAutomatic_, updateCheck_,
+                                       updateNote_, notifyFinished_, copyDiagnostics_}) {
     w->show();
   }
   showLoginState("");
@@ -189,8 +201,9 @@ void Window::showSettings() {
   // The settings widgets outlive the dialog: hand them back to the window when it
   // closes.
   QObject::connect(dialog, &QDialog::finished, this, [this] {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             login_, loginNote_, loginSettings_, updateAutomatic_, updateCheck_, updateNote_}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{login_, loginNote_, loginSettings_,
+                                                      updateAutomatic_, updateCheck_, updateNote_,
+                                                      notifyFinished_, copyDiagnostics_}) {
       w->setParent(settingsHolder_);
     }
     settings_ = nullptr;

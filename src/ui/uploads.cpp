@@ -5,6 +5,7 @@
 #include <QStackedLayout>
 
 #include "queue/engine.h"
+#include "ui/batch_meter.h"
 #include "ui/main_window.h"
 #include "ui/texts.h"
 #include "ui/upload_delegate.h"
@@ -39,12 +40,14 @@ void Window::setUpCentre() {
   QObject::connect(choose_, &QPushButton::clicked, this, [this] { choosePhoto(); });
   QObject::connect(folder_, &QPushButton::clicked, this, [this] { chooseFolder(); });
   QObject::connect(clearFinished_, &QPushButton::clicked, this, [this] { dismissFinished(); });
+  setUpBulkControls();
 }
 
 void Window::startEngine(const std::string& token, const std::string& account) {
   if (token.empty() || closing_) return;
   uploadAccount_ = account;
   uploadOrigin_ = connection_->Client->Origin();
+  batchMeter_ = std::make_shared<BatchMeter>();
   engine_ = queue::Engine::Start(ctx_, store_, *connection_->Client, account, uploadOrigin_, token,
                                  [this] {
                                    // Engine tasks call this; the list reloads on the UI thread.
@@ -78,9 +81,14 @@ void Window::startLoad() {
   listLoading_ = true;
   reloadPending_ = false;
   const int64_t generation = ++reloadGeneration_;
-  run([this, generation, read = readUploads_, account = uploadAccount_, origin = uploadOrigin_] {
+  run([this, generation, read = readUploads_, account = uploadAccount_, origin = uploadOrigin_,
+       meter = batchMeter_, clock = progressClock_] {
     auto jobs = read(ctx_, account, origin);
-    ops_.dispatch([this, generation, jobs = std::move(jobs)]() mutable {
+    // The overall progress comes from the rows just read, here rather than on the UI
+    // thread; loads run one at a time, so the meter sees them in order.
+    BatchProgress progress;
+    if (jobs.ok() && meter) progress = meter->Observe(*jobs, clock->Now());
+    ops_.dispatch([this, generation, jobs = std::move(jobs), progress]() mutable {
       if (closing_) return;
       if (generation == reloadGeneration_) {
         listLoading_ = false;
@@ -88,6 +96,7 @@ void Window::startLoad() {
           message("Could not load your uploads. Check free space and reopen the uploader.");
         } else {
           applyJobs(std::move(*jobs));
+          applyProgress(progress);
         }
       }
       if (!listLoading_ && reloadPending_) startLoad();
@@ -113,6 +122,7 @@ void Window::applyJobs(std::vector<journal::ListedJob> jobs) {
       QString::fromStdString(std::to_string(ready) + " of " + photos(listed) + " ready"));
   countLabel_->setVisible(any);
   updateControls();
+  updateBulkActions();
   if (engine_ && engine_->Err()) {
     message(
         "Uploads stopped because progress could not be saved. Check free space and reopen the "

@@ -33,6 +33,8 @@ class QLabel;
 class QListView;
 class QMainWindow;
 class QMenu;
+class QAction;
+class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QWidget;
@@ -46,6 +48,10 @@ namespace brenvale::ui {
 class MainWindow;
 class GalleryPicker;
 class UploadListModel;
+class BatchMeter;
+struct BatchProgress;
+class FinishedNotifier;
+class WakeWatch;
 struct WindowTestAccess;
 
 // The connected session as the Lightroom bridge's callbacks see it, taken on the UI
@@ -103,6 +109,10 @@ class Window : public QObject {
   void SetSearchClock(base::Clock& clock) { searchClock_ = &clock; }
   // How long the picker waits for one page of galleries (30 seconds).
   void SetGalleryPageLimit(base::Duration limit) { galleryPageLimit_ = limit; }
+  // The clock the overall progress measures its speed on.
+  void SetProgressClock(base::Clock& clock) { progressClock_ = &clock; }
+  // Sends finished notices over the D-Bus at address instead of the session bus.
+  void UseNotificationBus(const std::string& address);
 
  private:
   Window(QApplication& app, journal::Store& store, PlatformOperations operations);
@@ -149,6 +159,17 @@ class Window : public QObject {
   void uploadActions(const journal::ListedJob& job);
   void dismissFinished();
 
+  // bulk_controls.cpp: pause all, resume all, the overall progress and the finished
+  // notice.
+  void setUpBulkControls();
+  void pauseAll();
+  void resumeAll();
+  void bulkControl(bool pause);
+  void updateBulkActions();
+  void applyProgress(const BatchProgress& progress);
+  // The network came back or the machine woke: waiting uploads go at once.
+  void retryWaitingNow();
+
   // connection.cpp: the account line and button, the connection work.
   QWidget* newConnectionControls();
   void connectionAction();
@@ -186,6 +207,8 @@ class Window : public QObject {
   void showLoginState(const std::string& failureText);
   void updateUpdateControls();
   void checkUpdates();
+  // window_diagnostics.cpp.
+  void copyDiagnostics();
 
   // ---- State (UI thread only) ----
   QApplication& app_;
@@ -214,6 +237,12 @@ class Window : public QObject {
   bool listLoading_ = false;  // a list load runs; further reloads wait for it
   bool reloadPending_ = false;
   UploadListModel* uploadModel_ = nullptr;
+  bool bulkBusy_ = false;  // a pause all or resume all runs
+  // Touched only by the list loads, one after another.
+  std::shared_ptr<BatchMeter> batchMeter_;
+  base::Clock* progressClock_ = &base::SystemClock();
+  std::shared_ptr<FinishedNotifier> notifier_;
+  WakeWatch* wakeWatch_ = nullptr;  // owned by window_
   // The list's journal read; tests replace it to hold a load open.
   std::function<base::Result<std::vector<journal::ListedJob>>(
       const base::Context&, const std::string& account, const std::string& origin)>
@@ -260,6 +289,10 @@ class Window : public QObject {
   QPushButton* clearFinished_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* countLabel_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QLabel* progressLabel_ = nullptr;
+  QAction* pauseAll_ = nullptr;
+  QAction* resumeAll_ = nullptr;
   QLabel* empty_ = nullptr;
   QListView* list_ = nullptr;
   QLabel* accountLabel_ = nullptr;
@@ -275,6 +308,8 @@ class Window : public QObject {
   QCheckBox* updateAutomatic_ = nullptr;
   QPushButton* updateCheck_ = nullptr;
   QLabel* updateNote_ = nullptr;
+  QCheckBox* notifyFinished_ = nullptr;
+  QPushButton* copyDiagnostics_ = nullptr;
 
   // Tray.
   QSystemTrayIcon* tray_ = nullptr;

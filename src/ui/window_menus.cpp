@@ -42,6 +42,10 @@ void Window::refreshThemedIcons() {
 void Window::installMenus() {
   auto* file = window_->menuBar()->addMenu("File");
   QObject::connect(file->addAction("Show uploader"), &QAction::triggered, this, [this] { Show(); });
+  file->addSeparator();
+  file->addAction(pauseAll_);
+  file->addAction(resumeAll_);
+  file->addSeparator();
   auto* quit = file->addAction("Quit");
   quit->setMenuRole(QAction::QuitRole);
   quit->setShortcut(QKeySequence::Quit);
@@ -77,6 +81,9 @@ void Window::updateTrayMenu() {
                    [this] { showAbout(); });
   QObject::connect(menu->addAction("Settings…"), &QAction::triggered, this,
                    [this] { showSettings(); });
+  menu->addSeparator();
+  menu->addAction(pauseAll_);
+  menu->addAction(resumeAll_);
   menu->addSeparator();
   auto* quit = menu->addAction("Quit");
   quit->setMenuRole(QAction::QuitRole);

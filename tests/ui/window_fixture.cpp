@@ -34,6 +34,8 @@ ui::PlatformOperations WindowFixture::fakeOperations(bool tray) {
   ops.quitApplication = [this] { ++quits_; };
   ops.loginConfigured = [] { return false; };
   ops.setLoginConfigured = [] {};
+  ops.notifyWhenFinished = [this] { return notify_; };
+  ops.setNotifyWhenFinished = [this](bool on) { notify_ = on; };
   return ops;
 }
 

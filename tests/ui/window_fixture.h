@@ -41,6 +41,8 @@ class WindowFixture : public ::testing::Test {
   bool dockVisible_ = false;
   int quits_ = 0;
   std::vector<std::string> openedURLs_;
+  // The saved "notify when uploads finish"; off so that no test reaches the desktop.
+  bool notify_ = false;
 };
 
 }  // namespace brenvale::testing

@@ -141,7 +141,7 @@ TEST_F(WindowTest, MenusAndTheTrayMenuFollowTheUpdater) {
   for (auto* action : w.window()->menuBar()->actions().at(0)->menu()->actions()) {
     fileItems << action->text();
   }
-  EXPECT_EQ(fileItems, (QStringList{"Show uploader", "Quit"}));
+  EXPECT_EQ(fileItems, (QStringList{"Show uploader", "", "Pause all", "Resume all", "", "Quit"}));
 
   auto trayItems = [&] {
     QStringList items;
@@ -151,8 +151,9 @@ TEST_F(WindowTest, MenusAndTheTrayMenuFollowTheUpdater) {
     return items;
   };
   EXPECT_EQ(w.trayMenu()->title(), "BRENVALE Uploader");
-  EXPECT_EQ(trayItems(), (QStringList{"Show uploader", "Check for updates",
-                                      "About BRENVALE Uploader", "Settings…", "—", "Quit"}));
+  EXPECT_EQ(trayItems(),
+            (QStringList{"Show uploader", "Check for updates", "About BRENVALE Uploader",
+                         "Settings…", "—", "Pause all", "Resume all", "—", "Quit"}));
   auto checkItem = [&] { return w.trayMenu()->actions().at(1); };
   EXPECT_FALSE(checkItem()->isEnabled()) << "no updater has reported yet";
 

@@ -1,0 +1,122 @@
+#include "ui/batch_meter.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "ui/texts.h"
+
+namespace brenvale::ui {
+
+namespace {
+
+// Queued, uploading, processing or retrying: the batch is not over while one is left.
+bool unfinished(const journal::ListedJob& job) {
+  return !job.Damaged &&
+         (job.State == journal::StateQueued || job.State == journal::StateUploading ||
+          job.State == journal::StateProcessing || job.State == journal::StateRetrying);
+}
+
+int64_t sentOf(const journal::ListedJob& job) {
+  return job.State == journal::StateComplete ? job.Bytes : job.UploadedBytes;
+}
+
+std::string timeLeft(double seconds) {
+  if (seconds < 60) return "less than a minute left";
+  const auto minutes = static_cast<int64_t>(std::llround(seconds / 60));
+  if (minutes < 90) return fmt::format("about {} minute{} left", minutes, minutes == 1 ? "" : "s");
+  const auto hours = static_cast<int64_t>(std::llround(seconds / 3600));
+  return fmt::format("about {} hours left", hours);
+}
+
+}  // namespace
+
+BatchProgress BatchMeter::Observe(const std::vector<journal::ListedJob>& jobs, base::Time now) {
+  const int64_t at = now.UnixNanos();
+  BatchProgress progress;
+  bool anyUnfinished = false;
+  int64_t received = 0;
+  for (const auto& job : jobs) {
+    const bool open = unfinished(job);
+    anyUnfinished = anyUnfinished || open;
+    if (open && job.Control != journal::ControlPause) progress.Uploading = true;
+    auto it = members_.find(job.ID);
+    if (it == members_.end()) {
+      if (!open) continue;
+      if (members_.empty()) startedAt_ = at;
+      // Parts sent before the batch was first seen count as sent, not as speed.
+      it = members_.emplace(job.ID, Member{job.Bytes, sentOf(job), "", "", false}).first;
+    }
+    Member& m = it->second;
+    const int64_t sent = sentOf(job);
+    if (sent > m.Sent) received += sent - m.Sent;
+    m.Bytes = job.Bytes;
+    m.Sent = sent;
+    m.State = job.State;
+    m.Destination = job.DestinationName;
+    m.Damaged = job.Damaged;
+  }
+  if (received > 0) samples_.push_back({at, received});
+  while (!samples_.empty() && samples_.front().At <= at - kSpeedSpan.count()) samples_.pop_front();
+
+  for (const auto& [id, m] : members_) {
+    if (m.State == journal::StateCancelled) continue;
+    progress.Total += m.Bytes;
+    progress.Sent += m.Sent;
+  }
+  const int64_t watched = at - startedAt_;
+  if (!members_.empty() && watched >= kSpeedSettle.count() && !samples_.empty()) {
+    int64_t bytes = 0;
+    for (const Sample& s : samples_) bytes += s.Bytes;
+    const int64_t span = std::min<int64_t>(watched, kSpeedSpan.count());
+    progress.BytesPerSecond = static_cast<double>(bytes) * 1e9 / static_cast<double>(span);
+  }
+
+  if (!anyUnfinished && !members_.empty()) {
+    BatchEnd end;
+    bool oneDestination = true;
+    for (const auto& [id, m] : members_) {
+      if (m.Damaged || m.State == journal::StateAttention) {
+        ++end.Attention;
+      } else if (m.State == journal::StateComplete) {
+        if (end.Uploaded == 0) {
+          end.Destination = m.Destination;
+        } else if (m.Destination != end.Destination) {
+          oneDestination = false;
+        }
+        ++end.Uploaded;
+      }
+    }
+    if (!oneDestination) end.Destination.clear();
+    if (end.Uploaded > 0 || end.Attention > 0) progress.Ended = end;
+    members_.clear();
+    samples_.clear();
+    progress = BatchProgress{0, 0, false, std::nullopt, progress.Ended};
+  }
+  return progress;
+}
+
+std::string progressLine(int64_t sent, int64_t total, std::optional<double> bytesPerSecond) {
+  std::string line = fmt::format("{:.1f} of {:.1f} MB", static_cast<double>(sent) / 1e6,
+                                 static_cast<double>(total) / 1e6);
+  if (!bytesPerSecond || *bytesPerSecond <= 0) return line;
+  line += fmt::format(" · {:.1f} MB/s", *bytesPerSecond / 1e6);
+  const int64_t left = std::max<int64_t>(total - sent, 0);
+  line += " · " + timeLeft(static_cast<double>(left) / *bytesPerSecond);
+  return line;
+}
+
+std::string batchEndText(const BatchEnd& end) {
+  std::string text = photos(end.Uploaded) + " uploaded";
+  if (end.Attention > 0) {
+    text += ". " + formatCount(end.Attention) + (end.Attention == 1 ? " needs" : " need") +
+            " your attention.";
+  } else if (!end.Destination.empty()) {
+    text += " to " + end.Destination + ".";
+  } else {
+    text += ".";
+  }
+  return text;
+}
+
+}  // namespace brenvale::ui

@@ -1,0 +1,70 @@
+// Follows one batch of uploads across list loads: the bytes sent of the jobs not yet
+// finished, the speed over the last 20 seconds of part completions, and, when the
+// batch ends, what became of its photos. Fed with each list the window loads, on the
+// loading task; it keeps only the batch's own jobs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/time.h"
+#include "journal/listed_job.h"
+
+namespace brenvale::ui {
+
+// Speeds are averaged over this span of part completions, and shown once the batch
+// has been watched for kSpeedSettle.
+inline constexpr base::Duration kSpeedSpan = std::chrono::seconds(20);
+inline constexpr base::Duration kSpeedSettle = std::chrono::seconds(5);
+
+// A batch that ended with at least one photo uploaded or in need of attention.
+struct BatchEnd {
+  int64_t Uploaded = 0;
+  int64_t Attention = 0;
+  std::string Destination;  // the one destination of every uploaded photo, or ""
+  friend bool operator==(const BatchEnd&, const BatchEnd&) = default;
+};
+
+struct BatchProgress {
+  int64_t Sent = 0;                      // bytes of the batch's recorded parts and finished photos
+  int64_t Total = 0;                     // bytes of the batch's photos, cancelled ones left out
+  bool Uploading = false;                // some job of the batch is due to run (not paused)
+  std::optional<double> BytesPerSecond;  // once settled
+  std::optional<BatchEnd> Ended;         // set by the load that saw the batch end
+};
+
+class BatchMeter {
+ public:
+  // Takes the list as loaded at now.
+  BatchProgress Observe(const std::vector<journal::ListedJob>& jobs, base::Time now);
+
+ private:
+  struct Member {
+    int64_t Bytes = 0;
+    int64_t Sent = 0;
+    std::string State;
+    std::string Destination;
+    bool Damaged = false;
+  };
+  struct Sample {
+    int64_t At = 0;  // Unix nanoseconds
+    int64_t Bytes = 0;
+  };
+
+  std::unordered_map<std::string, Member> members_;
+  std::deque<Sample> samples_;
+  int64_t startedAt_ = 0;
+};
+
+// "12.4 of 86.0 MB", then " · 9.8 MB/s · about 7 minutes left" once a speed is known.
+std::string progressLine(int64_t sent, int64_t total, std::optional<double> bytesPerSecond);
+
+// "30 photos uploaded to Weddings." or "28 photos uploaded. 2 need your attention."
+std::string batchEndText(const BatchEnd& end);
+
+}  // namespace brenvale::ui

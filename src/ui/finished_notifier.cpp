@@ -1,0 +1,82 @@
+#include "ui/finished_notifier.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
+namespace brenvale::ui {
+
+namespace {
+
+constexpr char kService[] = "org.freedesktop.Notifications";
+constexpr char kPath[] = "/org/freedesktop/Notifications";
+constexpr char kInterface[] = "org.freedesktop.Notifications";
+
+}  // namespace
+
+std::shared_ptr<FinishedNotifier> FinishedNotifier::New(std::function<void()> clicked) {
+  return std::shared_ptr<FinishedNotifier>(
+      new FinishedNotifier(QDBusConnection::sessionBus(), QString(), std::move(clicked)));
+}
+
+std::shared_ptr<FinishedNotifier> FinishedNotifier::OnBus(const QString& address,
+                                                          std::function<void()> clicked) {
+  static int count = 0;
+  const QString name = QStringLiteral("brenvale-notices-%1").arg(++count);
+  return std::shared_ptr<FinishedNotifier>(
+      new FinishedNotifier(QDBusConnection::connectToBus(address, name), name, std::move(clicked)));
+}
+
+FinishedNotifier::FinishedNotifier(QDBusConnection bus, QString name, std::function<void()> clicked)
+    : bus_(std::move(bus)), name_(std::move(name)), clicked_(std::move(clicked)) {
+  if (!bus_.isConnected()) return;
+  bus_.connect(kService, kPath, kInterface, "ActionInvoked", this,
+               SLOT(actionInvoked(uint, QString)));
+  bus_.connect(kService, kPath, kInterface, "NotificationClosed", this, SLOT(closed(uint, uint)));
+}
+
+FinishedNotifier::~FinishedNotifier() {
+  if (bus_.isConnected()) {
+    bus_.disconnect(kService, kPath, kInterface, "ActionInvoked", this,
+                    SLOT(actionInvoked(uint, QString)));
+    bus_.disconnect(kService, kPath, kInterface, "NotificationClosed", this,
+                    SLOT(closed(uint, uint)));
+  }
+  if (!name_.isEmpty()) QDBusConnection::disconnectFromBus(name_);
+}
+
+bool FinishedNotifier::Available() const {
+  if (!bus_.isConnected() || !bus_.interface()) return false;
+  return bus_.interface()->isServiceRegistered(kService).value();
+}
+
+void FinishedNotifier::Notify(const std::string& text) {
+  if (!bus_.isConnected()) return;
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
+  // No activation: a desktop without a running service gets no notice.
+  call.setAutoStartService(false);
+  call << QStringLiteral("BRENVALE Uploader") << last_ << QStringLiteral("brenvale-uploader")
+       << QStringLiteral("Uploads finished") << QString::fromStdString(text)
+       << QStringList{QStringLiteral("default"), QStringLiteral("Show uploader")} << QVariantMap()
+       << int32_t{-1};
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                   [this](QDBusPendingCallWatcher* w) {
+                     QDBusPendingReply<uint> reply = *w;
+                     if (!reply.isError()) last_ = reply.value();
+                     w->deleteLater();
+                   });
+}
+
+void FinishedNotifier::actionInvoked(uint id, const QString& key) {
+  if (id == 0 || id != last_) return;
+  if (key == QStringLiteral("default") && clicked_) clicked_();
+}
+
+void FinishedNotifier::closed(uint id, uint) {
+  if (id == last_) last_ = 0;
+}
+
+}  // namespace brenvale::ui

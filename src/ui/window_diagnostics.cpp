@@ -1,0 +1,56 @@
+// Settings → "Copy diagnostics": gathered off the UI thread, copied on it.
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QSysInfo>
+
+#include "buildinfo/buildinfo.h"
+#include "ui/diagnostics.h"
+#include "ui/finished_notifier.h"
+#include "ui/window.h"
+
+namespace brenvale::ui {
+
+namespace {
+
+constexpr int64_t kRecentMessages = 20;
+
+bool secretServiceFound() {
+  auto* bus = QDBusConnection::sessionBus().interface();
+  return bus && bus->isServiceRegistered("org.freedesktop.secrets").value();
+}
+
+}  // namespace
+
+void Window::copyDiagnostics() {
+  if (closing_) return;
+  DiagnosticsFacts facts;
+  facts.Version = buildinfo::Version();
+  facts.Channel = buildinfo::Channel();
+  facts.Platform = (QSysInfo::prettyProductName() + ", " + QSysInfo::kernelType() + " " +
+                    QSysInfo::kernelVersion() + ", " + QGuiApplication::platformName())
+                       .toStdString();
+  facts.QtVersion = qVersion();
+  facts.Tray = ops_.trayAvailable();
+  facts.Home = QDir::homePath().toStdString();
+  copyDiagnostics_->setEnabled(false);
+  run([this, facts, notifier = notifier_]() mutable {
+    facts.SecretService = secretServiceFound();
+    facts.Notifications = notifier && notifier->Available();
+    auto summary = store_.Summary(ctx_, kRecentMessages);
+    if (summary.ok()) facts.Journal = std::move(*summary);
+    std::string report = diagnosticsReport(facts);
+    ops_.dispatch([this, report, ok = summary.ok()] {
+      if (closing_) return;
+      copyDiagnostics_->setEnabled(true);
+      QGuiApplication::clipboard()->setText(QString::fromStdString(report));
+      message(ok ? "Copied diagnostics to the clipboard."
+                 : "Copied diagnostics to the clipboard, without your uploads.");
+    });
+  });
+}
+
+}  // namespace brenvale::ui
