@@ -1,0 +1,46 @@
+// Waking from sleep, as logind announces it on the system bus (here a bus of the
+// test's own), asks for the waiting uploads at once; going to sleep does not.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include "ui/private_bus.h"
+#include "ui/ui_fixture.h"
+#include "ui/wake_watch.h"
+
+namespace brenvale::ui {
+namespace {
+
+TEST(WakeWatchTest, OnlyTheEndOfSleepFromLogindCounts) {
+  testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+  auto logind = QDBusConnection::connectToBus(bus.address(), "fake-logind");
+  auto impostor = QDBusConnection::connectToBus(bus.address(), "impostor");
+  ASSERT_TRUE(logind.registerService("org.freedesktop.login1"));
+  int woke = 0;
+  {
+    WakeWatch watch(QDBusConnection::connectToBus(bus.address(), "watched"), [&] { ++woke; });
+    auto sleep = [](QDBusConnection& from, bool starting) {
+      auto signal = QDBusMessage::createSignal("/org/freedesktop/login1",
+                                               "org.freedesktop.login1.Manager", "PrepareForSleep");
+      signal << starting;
+      from.send(signal);
+    };
+    sleep(logind, true);
+    // A sender that is not logind is not listened to.
+    sleep(impostor, false);
+    sleep(logind, false);
+    ASSERT_TRUE(testing::WaitUntil([&] { return woke >= 1; }));
+    // Signals arrive in order: had the first two counted, woke would be above one now.
+    sleep(logind, false);
+    ASSERT_TRUE(testing::WaitUntil([&] { return woke >= 2; }));
+    EXPECT_EQ(woke, 2);
+  }
+  QDBusConnection::disconnectFromBus("watched");
+  QDBusConnection::disconnectFromBus("impostor");
+  QDBusConnection::disconnectFromBus("fake-logind");
+}
+
+}  // namespace
+}  // namespace brenvale::ui
