@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 
 #include "brand/icons.h"
@@ -54,6 +55,22 @@ void Window::installMenus() {
   auto* settings = window_->menuBar()->addMenu("Settings");
   auto* settingsAction = settings->addAction("Settings…");
   settingsAction->setObjectName("settingsAction");
+  settingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+  // The two choosers by keyboard; each acts like its button, so it follows the
+  // button's rules for when adding is possible.
+  const auto shortcut = [this](QKeySequence keys, QPushButton* button) {
+    auto* action = new QAction(window_);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    window_->addAction(action);
+    QObject::connect(action, &QAction::triggered, button, [button] {
+      if (button->isEnabled() && button->isVisible()) button->click();
+    });
+    button->setToolTip(button->text() + " (" + keys.toString(QKeySequence::NativeText) + ")");
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), choose_);
+  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), folder_);
   QObject::connect(settingsAction, &QAction::triggered, this, [this] { showSettings(); });
 
   if (ops_.trayAvailable()) {
