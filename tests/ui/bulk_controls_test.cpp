@@ -110,7 +110,7 @@ TEST(BatchMeterTest, SpeedSettlesThenAveragesTheLast20Seconds) {
   EXPECT_FALSE(p.Ended);
 }
 
-TEST(BatchMeterTest, AttentionCancelledAndVanishedJobsAtTheEnd) {
+TEST(BatchMeterTest, AttentionAndCancelledJobsAtTheEnd) {
   BatchMeter meter;
   const base::Time t = base::Time::FromUnixMillis(1'800'000'000'000);
   meter.Observe({row("a", "queued", 0), row("b", "queued", 0), row("c", "queued", 0),
