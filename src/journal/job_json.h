@@ -19,4 +19,8 @@ std::string EncodeJob(const Job& job);
 // payload gives an error that Is ErrInvalidJob.
 base::Result<Job> DecodeJob(std::string_view payload);
 
+// The general decoder alone, which builds a JSON document; DecodeJob first tries a
+// faster one for payloads as this program writes them (job_json_fast.h).
+base::Result<Job> DecodeJobGeneral(std::string_view payload);
+
 }  // namespace brenvale::journal

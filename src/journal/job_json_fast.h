@@ -8,14 +8,10 @@
 #include <optional>
 #include <string_view>
 
-#include "base/result.h"
 #include "journal/job.h"
 
 namespace brenvale::journal {
 
 std::optional<Job> DecodeJobFast(std::string_view payload);
-
-// The general decoder alone; DecodeJob tries the fast one first.
-base::Result<Job> DecodeJobGeneral(std::string_view payload);
 
 }  // namespace brenvale::journal
