@@ -402,7 +402,8 @@ TEST_F(UploadListTest, AnEngineThatCannotSaveProgressStopsWithAStatus) {
   EXPECT_TRUE(statusReads(
       "Uploads stopped because progress could not be saved. Check free space and reopen the "
       "uploader."));
-  EXPECT_EQ(list()->model()->rowCount(), 1);
+  // The stop does not hide the job: the list still loads it.
+  EXPECT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 1; }));
 }
 
 }  // namespace
