@@ -69,6 +69,9 @@ void Engine::supervise() {
     for (int i = 0; i < Workers; ++i) workers.Go([this] { work(); });
     workers.Wait();
   }
+  // A journal failure can stop the workers outside any save (picking or scheduling a
+  // job); the listener hears of the stop once nothing more will change.
+  if (Err()) notify();
   done_.Fire();
 }
 

@@ -28,7 +28,8 @@ inline constexpr int Workers = 2;
 
 class Engine {
  public:
-  // Called with no arguments after every save, command and retry, on the engine's or
+  // Called with no arguments after every save, command and retry, and once more when a
+  // journal failure has stopped both workers (Err is set by then), on the engine's or
   // the caller's thread; the receiver must hand its work to its own thread.
   using Changed = std::function<void()>;
 

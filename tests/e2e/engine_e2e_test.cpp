@@ -2,6 +2,7 @@
 // replaced mid-upload, a misbehaving service and an expired session.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -418,6 +419,20 @@ class DataFolderOutOfSpace : public EngineAgainstDevService {
     return found;
   }
 
+  // Fills the small file system to its last byte with one file; returns its path.
+  std::string Fill() {
+    const std::string filler = small_ + "/filler";
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
+    const std::string block(64 * 1024, 'x');
+    // Short writes take the last partial block; the next one fails.
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+    return filler;
+  }
+
   int64_t Count() {
     auto jobs = small_store_->Uploads(base::Context::Background(), account_, svc_.origin());
     EXPECT_TRUE(jobs.ok());
@@ -469,6 +484,105 @@ TEST_F(DataFolderOutOfSpace, IntakeFailsWithoutLosingWorkAndAllCompletesOnceSpac
   }
   cancel();
   EXPECT_EQ(Count(), 65);
+  EXPECT_FALSE(engine_->Err());
+}
+
+TEST_F(DataFolderOutOfSpace, UploadsStopWithoutLosingWorkAndAllCompleteOnceSpaceIsFreed) {
+  const auto ctx = base::Context::Background();
+  OpenSmallStore();
+  // Two photos in parts of 8, 8 and 4 MiB, and a small one; on the roomy disk.
+  std::map<std::string, std::string> photos;
+  for (int i = 0; i < 3; ++i) {
+    std::string bytes = MakeJpeg(i < 2 ? 20 * kMiB : 64 * 1024, static_cast<uint32_t>(i + 40));
+    photos[dir_.WriteFile("big/DSC_" + std::to_string(i) + ".jpg", bytes)] = bytes;
+  }
+  std::vector<journal::Candidate> found;
+  source::Scan(ctx, {dir_ / "big"}, [&](journal::Candidate c) {
+    found.push_back(std::move(c));
+    return base::Error();
+  });
+  ASSERT_EQ(
+      *small_store_->AcceptUploads(ctx, found, {kGallery, "", "Gallery"}, account_, svc_.origin()),
+      3);
+
+  // The engine reaches the second part of an upload with the first one recorded; then
+  // the data folder fills up, and the next save of progress fails.
+  base::SignalSource changed;
+  GatedRemote gated(*client_, 2);
+  engine_ = queue::Engine::Start(
+      ctx, *small_store_, gated, account_, svc_.origin(), token_, [&] { changed.Wake(); }, clock_);
+  {
+    auto [wait, cancel] = base::WithTimeout(ctx, seconds(120));
+    ASSERT_FALSE(gated.reached.Wait(wait));
+    cancel();
+  }
+  std::map<std::string, size_t> recorded;
+  auto before = small_store_->Uploads(ctx, account_, svc_.origin());
+  ASSERT_TRUE(before.ok());
+  for (const journal::Job& job : *before) {
+    recorded[job.ID] = job.Parts.size();
+  }
+  ASSERT_TRUE(std::any_of(recorded.begin(), recorded.end(), [](auto& r) { return r.second > 0; }))
+      << "no part was recorded before the folder filled";
+  const std::string filler = Fill();
+  gated.release.Fire();
+
+  // The stop reaches the engine's listener, as it reaches the window.
+  {
+    auto [wait, cancel] = base::WithTimeout(ctx, seconds(120));
+    for (;;) {
+      auto next = changed.Current();
+      if (engine_->Err()) break;
+      ASSERT_FALSE(next->Wait(wait)) << "the engine never reported that it stopped";
+    }
+    cancel();
+  }
+  EXPECT_NE(engine_->Err().Message().find("full"), std::string::npos) << engine_->Err().Message();
+  engine_.reset();
+
+  // Space freed, the program restarted: every job is still there with the parts it had
+  // recorded, and everything completes without sending a recorded part again.
+  (void)small_store_->Close();
+  small_store_.reset();
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
+  OpenSmallStore();
+  auto after = small_store_->Uploads(ctx, account_, svc_.origin());
+  ASSERT_TRUE(after.ok());
+  std::vector<std::pair<std::string, int64_t>> kept;  // upload, part
+  for (const journal::Job& job : *after) {
+    ASSERT_TRUE(recorded.count(job.ID)) << job.Candidate.Filename;
+    EXPECT_GE(job.Parts.size(), recorded[job.ID]) << job.Candidate.Filename;
+    recorded.erase(job.ID);
+    for (const journal::Part& part : job.Parts) kept.emplace_back(job.UploadID, part.PartNumber);
+  }
+  EXPECT_TRUE(recorded.empty()) << "a job was lost";
+
+  engine_ = queue::Engine::Start(ctx, *small_store_, *client_, account_, svc_.origin(), token_, {},
+                                 clock_);
+  auto [wait, cancel] = base::WithTimeout(ctx, seconds(240));
+  std::vector<journal::Job> jobs;
+  for (;;) {
+    auto changes = small_store_->Changes();
+    auto listed = small_store_->Uploads(ctx, account_, svc_.origin());
+    ASSERT_TRUE(listed.ok());
+    jobs = *listed;
+    if (std::all_of(jobs.begin(), jobs.end(), Complete)) break;
+    ASSERT_FALSE(changes->Wait(wait))
+        << "not every job completed; engine: " << engine_->Err().Message();
+  }
+  cancel();
+  ASSERT_EQ(jobs.size(), 3u);
+  for (const journal::Job& job : jobs) {
+    EXPECT_TRUE(http_.Get("/dev/uploads/" + job.UploadID + "/bytes").raw ==
+                photos[job.Candidate.Path])
+        << job.Candidate.Filename;
+  }
+  // A part that was on its way when the engine stopped may land after the new engine
+  // asked what the service holds, and go again; a recorded part never does.
+  const nlohmann::json puts = http_.Stats()["uploadPartPuts"];
+  for (const auto& [upload, n] : kept) {
+    EXPECT_EQ(puts[upload][std::to_string(n)], 1) << "upload " << upload << " part " << n;
+  }
   EXPECT_FALSE(engine_->Err());
 }
 

@@ -170,6 +170,27 @@ TEST_F(EngineTest, JournalThatRefusesWritesStopsBothWorkers) {
   EXPECT_TRUE(base::Is(engine_->Retry(sending), base::Canceled));
 }
 
+TEST_F(EngineTest, AStopOutsideASaveStillReachesTheListener) {
+  const std::string id = AddPhoto("photo.jpg", PhotoBytes(100));
+  // The job's saves go through; only scheduling its next look (after the attempt) fails,
+  // so no save reports the stop.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "queue.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse_schedule BEFORE UPDATE OF ready_at ON upload_jobs "
+                         "WHEN NEW.ready_at <> 0 AND NEW.ready_at <> OLD.ready_at "
+                         "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  StartEngine();
+  WaitUntilNotified([&] { return static_cast<bool>(engine_->Err()); });
+  EXPECT_NE(engine_->Err().Message().find("database or disk is full"), std::string::npos);
+  EXPECT_EQ(Job(id).State, "complete") << "what was saved before the stop stays";
+}
+
 TEST_F(EngineTest, StopReturnsTheCallersErrorWhenItEndsFirst) {
   AddPhoto("photo.jpg", PhotoBytes(100));
   base::Signal entered, release;
