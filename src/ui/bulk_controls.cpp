@@ -59,6 +59,12 @@ void Window::UseNotificationBus(const std::string& address) {
   notifier_ = FinishedNotifier::OnBus(QString::fromStdString(address), [this] { Show(); });
 }
 
+void Window::WatchSleepOnBus(const std::string& address) {
+  delete wakeWatch_;
+  wakeWatch_ = WakeWatch::OnBus(QString::fromStdString(address), [this] { retryWaitingNow(); });
+  wakeWatch_->setParent(window_);
+}
+
 void Window::updateBulkActions() {
   const bool usable = engine_ != nullptr && !bulkBusy_ && !closing_;
   pauseAll_->setEnabled(usable);

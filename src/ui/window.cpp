@@ -103,6 +103,7 @@ void Window::build() {
   empty_->setWordWrap(true);
   list_ = new QListView;
   list_->setAccessibleName("Uploads");
+  list_->setAccessibleDescription("Press Enter on an upload for its actions.");
   list_->setUniformItemSizes(true);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   stack->addWidget(empty_);
@@ -160,13 +161,17 @@ QWidget* Window::buildDestinationPanel() {
   row->addWidget(place, 1);
 
   row->addSpacing(12);
-  row->addWidget(new QLabel("Scene"));
+  auto* scene = new QLabel("Scene");
+  row->addWidget(scene);
   scenePicker_ = new QComboBox;
   scenePicker_->setPlaceholderText("Choose a scene");
   scenePicker_->setAccessibleName("Scene");
+  // Names the select for a screen reader: on Linux its own name is its current choice.
+  scene->setBuddy(scenePicker_);
   scenePicker_->setFixedWidth(200);
   row->addWidget(scenePicker_);
   sceneRefresh_ = new QPushButton(themeIcon("view-refresh", QStyle::SP_BrowserReload), "Refresh");
+  sceneRefresh_->setAccessibleDescription("Refresh the scenes of this gallery");
   row->addWidget(sceneRefresh_);
   connectGalleryButton();
   connectSceneControls();

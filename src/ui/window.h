@@ -113,6 +113,8 @@ class Window : public QObject {
   void SetProgressClock(base::Clock& clock) { progressClock_ = &clock; }
   // Sends finished notices over the D-Bus at address instead of the session bus.
   void UseNotificationBus(const std::string& address);
+  // Hears logind's sleep and wake on the D-Bus at address instead of the system bus.
+  void WatchSleepOnBus(const std::string& address);
 
  private:
   Window(QApplication& app, journal::Store& store, PlatformOperations operations);
