@@ -13,6 +13,7 @@
 #include "app/new_app.h"
 #include "app/run_uploader.h"
 #include "app/signal_watcher.h"
+#include "app/take_folder.h"
 #include "buildinfo/buildinfo.h"
 #include "platform/instance.h"
 #include "platform/login.h"
@@ -87,26 +88,23 @@ int main(int argc, char** argv) {
   };
   platform::InstallURLHandler(handle_link);
 
-  auto acquired = platform::AcquireInstance(
-      base::Context::Background(), options.DataDir, app::LinkList(options),
-      [](const std::string& link) { return receiver.receive(link); });
-  if (!acquired.ok()) {
-    showStartupError(
-        "Could not open the uploader. Quit any other copy of BRENVALE Uploader, check folder "
-        "access, and reopen it.");
+  auto step = app::TakeDataFolder(options.DataDir, app::LinkList(options),
+                                  [](const std::string& link) { return receiver.receive(link); });
+  if (!step.failure.empty()) {
+    showStartupError(step.failure);
     return 0;
   }
-  if (!acquired->owner) return 0;  // the running copy took the links
+  if (!step.acquired.owner) return 0;  // the running copy took the links
 
   {
     auto app = app::newApp(gArgc, gArgv);
     app::RunSettings settings;
     settings.client = std::move(*client);
     settings.dataDir = options.DataDir;
-    settings.instance = acquired->instance.get();
+    settings.instance = step.acquired.instance.get();
     settings.receiver = &receiver;
     app::runUploader(*app, std::move(settings));
   }
-  (void)acquired->instance->Close();
+  (void)step.acquired.instance->Close();
   return 0;
 }

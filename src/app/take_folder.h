@@ -1,0 +1,26 @@
+// The launch's single-instance step: the data folder is taken (or the links go to the
+// copy that has it), or the launch ends with a start-up failure window. Apart from the
+// entry point so that tests run it on real folders without a second process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/instance.h"
+
+namespace brenvale::app {
+
+inline constexpr char kInstanceFailedText[] =
+    "Could not open the uploader. Quit any other copy of BRENVALE Uploader, check folder "
+    "access, and reopen it.";
+
+struct FolderStep {
+  platform::Acquired acquired;
+  // The start-up failure text to show instead of running; empty when the step worked.
+  std::string failure;
+};
+
+FolderStep TakeDataFolder(const std::string& dataDir, const std::vector<std::string>& links,
+                          platform::LinkHandler onLink);
+
+}  // namespace brenvale::app
