@@ -37,6 +37,9 @@ namespace {
 const char kJournalFailedText[] =
     "Couldn’t open your saved uploads. Check free space and folder access, then try again. If "
     "this keeps happening, you can save a copy and start fresh.";
+const char kResetFailedText[] =
+    "Couldn’t finish saving your upload list. Your saved work has been kept. Check free space "
+    "and folder access, then try again or start fresh.";
 
 // Every file of a folder by name, with its bytes.
 std::map<std::string, std::string> Contents(const std::string& folder) {
@@ -223,8 +226,9 @@ TEST_F(DataFolderTest, AtTheLaunchTheFolderFailureShowsAndNothingIsWritten) {
 }
 
 // The folder turns read-only after this copy took it, before the journal opens: the
-// start-up screen shows its journal failure, and "Try again" after the folder is
-// writable again opens the window with the saved uploads.
+// start-up screen shows its journal failure; "Start fresh…" cannot set the list aside
+// and says the saved work was kept; "Try again" once the folder is writable again opens
+// the window with the saved uploads.
 TEST_F(DataFolderTest, AFolderThatTurnedReadOnlyStopsTheStartUpScreenUntilTryAgain) {
   FolderStep step = take();
   ASSERT_TRUE(step.acquired.owner);
@@ -236,48 +240,60 @@ TEST_F(DataFolderTest, AFolderThatTurnedReadOnlyStopsTheStartUpScreenUntilTryAga
     if (!chmodWhy.empty()) GTEST_SKIP() << why << "; " << chmodWhy;
   }
   const std::map<std::string, std::string> before = Contents(data_);
+  settings_.startupOperations.confirm = [](std::function<void(bool)> answer) { answer(true); };
 
-  // Checks the start-up screen on the UI thread until it shows its failure.
-  bool failureShown = false;
-  bool unchanged = false;
+  // The visible, enabled button called text of a window that shows message, or null.
+  auto button = [](const char* message, const char* text) -> QAbstractButton* {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible()) continue;
+      bool shows = false;
+      for (QLabel* label : top->findChildren<QLabel*>()) {
+        if (label->text() == QString::fromUtf8(message)) shows = true;
+      }
+      if (!shows) continue;
+      for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
+        if (b->text() == QString::fromUtf8(text) && b->isVisible() && b->isEnabled()) return b;
+      }
+    }
+    return nullptr;
+  };
+  // Checks the start-up screen on the UI thread and answers it as a user would.
+  bool openFailed = false, resetFailed = false, unchanged = false;
   QTimer probe;
   probe.setInterval(10);
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (!top->isVisible()) continue;
-      bool failed = false;
-      for (QLabel* label : top->findChildren<QLabel*>()) {
-        if (label->text() == QString::fromUtf8(kJournalFailedText)) failed = true;
+    if (!openFailed) {
+      if (QAbstractButton* fresh = button(kJournalFailedText, "Start fresh…")) {
+        openFailed = true;
+        fresh->click();
       }
-      if (!failed) continue;
-      QAbstractButton* retry = nullptr;
-      for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
-        if (b->text() == "Try again" && b->isVisible() && b->isEnabled()) retry = b;
-      }
-      if (!retry) continue;
+      return;
+    }
+    if (QAbstractButton* retry = button(kResetFailedText, "Try again")) {
       probe.stop();
-      failureShown = true;
+      resetFailed = true;
       unchanged = Contents(data_) == before;
       broken.undo(data_);
       retry->click();
-      return;
     }
   });
   probe.start();
-  // Should the screen never fail, or never open the window, the run must still end.
+  // Should the screen not come to either failure, or not open the window, the run must
+  // still end.
   QTimer guard;
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the start-up screen neither failed nor opened the window";
+    ADD_FAILURE() << "the start-up screen did not go as expected";
     QApplication::quit();
   });
   guard.start(std::chrono::seconds(60));
 
   EXPECT_TRUE(runsToTheWindow(step.acquired.instance.get()));
   ASSERT_FALSE(step.acquired.instance->Close());
-  EXPECT_TRUE(failureShown);
-  EXPECT_TRUE(unchanged) << "the failed open wrote to the folder";
-  if (!failureShown) broken.undo(data_);
+  EXPECT_TRUE(openFailed);
+  EXPECT_TRUE(resetFailed);
+  EXPECT_TRUE(unchanged) << "the failed open or reset wrote to the folder";
+  if (!resetFailed) broken.undo(data_);
   std::vector<journal::Job> listed = jobs();
   ASSERT_EQ(listed.size(), 3u);
   for (const auto& job : listed) EXPECT_EQ(job.State, "queued") << job.Candidate.Filename;
