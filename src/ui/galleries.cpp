@@ -90,11 +90,12 @@ void Window::updateGalleryControls() {
   destinationLabel_->setVisible(!configured);
   galleryButton_->setVisible(configured);
   if (!configured) return;
-  std::string text = "Choose gallery";
-  if (verified_)
-    text = elide(destination_.Name.empty() ? "Selected gallery" : destination_.Name, 24);
-  galleryButton_->setText(q(text));
-  galleryButton_->setAccessibleName(q(text));
+  std::string name = "Choose gallery";
+  if (verified_) name = destination_.Name.empty() ? "Selected gallery" : destination_.Name;
+  galleryButton_->setText(q(verified_ ? elide(name, 24) : name));
+  // A screen reader has room for the whole name, and says what the button does.
+  galleryButton_->setAccessibleName(q(name));
+  galleryButton_->setAccessibleDescription("Choose the gallery to upload to");
   const bool usable = connected_ && !connectionBusy_ && !scanning_ && !closing_;
   galleryButton_->setEnabled(usable);
   if (!usable) closeGalleryPicker();

@@ -46,13 +46,24 @@ QString labelOf(QWidget* widget) {
 
 // Every tab stop of window as "name (class)", and the stops a screen reader could not
 // tell apart: no name, or a select that only announces its current choice.
+// Tab also goes top to bottom, and left to right along a row; misordered names the first
+// pair that does not.
 struct Stops {
   QStringList all;
   QStringList unnamed;
+  QString misordered;
 };
 Stops checkStops(QWidget* window) {
   Stops out;
+  QRect last;
   for (QWidget* w : tabStops(window)) {
+    const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
+    const bool sameRow = at.top() < last.bottom() && last.top() < at.bottom();
+    if (out.misordered.isEmpty() && !last.isNull() &&
+        (sameRow ? at.left() < last.left() : at.top() < last.top())) {
+      out.misordered = out.all.last() + " before " + nameOf(w);
+    }
+    last = at;
     const QString name = nameOf(w);
     const QString described = name + " (" + w->metaObject()->className() + ")";
     out.all << described;
@@ -114,6 +125,7 @@ TEST_F(AccessibilityTest, EveryTabStopIsNamedAndRowsReadAsFileAndDetail) {
   const Stops stops = checkStops(w.window());
   EXPECT_TRUE(stops.unnamed.isEmpty()) << "unnamed: " << stops.unnamed.join(", ").toStdString()
                                        << "\nall: " << stops.all.join(", ").toStdString();
+  EXPECT_EQ(stops.misordered.toStdString(), "");
   // The list is one of them: rows are reached by Tab, then the arrow keys.
   for (const char* expected : {"Choose photo (QPushButton)", "Choose folder (QPushButton)",
                                "Clear finished (QPushButton)", "Uploads (QListView)"}) {
@@ -151,6 +163,7 @@ TEST_F(AccessibilityTest, EveryTabStopIsNamedAndRowsReadAsFileAndDetail) {
   }));
   const Stops dialogStops = checkStops(actions);
   EXPECT_TRUE(dialogStops.unnamed.isEmpty()) << dialogStops.unnamed.join(", ").toStdString();
+  EXPECT_EQ(dialogStops.misordered.toStdString(), "");
   EXPECT_EQ(dialogStops.all, QStringList({"Pause (QPushButton)", "Retry (QPushButton)",
                                           "Cancel upload (QPushButton)", "Close (QPushButton)"}));
   actions->reject();
@@ -169,6 +182,7 @@ TEST_F(AccessibilityTest, EveryTabStopIsNamedAndRowsReadAsFileAndDetail) {
   ASSERT_TRUE(WaitUntil([&] { return (settings = VisibleWindow("Settings")) != nullptr; }));
   const Stops settingsStops = checkStops(settings);
   EXPECT_TRUE(settingsStops.unnamed.isEmpty()) << settingsStops.unnamed.join(", ").toStdString();
+  EXPECT_EQ(settingsStops.misordered.toStdString(), "");
   EXPECT_TRUE(settingsStops.all.contains("Notify when uploads finish (QCheckBox)"))
       << settingsStops.all.join(", ").toStdString();
 }
@@ -176,27 +190,33 @@ TEST_F(AccessibilityTest, EveryTabStopIsNamedAndRowsReadAsFileAndDetail) {
 using PickerAccessibilityTest = testing::ServiceWindowTest;
 
 TEST_F(PickerAccessibilityTest, GalleryPickerAndSceneSelectAreNamed) {
+  const std::string kLong = "Harbour Wedding 2024, Ceremony and Party";
   testing::ScriptedService service;
   service.Pages({{"", testing::PageJson({testing::GalleryJson(
-                          "g1", "Harbour Wedding 2024", {{"s1", "Ceremony"}, {"s2", "Party"}})})}});
+                          "g1", kLong, {{"s1", "Ceremony"}, {"s2", "Party"}})})}});
   Window& w = connectTo(service);
   QDialog* picker = openPicker();
   ASSERT_NE(picker, nullptr);
   pickerList()->setCurrentIndex(pickerList()->model()->index(0, 0));
   const Stops stops = checkStops(picker);
   EXPECT_TRUE(stops.unnamed.isEmpty()) << stops.unnamed.join(", ").toStdString();
+  EXPECT_EQ(stops.misordered.toStdString(), "");
   for (const char* expected : {"Search galleries (QLineEdit)", "Galleries (QListView)"}) {
     EXPECT_TRUE(stops.all.contains(expected))
         << expected << " in " << stops.all.join(", ").toStdString();
   }
 
-  chooseGallery("Harbour Wedding 2024");
+  chooseGallery(QString::fromStdString(kLong));
   ASSERT_TRUE(WaitUntil([&] { return scenes()->isEnabled(); }));
   // The select announces its choice as its name, and "Scene" through its label.
   EXPECT_EQ(nameOf(scenes()).toStdString(), "No scene");
   EXPECT_EQ(labelOf(scenes()).toStdString(), "Scene");
+  // The button shows the gallery's name cut short; a screen reader hears all of it.
+  EXPECT_NE(galleryButton()->text().toStdString(), kLong);
+  EXPECT_EQ(nameOf(galleryButton()).toStdString(), kLong);
   const Stops main = checkStops(w.window());
   EXPECT_TRUE(main.unnamed.isEmpty()) << main.unnamed.join(", ").toStdString();
+  EXPECT_EQ(main.misordered.toStdString(), "");
   EXPECT_TRUE(main.all.contains("No scene (QComboBox)")) << main.all.join(", ").toStdString();
 }
 
