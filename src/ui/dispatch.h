@@ -17,21 +17,40 @@ namespace brenvale::ui {
 
 using Dispatch = std::function<void(std::function<void()>)>;
 
+#if defined(__SANITIZE_THREAD__)
+// Qt's event queue hands a posted function over under locks that the thread sanitizer
+// cannot see (Qt is not built with it). The hand-over is told to it at the last write
+// on the posting side: the capture is moved into the slot object that Qt allocates, so
+// that move announces it, keyed by the object's own address (which the call knows
+// without reading anything), and the call takes it up before running.
+class SanitizerHandOver {
+ public:
+  explicit SanitizerHandOver(std::function<void()> fn)
+      : fn_(std::make_shared<std::function<void()>>(std::move(fn))) {
+    __tsan_release(this);
+  }
+  SanitizerHandOver(const SanitizerHandOver& other) : fn_(other.fn_) { __tsan_release(this); }
+  SanitizerHandOver(SanitizerHandOver&& other) noexcept : fn_(std::move(other.fn_)) {
+    __tsan_release(this);
+  }
+  SanitizerHandOver& operator=(const SanitizerHandOver&) = delete;
+  SanitizerHandOver& operator=(SanitizerHandOver&&) = delete;
+  ~SanitizerHandOver() = default;
+
+  void operator()() const {
+    __tsan_acquire(const_cast<SanitizerHandOver*>(this));
+    (*fn_)();
+  }
+
+ private:
+  std::shared_ptr<std::function<void()>> fn_;
+};
+#endif
+
 // Posts fn to receiver's thread. Dropped silently when receiver is destroyed first.
 inline void PostTo(QObject* receiver, std::function<void()> fn) {
 #if defined(__SANITIZE_THREAD__)
-  // Qt's event queue hands the function over under locks that the thread sanitizer
-  // cannot see (Qt is not built with it); the hand-over is told to it here, so it still
-  // checks everything the function touches.
-  auto box = std::make_shared<std::function<void()>>(std::move(fn));
-  __tsan_release(box.get());
-  QMetaObject::invokeMethod(
-      receiver,
-      [box] {
-        __tsan_acquire(box.get());
-        (*box)();
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(receiver, SanitizerHandOver(std::move(fn)), Qt::QueuedConnection);
 #else
   QMetaObject::invokeMethod(receiver, std::move(fn), Qt::QueuedConnection);
 #endif
