@@ -18,7 +18,7 @@ const base::Error ErrEngineGone = base::Error::New("the upload engine has stoppe
 }  // namespace
 
 void Window::uploadActions(const journal::ListedJob& job) {
-  if (!engine_) return;
+  if (!engineRunning()) return;
   // The buttons use the engine running now, without keeping it alive once the window
   // has let it go.
   std::weak_ptr<queue::Engine> engine = engine_;

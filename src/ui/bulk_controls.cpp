@@ -66,7 +66,7 @@ void Window::WatchSleepOnBus(const std::string& address) {
 }
 
 void Window::updateBulkActions() {
-  const bool usable = engine_ != nullptr && !bulkBusy_ && !closing_;
+  const bool usable = engineRunning() && !bulkBusy_ && !closing_;
   pauseAll_->setEnabled(usable);
   resumeAll_->setEnabled(usable);
 }
@@ -75,7 +75,7 @@ void Window::pauseAll() { bulkControl(true); }
 void Window::resumeAll() { bulkControl(false); }
 
 void Window::bulkControl(bool pause) {
-  if (!engine_ || bulkBusy_ || closing_) return;
+  if (!engineRunning() || bulkBusy_ || closing_) return;
   bulkBusy_ = true;
   updateBulkActions();
   run([this, pause, engine = engine_] {

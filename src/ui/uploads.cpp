@@ -113,7 +113,7 @@ void Window::applyJobs(std::vector<journal::ListedJob> jobs) {
   }
   const auto listed = static_cast<int64_t>(jobs.size());
   // The model holds the only copy of the rows.
-  uploadModel_->setEngineRunning(engine_ != nullptr);
+  uploadModel_->setEngineRunning(engineRunning());
   uploadModel_->setJobs(std::move(jobs));
   const bool any = listed > 0;
   auto* stack = static_cast<QStackedLayout*>(list_->parentWidget()->layout());
@@ -129,6 +129,8 @@ void Window::applyJobs(std::vector<journal::ListedJob> jobs) {
         "uploader.");
   }
 }
+
+bool Window::engineRunning() const { return engine_ && !engine_->Err(); }
 
 void Window::dismissFinished() {
   if (closing_ || !connected_ || connectionBusy_ || clearingFinished_ || finishedCount_ == 0) {

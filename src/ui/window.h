@@ -150,6 +150,8 @@ class Window : public QObject {
   static base::Error stopEngine(queue::Engine* engine);
   void reload();
   void applyJobs(std::vector<journal::ListedJob> jobs);
+  // An engine that a journal failure stopped is kept for its error, but takes no work.
+  bool engineRunning() const;
 
   // intake.cpp, uploads.cpp, actions_dialog.cpp: adding photos, the list's model and
   // delegate, row actions and clearing finished jobs.

@@ -6,6 +6,8 @@
 #include <QAbstractItemModel>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -402,8 +404,14 @@ TEST_F(UploadListTest, AnEngineThatCannotSaveProgressStopsWithAStatus) {
   EXPECT_TRUE(statusReads(
       "Uploads stopped because progress could not be saved. Check free space and reopen the "
       "uploader."));
-  // The stop does not hide the job: the list still loads it.
-  EXPECT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 1; }));
+  // The stop hides no job, but a stopped engine takes no commands: nothing offers one.
+  ASSERT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 1; }));
+  EXPECT_FALSE(rowOf("IMG_0000.jpg").data(UploadListModel::ActionsEnabledRole).toBool());
+  for (auto* action : w.window()->menuBar()->actions().at(0)->menu()->actions()) {
+    if (action->text() == "Pause all" || action->text() == "Resume all") {
+      EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    }
+  }
 }
 
 }  // namespace
