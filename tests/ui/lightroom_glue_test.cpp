@@ -269,7 +269,12 @@ TEST_F(LightroomGlueTest, AConnectionChangedWhileTheServiceAnswersIsNoProof) {
   ASSERT_TRUE(
       WaitUntil([&] { return !service_.Requests("/api/gallery-uploader/disconnect").empty(); }));
   FindButton(w.window(), "Cancel")->click();
-  ASSERT_TRUE(WaitUntil([&] { return shows("Connected to Ana"); }));
+  // The account line reads "Connected to Ana" all along; the cancelled text comes with the
+  // window taking its engine back.
+  ASSERT_TRUE(WaitUntil([&] {
+    return shows("Connection cancelled. You can try again when ready.") &&
+           shows("Connected to Ana");
+  }));
 
   upload->Open();
   ASSERT_TRUE(WaitUntil([&] { return proof.wait_for(0s) == std::future_status::ready; }));
