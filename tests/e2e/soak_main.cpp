@@ -177,6 +177,11 @@ int check(const std::string& origin, const std::string& account, const std::stri
                      counter("parts.resent_while_held")));
   std::printf("info extra part uploads caused by cut transfers: %lld\n",
               static_cast<long long>(counter("parts.resent_after_cut")));
+  int64_t faults = 0;
+  for (const auto& [name, count] : counters.items()) {
+    if (name.rfind("faults.", 0) == 0) faults += count.get<int64_t>();
+  }
+  std::printf("info requests the service failed or cut: %lld\n", static_cast<long long>(faults));
 
   const auto& ctx = base::Context::Background();
   auto store = journal::Open(ctx, data + "/queue.sqlite");
