@@ -35,6 +35,7 @@ struct Service {
       res.status = status;
       res.set_content(body, "application/json");
     };
+    server.set_tcp_nodelay(true);  // no small-write delay between head and body
     server.Get(".*", answer);
     server.Post(".*", answer);
     server.Put(".*", answer);
