@@ -112,8 +112,11 @@ void Window::applyJobs(std::vector<journal::ListedJob> jobs) {
     if (job.State == journal::StateComplete) ++ready;
   }
   const auto listed = static_cast<int64_t>(jobs.size());
+  // The engine may stop while this runs: its state is read once, so the rows' actions and
+  // the stopped text always agree.
+  const bool running = engineRunning();
   // The model holds the only copy of the rows.
-  uploadModel_->setEngineRunning(engineRunning());
+  uploadModel_->setEngineRunning(running);
   uploadModel_->setJobs(std::move(jobs));
   const bool any = listed > 0;
   auto* stack = static_cast<QStackedLayout*>(list_->parentWidget()->layout());
@@ -123,7 +126,7 @@ void Window::applyJobs(std::vector<journal::ListedJob> jobs) {
   countLabel_->setVisible(any);
   updateControls();
   updateBulkActions();
-  if (engine_ && engine_->Err()) {
+  if (engine_ && !running) {
     message(
         "Uploads stopped because progress could not be saved. Check free space and reopen the "
         "uploader.");
