@@ -2,14 +2,10 @@
 // replaced mid-upload, a misbehaving service and an expired session.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +20,7 @@
 #include "queue/engine.h"
 #include "source/scan.h"
 #include "support/jpeg.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace brenvale::e2e {
@@ -381,26 +378,21 @@ class DataFolderOutOfSpace : public EngineAgainstDevService {
   void SetUp() override {
     EngineAgainstDevService::SetUp();
     if (HasFatalFailure()) return;
-    small_ = dir_ / "small";
-    ASSERT_EQ(::mkdir(small_.c_str(), 0700), 0);
-    if (::mount("tmpfs", small_.c_str(), "tmpfs", 0, "size=8m,mode=0700") != 0) {
-      GTEST_SKIP() << "cannot mount a small file system for the data folder here ("
-                   << std::strerror(errno) << "); needs root or CAP_SYS_ADMIN";
-    }
-    mounted_ = true;
+    small_ = std::make_unique<testing::SmallDisk>(dir_ / "small", "8m");
+    if (!small_->mounted()) GTEST_SKIP() << small_->skipReason();
   }
   void TearDown() override {
     engine_.reset();
     if (small_store_) small_store_->Close();
     small_store_.reset();
-    if (mounted_) ::umount2(small_.c_str(), MNT_DETACH);
+    small_.reset();
     EngineAgainstDevService::TearDown();
   }
 
   void OpenSmallStore() {
     journal::OpenOptions options;
     options.clock = &clock_;
-    auto store = journal::Open(base::Context::Background(), small_ + "/queue.sqlite", options);
+    auto store = journal::Open(base::Context::Background(), *small_ / "queue.sqlite", options);
     ASSERT_TRUE(store.ok()) << store.error().Message();
     small_store_ = std::move(*store);
   }
@@ -419,28 +411,13 @@ class DataFolderOutOfSpace : public EngineAgainstDevService {
     return found;
   }
 
-  // Fills the small file system to its last byte with one file; returns its path.
-  std::string Fill() {
-    const std::string filler = small_ + "/filler";
-    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(fd, 0) << std::strerror(errno);
-    const std::string block(64 * 1024, 'x');
-    // Short writes take the last partial block; the next one fails.
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    EXPECT_EQ(errno, ENOSPC);
-    ::close(fd);
-    return filler;
-  }
-
   int64_t Count() {
     auto jobs = small_store_->Uploads(base::Context::Background(), account_, svc_.origin());
     EXPECT_TRUE(jobs.ok());
     return jobs.ok() ? static_cast<int64_t>(jobs->size()) : -1;
   }
 
-  std::string small_;
-  bool mounted_ = false;
+  std::unique_ptr<testing::SmallDisk> small_;
   std::unique_ptr<journal::Store> small_store_;
 };
 
@@ -452,13 +429,7 @@ TEST_F(DataFolderOutOfSpace, IntakeFailsWithoutLosingWorkAndAllCompletesOnceSpac
   ASSERT_EQ(*small_store_->AcceptUploads(ctx, first, gallery, account_, svc_.origin()), 5);
 
   // Fill the file system to the last byte.
-  const std::string filler = small_ + "/filler";
-  {
-    std::ofstream out(filler, std::ios::binary);
-    std::string block(64 * 1024, 'x');
-    while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
-    }
-  }
+  const std::string filler = small_->Fill();
   auto more = Photos("more", 60);
   auto added = small_store_->AcceptUploads(ctx, more, gallery, account_, svc_.origin());
   ASSERT_FALSE(added.ok()) << "the intake did not run out of space";
@@ -524,7 +495,7 @@ TEST_F(DataFolderOutOfSpace, UploadsStopWithoutLosingWorkAndAllCompleteOnceSpace
   }
   ASSERT_TRUE(std::any_of(recorded.begin(), recorded.end(), [](auto& r) { return r.second > 0; }))
       << "no part was recorded before the folder filled";
-  const std::string filler = Fill();
+  const std::string filler = small_->Fill();
   gated.release.Fire();
 
   // The stop reaches the engine's listener, as it reaches the window.

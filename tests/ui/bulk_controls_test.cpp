@@ -234,11 +234,8 @@ TEST_F(BulkWindowTest, PauseAllAndResumeAllAgainstTheDevService) {
   auto paired = connection(service.origin());
   ASSERT_FALSE(
       paired->Pair(base::Context::Background(), [](const api::Pairing&) { return base::Error(); }));
-  connection_ = std::make_shared<api::Connection>(paired->Client, paired->Credentials);
-  auto& w = makeWindow();
-  w.ConfigureConnection(connection_);
-  w.Start();
-  ASSERT_TRUE(WaitUntil([&] { return WindowTestAccess::engine(w) != nullptr; }, 30000));
+  auto& w = restoringWindow(paired);
+  ASSERT_TRUE(WindowTestAccess::engine(w) != nullptr);
   WindowTestAccess::chooseGallery(w, {"Part 1", "gal-0002", "sec-0002-1", "Quarry Open Day 2022"});
   auto listed = [&] {
     auto all = store_->Uploads(base::Context::Background(), connection_->Current.AccountID,

@@ -2,17 +2,14 @@
 // save its progress and the window says so; the list stays whole, and once space is
 // freed and the window opened again, every photo uploads to the development service.
 // Needs a small tmpfs for the data folder (root or CAP_SYS_ADMIN); skips otherwise.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <memory>
 
 #include "e2e/devservice_process.h"
 #include "source/scan.h"
+#include "support/small_disk.h"
 #include "ui/upload_fixture.h"
 
 namespace brenvale::ui {
@@ -25,48 +22,20 @@ class DataFolderFullTest : public UploadFixture {
  protected:
   void SetUp() override {
     UploadFixture::SetUp();
-    small_ = dir_ / "small";
-    ASSERT_EQ(::mkdir(small_.c_str(), 0700), 0);
-    if (::mount("tmpfs", small_.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0) {
-      GTEST_SKIP() << "cannot mount a small file system for the data folder here ("
-                   << std::strerror(errno) << "); needs root or CAP_SYS_ADMIN";
-    }
-    mounted_ = true;
+    small_ = std::make_unique<testing::SmallDisk>(dir_ / "small", "4m");
+    if (!small_->mounted()) GTEST_SKIP() << small_->skipReason();
     (void)store_->Close();
     reopen();
   }
   void TearDown() override {
     UploadFixture::TearDown();
-    if (mounted_) ::umount2(small_.c_str(), MNT_DETACH);
+    small_.reset();
   }
 
   void reopen() {
-    auto opened = journal::Open(base::Context::Background(), small_ + "/queue.sqlite");
+    auto opened = journal::Open(base::Context::Background(), *small_ / "queue.sqlite");
     ASSERT_TRUE(opened.ok()) << opened.error().Message();
     store_ = std::move(*opened);
-  }
-
-  // Fills the small file system to its last byte; returns the filler's path.
-  std::string fill() {
-    const std::string filler = small_ + "/filler";
-    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(fd, 0) << std::strerror(errno);
-    const std::string block(64 * 1024, 'x');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    EXPECT_EQ(errno, ENOSPC);
-    ::close(fd);
-    return filler;
-  }
-
-  // A window on store_ that restores the saved connection, as at a program start.
-  Window& openWindow(const std::shared_ptr<api::Connection>& paired) {
-    connection_ = std::make_shared<api::Connection>(paired->Client, paired->Credentials);
-    auto& w = makeWindow();
-    w.ConfigureConnection(connection_);
-    w.Start();
-    EXPECT_TRUE(WaitUntil([&] { return WindowTestAccess::engine(w) != nullptr; }, 30000));
-    return w;
   }
 
   int readyRows() const {
@@ -80,8 +49,7 @@ class DataFolderFullTest : public UploadFixture {
     return ready;
   }
 
-  std::string small_;
-  bool mounted_ = false;
+  std::unique_ptr<testing::SmallDisk> small_;
 };
 
 TEST_F(DataFolderFullTest, UploadsStopWithTheirStatusAndFinishAfterSpaceIsFreed) {
@@ -106,9 +74,9 @@ TEST_F(DataFolderFullTest, UploadsStopWithTheirStatusAndFinishAfterSpaceIsFreed)
       store_->AcceptUploads(base::Context::Background(), found, {"gal-0001", "", "Gallery"},
                             paired->Current.AccountID, service.origin());
   ASSERT_TRUE(added.ok() && *added == kPhotos);
-  const std::string filler = fill();
+  const std::string filler = small_->Fill();
 
-  auto& w = openWindow(paired);
+  auto& w = restoringWindow(paired);
   EXPECT_TRUE(statusReads(
       "Uploads stopped because progress could not be saved. Check free space and reopen the "
       "uploader."));
@@ -122,7 +90,7 @@ TEST_F(DataFolderFullTest, UploadsStopWithTheirStatusAndFinishAfterSpaceIsFreed)
   (void)store_->Close();
   ASSERT_EQ(::unlink(filler.c_str()), 0);
   reopen();
-  openWindow(paired);
+  restoringWindow(paired);
   EXPECT_TRUE(WaitUntil(
       [&] { return list()->model()->rowCount() == kPhotos && readyRows() == kPhotos; }, 180000));
   auto listed =

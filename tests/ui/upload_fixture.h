@@ -54,6 +54,18 @@ class UploadFixture : public WindowFixture {
     return *window_;
   }
 
+  // makeWindow with a connection that shares paired's client and saved credentials,
+  // started as at a program start: it restores the connection and starts its engine.
+  ui::Window& restoringWindow(const std::shared_ptr<api::Connection>& paired) {
+    connection_ = std::make_shared<api::Connection>(paired->Client, paired->Credentials);
+    makeWindow();
+    window_->ConfigureConnection(connection_);
+    window_->Start();
+    EXPECT_TRUE(WaitUntil([&] { return ui::WindowTestAccess::engine(*window_) != nullptr; }, 30000))
+        << "the restored window started no engine";
+    return *window_;
+  }
+
   // A folder of count small JPEGs named IMG_0000.jpg, IMG_0001.jpg, …
   std::string photoFolder(const std::string& name, int count) {
     const std::string folder = dir_ / name;
