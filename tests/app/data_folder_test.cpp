@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "api/fakes.h"
+#include "app/quiet_settings.h"
 #include "app/run_uploader.h"
 #include "app/take_folder.h"
 #include "journal/store.h"
@@ -100,19 +101,8 @@ class DataFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     data_ = dir_ / "data";
-    auto client = api::Client::New("http://127.0.0.1:9");
-    ASSERT_TRUE(client.ok());
-    settings_.client = *client;
-    settings_.dataDir = data_;
-    settings_.receiver = &receiver_;
-    settings_.credentials = std::make_shared<api::testing::MemoryCredentials>();
-    settings_.windowOperations.trayAvailable = [] { return false; };
-    settings_.windowOperations.setDockVisible = [](bool) {};
-    settings_.windowOperations.loginStatus = [] {
-      return base::Result<platform::LoginState>(platform::LoginUnavailable);
-    };
-    settings_.windowOperations.loginConfigured = [] { return true; };
-    settings_.windowOperations.setLoginConfigured = [] {};
+    testing::UseQuietSettings(settings_, data_, &receiver_);
+    if (HasFatalFailure()) return;
 
     // A previous run left its lock and a journal with three uploads.
     FolderStep first = take();

@@ -16,6 +16,7 @@
 
 #include "api/fakes.h"
 #include "app/process.h"
+#include "app/quiet_settings.h"
 #include "journal/store.h"
 #include "support/temp_dir.h"
 #include "ui/window.h"
@@ -33,19 +34,7 @@ class RunUploaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     data_ = dir_ / "data";
-    auto client = api::Client::New("http://127.0.0.1:9");
-    ASSERT_TRUE(client.ok());
-    settings_.client = *client;
-    settings_.dataDir = data_;
-    settings_.receiver = &receiver_;
-    settings_.credentials = std::make_shared<api::testing::MemoryCredentials>();
-    settings_.windowOperations.trayAvailable = [] { return false; };
-    settings_.windowOperations.setDockVisible = [](bool) {};
-    settings_.windowOperations.loginStatus = [] {
-      return base::Result<platform::LoginState>(platform::LoginUnavailable);
-    };
-    settings_.windowOperations.loginConfigured = [] { return true; };
-    settings_.windowOperations.setLoginConfigured = [] {};
+    testing::UseQuietSettings(settings_, data_, &receiver_);
   }
 
   // Takes the data folder as the running copy, with the given command-line links.
