@@ -9,7 +9,7 @@ namespace {
 
 // Top-level fields in the order EncodeJob writes them, so that the next key is
 // usually found at the first try.
-enum Field : int {
+enum TopLevelField : int {
   kSourceID,
   kRetryRequestID,
   kRemoteEnded,

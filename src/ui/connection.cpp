@@ -13,13 +13,12 @@
 #include "queue/engine.h"
 #include "ui/main_window.h"
 #include "ui/panel.h"
+#include "ui/qt_text.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr char kHandoffFailed[] =
     "Could not open this gallery. Return to BRENVALE and choose Open uploader again, or use the "

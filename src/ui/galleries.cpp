@@ -18,6 +18,7 @@
 
 #include "api/errors.h"
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
 #include "ui/texts.h"
 #include "ui/window.h"
 
@@ -27,8 +28,6 @@ namespace {
 
 constexpr auto kTypingPause = std::chrono::milliseconds(300);
 constexpr int kOwnerRole = Qt::UserRole + 1;
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // One gallery per row: its title in bold over its owner in the muted colour, each cut
 // with an ellipsis to the row's width. Painted, so long listings need no widgets.

@@ -9,6 +9,7 @@
 
 #include "api/client.h"
 #include "api/errors.h"
+#include "ui/qt_text.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
@@ -18,8 +19,6 @@ namespace {
 constexpr auto kSceneRefreshLimit = std::chrono::seconds(30);
 constexpr char kNoScene[] = "No scene";
 constexpr char kUntitledScene[] = "Untitled scene";
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

@@ -25,13 +25,12 @@
 #include "ui/elided_label.h"
 #include "ui/main_window.h"
 #include "ui/panel.h"
+#include "ui/qt_text.h"
 #include "ui/texts.h"
 
 namespace brenvale::ui {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // A theme icon, or the style's own picture where the desktop has no icon theme.
 QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback) {

@@ -7,12 +7,15 @@
 #include "base/sha256.h"
 #include "base/time.h"
 #include "fakes.h"
+#include "json_answer.h"
 #include "test_server.h"
 
 namespace brenvale::api {
 namespace {
 
 using nlohmann::json;
+using testing::answer;
+using testing::bg;
 using testing::MemoryCredentials;
 using testing::SteppingClock;
 using testing::TestServer;
@@ -25,11 +28,6 @@ json liveSession(const std::string& name = "Ana") {
   return {{"accountId", "acct-1"},
           {"accountName", name},
           {"expiresAt", base::UnixMillis() + 3'600'000}};
-}
-
-void answer(httplib::Response& res, const json& body, int status = 200) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
 }
 
 struct Fixture {
@@ -75,7 +73,6 @@ json approved(const std::string& token, json session = liveSession("From poll"))
   return session;
 }
 
-const base::Context bg = base::Context::Background();
 auto noShow = [](const Pairing&) { return base::Error(); };
 
 TEST(Pairing, StartAnswerChecks) {

@@ -6,21 +6,18 @@
 #include "api/connection.h"
 #include "base/time.h"
 #include "fakes.h"
+#include "json_answer.h"
 #include "test_server.h"
 
 namespace brenvale::api {
 namespace {
 
 using nlohmann::json;
+using testing::answer;
+using testing::bg;
 using testing::TestServer;
 
-const base::Context bg = base::Context::Background();
 const std::string kToken = buildinfo::TokenPrefix() + std::string(64, 'c');
-
-void answer(httplib::Response& res, const json& body, int status = 200) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
-}
 
 std::string repeat(const std::string& s, int n) {
   std::string out;

@@ -8,7 +8,7 @@ namespace {
 
 using testing::TestServer;
 
-const std::string kToken = "bvu_" + std::string(64, 'a');
+const std::string kUploadToken = "bvu_" + std::string(64, 'a');
 
 class UploadOperations : public ::testing::Test {
  protected:
@@ -45,15 +45,15 @@ TEST_F(UploadOperations, CreateSendsTheJobAsTheExactBody) {
   placed.SourceID = "lr-export-9";
   placed.Destination.SceneID = "s-2";
 
-  auto view = client->CreateUpload(ctx, kToken, plain);
+  auto view = client->CreateUpload(ctx, kUploadToken, plain);
   ASSERT_TRUE(view.ok()) << view.error().Message();
-  ASSERT_TRUE(client->CreateUpload(ctx, kToken, placed).ok());
+  ASSERT_TRUE(client->CreateUpload(ctx, kUploadToken, placed).ok());
 
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].path, "/api/gallery-uploader/uploads");
-  EXPECT_EQ(seen[0].Header("Authorization"), "Bearer " + kToken);
+  EXPECT_EQ(seen[0].Header("Authorization"), "Bearer " + kUploadToken);
   EXPECT_EQ(seen[0].body,
             R"({"requestId":"0123456789abcdef0123456789abcdef",)"
             R"("sourceId":"0123456789abcdef0123456789abcdef","galleryId":"g-7","sceneId":null,)"
@@ -79,12 +79,12 @@ TEST_F(UploadOperations, EachOperationUsesItsPathAndBodyWithTheIdAsOneSegment) {
   const std::string id = "a/b c?d#e%f.é";
   const std::string escaped = "a%2Fb%20c%3Fd%23e%25f.%C3%A9";
   const std::string base = "/api/gallery-uploader/uploads/" + escaped;
-  ASSERT_TRUE(client->Upload(ctx, kToken, id).ok());
-  ASSERT_TRUE(client->SignPart(ctx, kToken, id, 3).ok());
-  ASSERT_TRUE(client->CompleteUpload(ctx, kToken, id).ok());
-  ASSERT_TRUE(client->CancelUpload(ctx, kToken, id).ok());
-  ASSERT_TRUE(client->RenewUpload(ctx, kToken, id, "r-1").ok());
-  ASSERT_TRUE(client->Upload(ctx, kToken, "..").ok());
+  ASSERT_TRUE(client->Upload(ctx, kUploadToken, id).ok());
+  ASSERT_TRUE(client->SignPart(ctx, kUploadToken, id, 3).ok());
+  ASSERT_TRUE(client->CompleteUpload(ctx, kUploadToken, id).ok());
+  ASSERT_TRUE(client->CancelUpload(ctx, kUploadToken, id).ok());
+  ASSERT_TRUE(client->RenewUpload(ctx, kUploadToken, id, "r-1").ok());
+  ASSERT_TRUE(client->Upload(ctx, kUploadToken, "..").ok());
 
   struct Want {
     std::string method, path, body;
@@ -103,18 +103,18 @@ TEST_F(UploadOperations, EachOperationUsesItsPathAndBodyWithTheIdAsOneSegment) {
     EXPECT_EQ(seen[i].method, want[i].method) << i;
     EXPECT_EQ(seen[i].path, want[i].path) << i;
     EXPECT_EQ(seen[i].body, want[i].body) << i;
-    EXPECT_EQ(seen[i].Header("Authorization"), "Bearer " + kToken) << i;
+    EXPECT_EQ(seen[i].Header("Authorization"), "Bearer " + kUploadToken) << i;
     EXPECT_EQ(seen[i].Header("Content-Type"), "application/json") << i;
   }
   // An empty id names no upload: nothing is sent.
-  EXPECT_EQ(client->Upload(ctx, kToken, "").error(), ErrResponse);
+  EXPECT_EQ(client->Upload(ctx, kUploadToken, "").error(), ErrResponse);
   EXPECT_EQ(server.requests().size(), std::size(want));
 }
 
 TEST_F(UploadOperations, AFileNameThatIsNotUTF8IsStillSent) {
   journal::Job latin = job();
   latin.Candidate.Filename = "caf\xe9.jpg";
-  ASSERT_TRUE(client->CreateUpload(ctx, kToken, latin).ok());
+  ASSERT_TRUE(client->CreateUpload(ctx, kUploadToken, latin).ok());
   EXPECT_NE(server.requests().at(0).body.find("\"filename\":\"caf\xef\xbf\xbd.jpg\""),
             std::string::npos)
       << server.requests().at(0).body;
@@ -131,7 +131,7 @@ TEST(UploadAnswers, DecodeOptionalMembersAndRefuseWrongTypes) {
 
   body = R"({"uploadId":"u","status":"complete","photoId":"p-1","errorCode":"",)"
          R"("versionId":"v-3","publicationCurrent":false,"parts":null})";
-  auto view = client->Upload(ctx, kToken, "u");
+  auto view = client->Upload(ctx, kUploadToken, "u");
   ASSERT_TRUE(view.ok());
   EXPECT_EQ(view->PhotoID, std::optional<std::string>("p-1"));
   EXPECT_EQ(view->PublicationCurrent, std::optional<bool>(false));
@@ -139,7 +139,7 @@ TEST(UploadAnswers, DecodeOptionalMembersAndRefuseWrongTypes) {
   EXPECT_TRUE(view->Parts.empty());
 
   body = R"({"status":"failed","errorCode":"invalid_jpeg","photoId":""})";
-  view = client->Upload(ctx, kToken, "u");
+  view = client->Upload(ctx, kUploadToken, "u");
   ASSERT_TRUE(view.ok());
   EXPECT_EQ(view->PhotoID, std::optional<std::string>(""));  // present, though empty
   EXPECT_EQ(view->ErrorCode, "invalid_jpeg");
@@ -149,7 +149,7 @@ TEST(UploadAnswers, DecodeOptionalMembersAndRefuseWrongTypes) {
         R"({"parts":{"partNumber":1}})", R"({"publicationCurrent":"yes"})",
         R"({"partSize":18446744073709551615})", "null", ""}) {
     body = wrong;
-    EXPECT_EQ(client->Upload(ctx, kToken, "u").error(), ErrResponse) << wrong;
+    EXPECT_EQ(client->Upload(ctx, kUploadToken, "u").error(), ErrResponse) << wrong;
   }
 }
 
@@ -162,7 +162,7 @@ TEST(UploadAnswers, SignPartReturnsWhatTheServiceSaid) {
                     "application/json");
   });
   auto client = *Client::New(server.origin());
-  auto signedPart = client->SignPart(base::Context::Background(), kToken, "u", 2);
+  auto signedPart = client->SignPart(base::Context::Background(), kUploadToken, "u", 2);
   ASSERT_TRUE(signedPart.ok());
   SignedPart want{"https://s3.us-west-004.backblazeb2.com/b/k?sig=1",
                   {{"Content-Type", "image/jpeg"}, {"x-amz-checksum-sha256", "abc="}},
@@ -182,11 +182,11 @@ TEST(UploadAnswers, ServiceErrorsKeepTheirKinds) {
                [](const httplib::Request&, httplib::Response& res) { res.status = 401; });
   auto client = *Client::New(server.origin());
   auto ctx = base::Context::Background();
-  auto renewed = client->RenewUpload(ctx, kToken, "u", "r");
+  auto renewed = client->RenewUpload(ctx, kUploadToken, "u", "r");
   ASSERT_FALSE(renewed.ok());
   ASSERT_NE(renewed.error().As<HTTPError>(), nullptr);
   EXPECT_EQ(renewed.error().As<HTTPError>()->Code, "invalid_jpeg");
-  EXPECT_EQ(client->CompleteUpload(ctx, kToken, "u").error(), ErrUnauthorized);
+  EXPECT_EQ(client->CompleteUpload(ctx, kUploadToken, "u").error(), ErrUnauthorized);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace brenvale::brand {
 namespace {
 
 // Colours as text, so that a failure reads "#9b4c25".
-std::string hex(const QColor& color) { return color.name(QColor::HexRgb).toStdString(); }
+std::string rgbHex(const QColor& color) { return color.name(QColor::HexRgb).toStdString(); }
 
 QPalette desktopFor(Variant variant) {
   return variant == Variant::Dark ? DarkDesktopPalette() : QApplication::style()->standardPalette();
@@ -89,13 +89,14 @@ TEST_F(StyleSheet, DrawsButtonsOfBothImportances) {
     button->setEnabled(c.enabled);
     show(button);
     const QImage image = drawn(button);
-    EXPECT_EQ(hex(image.pixelColor(padding(button))), hex(QColor::fromRgb(c.fill)));
+    EXPECT_EQ(rgbHex(image.pixelColor(padding(button))), rgbHex(QColor::fromRgb(c.fill)));
     // The corner is rounded off: the window shows there.
-    EXPECT_EQ(hex(image.pixelColor(0, 0)), hex(QApplication::palette().color(QPalette::Window)));
+    EXPECT_EQ(rgbHex(image.pixelColor(0, 0)),
+              rgbHex(QApplication::palette().color(QPalette::Window)));
     if (c.text) {
       QPalette::ColorGroup group = c.enabled ? QPalette::Active : QPalette::Disabled;
-      EXPECT_EQ(hex(button->palette().color(group, QPalette::ButtonText)),
-                hex(QColor::fromRgb(*c.text)));
+      EXPECT_EQ(rgbHex(button->palette().color(group, QPalette::ButtonText)),
+                rgbHex(QColor::fromRgb(*c.text)));
     }
   }
 }
@@ -103,9 +104,9 @@ TEST_F(StyleSheet, DrawsButtonsOfBothImportances) {
 TEST_F(StyleSheet, HighImportanceSetAfterShowingTakesEffect) {
   ApplyTheme(*qApp, desktopFor(Variant::Light));
   QPushButton* button = show(new QPushButton("Retry"));
-  ASSERT_EQ(hex(drawn(button).pixelColor(padding(button))), "#ebe6de");
+  ASSERT_EQ(rgbHex(drawn(button).pixelColor(padding(button))), "#ebe6de");
   SetHighImportance(button);
-  EXPECT_EQ(hex(drawn(button).pixelColor(padding(button))), "#9b4c25");
+  EXPECT_EQ(rgbHex(drawn(button).pixelColor(padding(button))), "#9b4c25");
 }
 
 TEST_F(StyleSheet, HoverTintsTheButton) {
@@ -124,7 +125,7 @@ TEST_F(StyleSheet, HoverTintsTheButton) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->underMouse(); }));
     const QColor hovered = drawn(button).pixelColor(padding(button));
     if (variant == Variant::Light) {
-      EXPECT_TRUE(near(hovered, over(0xFFEBE6DE, 0xFF9B4C25, 20), 1)) << hex(hovered);
+      EXPECT_TRUE(near(hovered, over(0xFFEBE6DE, 0xFF9B4C25, 20), 1)) << rgbHex(hovered);
     } else {
       // Left to the desktop: the dark button lightens under the pointer.
       EXPECT_GT(hovered.lightness(), rest.lightness());
@@ -145,8 +146,8 @@ TEST_F(StyleSheet, DrawsInputsAndSeparators) {
     QLineEdit input;
     input.resize(200, input.sizeHint().height());
     const QImage image = input.grab().toImage();
-    EXPECT_EQ(hex(image.pixelColor(100, image.height() / 2)), hex(field));
-    EXPECT_EQ(hex(image.pixelColor(100, 0)), hex(line));
+    EXPECT_EQ(rgbHex(image.pixelColor(100, image.height() / 2)), rgbHex(field));
+    EXPECT_EQ(rgbHex(image.pixelColor(100, 0)), rgbHex(line));
 
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
@@ -157,7 +158,7 @@ TEST_F(StyleSheet, DrawsInputsAndSeparators) {
     host.resize(200, 40);
     layout->activate();
     EXPECT_EQ(separator->height(), 1);
-    EXPECT_EQ(hex(separator->grab().toImage().pixelColor(100, 0)), hex(line));
+    EXPECT_EQ(rgbHex(separator->grab().toImage().pixelColor(100, 0)), rgbHex(line));
   }
 }
 
@@ -183,7 +184,7 @@ TEST_F(StyleSheet, TextStyleKeepsTheLabelsOwnColour) {
   label.setPalette(palette);
   SetTextStyle(&label, TextStyle::Label);
   label.ensurePolished();
-  EXPECT_EQ(hex(label.palette().color(QPalette::WindowText)), "#756d65");
+  EXPECT_EQ(rgbHex(label.palette().color(QPalette::WindowText)), "#756d65");
   EXPECT_EQ(label.font().pixelSize(), 12);
 }
 

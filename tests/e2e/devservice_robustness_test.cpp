@@ -15,8 +15,6 @@ using brenvale::testing::MakeJpeg;
 
 using nlohmann::json;
 
-const std::string kUploads = "/api/gallery-uploader/uploads";
-
 TEST(DevServiceRobustness, MalformedRequestsGetTheStatusARealServiceSends) {
   DevServiceProcess svc({"--auto-approve"});
   ServiceHttp http(svc.origin());

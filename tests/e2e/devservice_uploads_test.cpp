@@ -14,8 +14,6 @@ using brenvale::testing::MakeJpeg;
 
 using nlohmann::json;
 
-const std::string kUploads = "/api/gallery-uploader/uploads";
-
 json CreateBody(const std::string& request_id, const std::string& bytes,
                 const json& scene = nullptr) {
   return {{"requestId", request_id},         {"sourceId", request_id},

@@ -11,6 +11,9 @@
 
 namespace brenvale::e2e {
 
+// The service's uploads collection, the root of every upload route.
+inline const std::string kUploads = "/api/gallery-uploader/uploads";
+
 struct Answer {
   bool arrived = false;  // false: no (complete) answer, e.g. a dropped connection
   int status = 0;

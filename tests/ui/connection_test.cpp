@@ -23,6 +23,7 @@ using testing::Answer;
 using testing::FindButton;
 using testing::GalleryJson;
 using testing::Gate;
+using testing::HandoffJson;
 using testing::PageJson;
 using testing::ScriptedService;
 using testing::WaitUntil;
@@ -37,11 +38,6 @@ constexpr char kHandoffFailed[] =
 
 std::string link(char digit) {
   return "brenvale-uploader://upload?handoff=" + std::string(64, digit);
-}
-
-json handoffTo(const std::string& gallery, const std::string& name) {
-  return {{"accountId", "acct-1"}, {"accountName", "Ana"}, {"galleryId", gallery},
-          {"galleryName", name},   {"sceneId", nullptr},   {"sceneName", nullptr}};
 }
 
 // The hand-off code each destination request asked for, in order.
@@ -254,7 +250,7 @@ TEST_F(ConnectionTest, LinksBeforeConnectingWaitAndOnlyTheNewestIsResolved) {
   ScriptedService service;
   service.Destination([](const httplib::Request& req, httplib::Response& res) {
     const bool first = json::parse(req.body)["handoff"] == std::string(64, '1');
-    Answer(res, first ? handoffTo("g1", "First") : handoffTo("g2", "Second"));
+    Answer(res, first ? HandoffJson("g1", "First") : HandoffJson("g2", "Second"));
   });
   connection_ = connection(service.origin());
   (void)credentials()->Save(service.origin(), ScriptedService::Token());
@@ -283,9 +279,9 @@ TEST_F(ConnectionTest, ALinkArrivingWhileAnotherIsResolvedIsResolvedNextAndWins)
   service.Destination([&](const httplib::Request& req, httplib::Response& res) {
     if (json::parse(req.body)["handoff"] == std::string(64, '1')) {
       first.Wait();
-      return Answer(res, handoffTo("g1", "First"));
+      return Answer(res, HandoffJson("g1", "First"));
     }
-    Answer(res, handoffTo("g2", "Second"));
+    Answer(res, HandoffJson("g2", "Second"));
   });
   Window& w = connectTo(service);
   w.Activate(link('1'));

@@ -17,6 +17,7 @@ using testing::Answer;
 using testing::FindButton;
 using testing::GalleryJson;
 using testing::Gate;
+using testing::HandoffJson;
 using testing::PageJson;
 using testing::ScriptedService;
 using testing::WaitUntil;
@@ -24,12 +25,6 @@ using testing::WaitUntil;
 using SceneTest = testing::ServiceWindowTest;
 
 const std::string kLink = "brenvale-uploader://upload?handoff=" + std::string(64, 'c');
-
-json handoffTo(const std::string& gallery, const std::string& name, json scene = nullptr,
-               json sceneName = nullptr) {
-  return {{"accountId", "acct-1"}, {"accountName", "Ana"}, {"galleryId", gallery},
-          {"galleryName", name},   {"sceneId", scene},     {"sceneName", sceneName}};
-}
 
 TEST_F(SceneTest, SectionsAreOfferedWithDistinctLabelsAndNoSceneLast) {
   struct Case {
@@ -88,7 +83,7 @@ TEST_F(SceneTest, AHandOffWithoutASceneSeedsNoSceneThenLoadsTheGallerysScenes) {
   ScriptedService service;
   Gate listing;
   service.Destination([](const httplib::Request&, httplib::Response& res) {
-    Answer(res, handoffTo("g1", "Harbour"));
+    Answer(res, HandoffJson("g1", "Harbour"));
   });
   service.Galleries([&](const httplib::Request&, httplib::Response& res) {
     listing.Wait();
@@ -113,7 +108,7 @@ TEST_F(SceneTest, AHandOffWithoutASceneSeedsNoSceneThenLoadsTheGallerysScenes) {
 TEST_F(SceneTest, ASceneTheRefreshedGalleryNoLongerHasBlocksPhotosUntilAnotherChoice) {
   ScriptedService service;
   service.Destination([](const httplib::Request&, httplib::Response& res) {
-    Answer(res, handoffTo("g1", "Harbour", "gone", "Old scene"));
+    Answer(res, HandoffJson("g1", "Harbour", "gone", "Old scene"));
   });
   service.Pages({{"", PageJson({GalleryJson("g1", "Harbour", {{"s1", "Ceremony"}})})}});
   Window& w = connectTo(service);

@@ -38,6 +38,14 @@ inline void Answer(httplib::Response& res, const nlohmann::json& body, int statu
   res.set_content(body.dump(), "application/json");
 }
 
+// The service's answer to a hand-off code: the gallery and, when given, the scene.
+inline nlohmann::json HandoffJson(const std::string& gallery, const std::string& name,
+                                  nlohmann::json scene = nullptr,
+                                  nlohmann::json sceneName = nullptr) {
+  return {{"accountId", "acct-1"}, {"accountName", "Ana"}, {"galleryId", gallery},
+          {"galleryName", name},   {"sceneId", scene},     {"sceneName", sceneName}};
+}
+
 inline nlohmann::json GalleryJson(const std::string& id, const std::string& title,
                                   std::vector<std::pair<std::string, std::string>> scenes = {},
                                   const std::string& owner = "Ana Brandt") {

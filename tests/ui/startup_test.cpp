@@ -84,7 +84,7 @@ std::vector<std::string> ArchivesIn(const std::string& dir) {
 }
 
 // Holds background operations until the test releases them.
-class Gate {
+class OperationGate {
  public:
   QueueStartup::OpenFn Hold(QueueStartup::OpenFn operation) {
     return [this, operation] {
@@ -114,7 +114,7 @@ class StartupTest : public ::testing::Test {
   int readyCalls = 0;
   int quitCalls = 0;
   std::atomic<int> opens{0};
-  Gate gate;
+  OperationGate gate;
   std::function<void()> onQuit;  // runs inside the screen's onQuit, after counting
   std::unique_ptr<QueueStartup> screen;
 
