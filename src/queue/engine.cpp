@@ -59,7 +59,7 @@ base::Error Engine::Stop(const base::Context& ctx) {
 }
 
 base::Error Engine::Err() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(fatalMu_);
   return fatal_;
 }
 
@@ -142,9 +142,12 @@ void Engine::finish(const Attempt& attempt, bool failed) {
 void Engine::failLocked(const base::Error& err) {
   // Once the engine is stopping, journal calls fail with its cancellation: not a fault.
   if (ctx_.Done()) return;
-  if (!fatal_) {
-    fatal_ = err;
-    fmt::print(stderr, "upload engine stopped: {}\n", err.Message());
+  {
+    std::lock_guard fatal(fatalMu_);
+    if (!fatal_) {
+      fatal_ = err;
+      fmt::print(stderr, "upload engine stopped: {}\n", err.Message());
+    }
   }
   cancel_();
 }

@@ -49,7 +49,8 @@ class Engine {
   // ends first (then ctx's error; the workers still end on their own).
   base::Error Stop(const base::Context& ctx);
 
-  // The journal failure that stopped the engine; empty while it is healthy.
+  // The journal failure that stopped the engine; empty while it is healthy. Never waits
+  // for the journal or for a command in progress.
   base::Error Err() const;
 
   // Sets a job's control ("" resumes, "pause", "cancel") and interrupts its running
@@ -121,7 +122,11 @@ class Engine {
   mutable std::mutex mu_;
   std::map<std::string, std::function<void()>> active_;  // guarded by mu_
   std::map<std::string, int> failures_;                  // guarded by mu_
-  base::Error fatal_;                                    // guarded by mu_
+
+  // mu_ is held across journal statements, which may wait seconds for a busy database;
+  // the UI thread reads the stop error, so it has a lock of its own, taken after mu_.
+  mutable std::mutex fatalMu_;
+  base::Error fatal_;  // guarded by fatalMu_; set once
 
   base::TaskGroup supervisor_;  // last: joined before the members above go away
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "api/errors.h"
 #include "queue/engine_fixture.h"
@@ -189,6 +190,37 @@ TEST_F(EngineTest, AStopOutsideASaveStillReachesTheListener) {
   WaitUntilNotified([&] { return static_cast<bool>(engine_->Err()); });
   EXPECT_NE(engine_->Err().Message().find("database or disk is full"), std::string::npos);
   EXPECT_EQ(Job(id).State, "complete") << "what was saved before the stop stays";
+}
+
+TEST_F(EngineTest, ErrAnswersWhileACommandWaitsForABusyJournal) {
+  StartEngine();
+  WaitIdle();  // no worker touches the journal from here on
+  // Another program holds the journal's write lock: Pause all waits for it inside the
+  // engine's command lock (for up to the journal's 5-second busy timeout).
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "queue.sqlite").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  base::Result<int64_t> paused = base::Error(base::Canceled);
+  std::thread pausing([&] { paused = engine_->PauseAll(); });
+  // The store's one connection is taken once Pause all has begun its transaction; a
+  // read meanwhile runs out of its short deadline.
+  for (;;) {
+    auto [probe, cancel] =
+        base::WithTimeout(base::Context::Background(), std::chrono::milliseconds(50));
+    auto read = store_->Uploads(probe, kAccount, kOrigin);
+    cancel();
+    if (!read.ok() && base::Is(read.error(), base::DeadlineExceeded)) break;
+  }
+
+  // The window asks while the transaction still waits.
+  EXPECT_FALSE(engine_->Err());
+
+  // Let go before the busy timeout: Pause all then goes through, so it was still
+  // waiting when Err answered.
+  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  pausing.join();
+  EXPECT_TRUE(paused.ok()) << paused.error().Message();
 }
 
 TEST_F(EngineTest, StopReturnsTheCallersErrorWhenItEndsFirst) {
