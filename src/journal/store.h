@@ -115,6 +115,9 @@ class Store {
   Error SaveUploadForRetry(const base::Context& ctx, const Job& job);
   // Sets the user control ("", "pause" or "cancel") of a job of any owner.
   Error UploadControl(const base::Context& ctx, const std::string& id, const std::string& control);
+  // The same for a job of the given owner only; ErrNoRows when the owner has no such job.
+  Error UploadControl(const base::Context& ctx, const std::string& id, const std::string& account,
+                      const std::string& origin, const std::string& control);
   // Hides the owner's dismissible jobs from the visible list.
   Error DismissFinishedUploads(const base::Context& ctx, const std::string& account,
                                const std::string& origin);

@@ -225,6 +225,25 @@ Error Store::UploadControl(const base::Context& ctx, const std::string& id,
   return {};
 }
 
+Error Store::UploadControl(const base::Context& ctx, const std::string& id,
+                           const std::string& account, const std::string& origin,
+                           const std::string& control) {
+  if (control != ControlNone && control != ControlPause && control != ControlCancel) {
+    return ErrInvalidControl;
+  }
+  {
+    auto conn = db_->Lock(ctx);
+    if (!conn.ok()) return conn.error();
+    auto changed = conn->Exec(
+        "UPDATE upload_jobs SET control=?,ready_at=0 WHERE id=? AND account=? AND origin=?",
+        control, id, account, origin);
+    if (!changed.ok()) return changed.error();
+    if (*changed == 0) return ErrNoRows;
+  }
+  wake();
+  return {};
+}
+
 Error Store::DismissFinishedUploads(const base::Context& ctx, const std::string& account,
                                     const std::string& origin) {
   {

@@ -169,7 +169,9 @@ base::Error Engine::save(const journal::Job& job) {
 base::Error Engine::Command(const std::string& id, const std::string& control) {
   {
     std::lock_guard lock(mu_);
-    if (base::Error err = store_.UploadControl(ctx_, id, control)) return err;
+    // Only this engine's account: a job id from a list or a session of another
+    // account changes nothing.
+    if (base::Error err = store_.UploadControl(ctx_, id, account_, origin_, control)) return err;
     // The step notices at its next service call or file read; the worker then
     // records nothing for the attempt.
     if (auto it = active_.find(id); it != active_.end()) it->second();

@@ -54,7 +54,8 @@ class Engine {
   base::Error Err() const;
 
   // Sets a job's control ("" resumes, "pause", "cancel") and interrupts its running
-  // attempt. Fails with the engine's cancellation error once it has stopped.
+  // attempt. Fails with the engine's cancellation error once it has stopped, and with
+  // ErrNoRows for a job that is not of the engine's account.
   base::Error Command(const std::string& id, const std::string& control);
 
   // Puts a stopped job back in line as "queued". A running, finished or rejected job

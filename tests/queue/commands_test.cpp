@@ -51,6 +51,37 @@ TEST_F(EngineTest, PauseInterruptsWithoutChangingTheJobAndResumeRunsItAtOnce) {
   EXPECT_EQ(remote_.Received(done.UploadID), bytes);
 }
 
+TEST_F(EngineTest, CommandsReachOnlyTheEnginesAccount) {
+  // The same file queued for another account and for the same account elsewhere.
+  const std::string path = dir_.WriteFile("photo.jpg", PhotoBytes(100));
+  journal::Candidate candidate{path, "photo.jpg", 100, {}, {}};
+  struct Owner {
+    std::string account, origin;
+  };
+  const std::vector<Owner> others = {{"account-2", kOrigin}, {kAccount, "https://other.test"}};
+  std::vector<std::string> ids;
+  for (const Owner& o : others) {
+    ASSERT_TRUE(store_
+                    ->AcceptUploads(base::Context::Background(), {candidate},
+                                    {"gallery-1", "", "Gallery"}, o.account, o.origin)
+                    .ok());
+    auto jobs = store_->Uploads(base::Context::Background(), o.account, o.origin);
+    ASSERT_TRUE(jobs.ok() && jobs->size() == 1);
+    ids.push_back(jobs->front().ID);
+  }
+  StartEngine();
+  for (size_t i = 0; i < others.size(); ++i) {
+    for (const char* control : {"pause", "cancel"}) {
+      EXPECT_TRUE(base::Is(engine_->Command(ids[i], control), journal::ErrNoRows))
+          << others[i].account << " " << others[i].origin << " " << control;
+    }
+    auto job =
+        store_->Upload(base::Context::Background(), ids[i], others[i].account, others[i].origin);
+    ASSERT_TRUE(job.ok());
+    EXPECT_EQ(job->Control, "") << others[i].account << " " << others[i].origin;
+  }
+}
+
 struct CancelCase {
   const char* name;
   bool hashed;                   // the job recorded its SHA-256

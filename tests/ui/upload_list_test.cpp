@@ -63,11 +63,19 @@ class UploadListTest : public UploadFixture {
     WindowTestAccess::reload(*window_);
     ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(*window_); }));
   }
-  // An engine that serves another account: the listed jobs stay as the test made them,
-  // while commands by job id still reach the journal.
+  // An engine that serves another account: the listed jobs stay as the test made them
+  // and their rows offer actions, but the engine takes no command for them.
   void idleEngine() {
     idle_ = queue::Engine::Start(base::Context::Background(), *store_, *connection_->Client,
                                  "acct-idle", origin(), "token");
+    WindowTestAccess::useEngine(*window_, idle_);
+  }
+  // An engine of the listed account whose jobs are not due for a long time: commands
+  // reach them, and no attempt starts until one is made due again.
+  void accountEngine() {
+    journalSql("UPDATE upload_jobs SET ready_at=32503680000000");
+    idle_ = queue::Engine::Start(base::Context::Background(), *store_, *connection_->Client,
+                                 kAccount, origin(), "token");
     WindowTestAccess::useEngine(*window_, idle_);
   }
   QModelIndex rowOf(const std::string& filename) {
@@ -243,7 +251,7 @@ TEST_F(UploadListTest, ActionsDialogPausesAndResumes) {
   auto& w = connectedWindow();
   w.Show();
   addJobs(2);
-  idleEngine();
+  accountEngine();
   reloadAndWait();
   listShown();
 
