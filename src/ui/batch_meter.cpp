@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <unordered_set>
 
 #include "ui/texts.h"
 
@@ -11,10 +12,9 @@ namespace brenvale::ui {
 namespace {
 
 // Queued, uploading, processing or retrying: the batch is not over while one is left.
-bool unfinished(const journal::ListedJob& job) {
-  return !job.Damaged &&
-         (job.State == journal::StateQueued || job.State == journal::StateUploading ||
-          job.State == journal::StateProcessing || job.State == journal::StateRetrying);
+bool unfinished(const std::string& state, bool damaged) {
+  return !damaged && (state == journal::StateQueued || state == journal::StateUploading ||
+                      state == journal::StateProcessing || state == journal::StateRetrying);
 }
 
 int64_t sentOf(const journal::ListedJob& job) {
@@ -34,11 +34,10 @@ std::string timeLeft(double seconds) {
 BatchProgress BatchMeter::Observe(const std::vector<journal::ListedJob>& jobs, base::Time now) {
   const int64_t at = now.UnixNanos();
   BatchProgress progress;
-  bool anyUnfinished = false;
   int64_t received = 0;
+  std::unordered_set<std::string> listed;
   for (const auto& job : jobs) {
-    const bool open = unfinished(job);
-    anyUnfinished = anyUnfinished || open;
+    const bool open = unfinished(job.State, job.Damaged);
     if (open && job.Control != journal::ControlPause) progress.Uploading = true;
     auto it = members_.find(job.ID);
     if (it == members_.end()) {
@@ -47,6 +46,7 @@ BatchProgress BatchMeter::Observe(const std::vector<journal::ListedJob>& jobs, b
       // Parts sent before the batch was first seen count as sent, not as speed.
       it = members_.emplace(job.ID, Member{job.Bytes, sentOf(job), "", "", false}).first;
     }
+    listed.insert(job.ID);
     Member& m = it->second;
     const int64_t sent = sentOf(job);
     if (sent > m.Sent) received += sent - m.Sent;
@@ -55,6 +55,19 @@ BatchProgress BatchMeter::Observe(const std::vector<journal::ListedJob>& jobs, b
     m.State = job.State;
     m.Destination = job.DestinationName;
     m.Damaged = job.Damaged;
+  }
+  // A finished photo that left the list was cleared from view and still counts. An
+  // unfinished one can only leave with its account (a disconnect, another account's
+  // list): the batch did not end, it was cut short, and what is listed now starts anew.
+  bool anyUnfinished = false;
+  for (const auto& [id, m] : members_) {
+    const bool open = unfinished(m.State, m.Damaged);
+    if (open && !listed.count(id)) {
+      members_.clear();
+      samples_.clear();
+      return Observe(jobs, now);
+    }
+    anyUnfinished = anyUnfinished || open;
   }
   if (received > 0) samples_.push_back({at, received});
   while (!samples_.empty() && samples_.front().At <= at - kSpeedSpan.count()) samples_.pop_front();

@@ -48,7 +48,6 @@ void Window::setUpBulkControls() {
   resumeAll_->setObjectName("resumeAllAction");
   QObject::connect(pauseAll_, &QAction::triggered, this, [this] { pauseAll(); });
   QObject::connect(resumeAll_, &QAction::triggered, this, [this] { resumeAll(); });
-  batchMeter_ = std::make_shared<BatchMeter>();
   notifier_ = FinishedNotifier::New([this] { Show(); });
   wakeWatch_ = new WakeWatch([this] { retryWaitingNow(); });
   wakeWatch_->setParent(window_);

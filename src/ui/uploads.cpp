@@ -47,7 +47,6 @@ void Window::startEngine(const std::string& token, const std::string& account) {
   if (token.empty() || closing_) return;
   uploadAccount_ = account;
   uploadOrigin_ = connection_->Client->Origin();
-  batchMeter_ = std::make_shared<BatchMeter>();
   engine_ = queue::Engine::Start(ctx_, store_, *connection_->Client, account, uploadOrigin_, token,
                                  [this] {
                                    // Engine tasks call this; the list reloads on the UI thread.
@@ -76,25 +75,46 @@ void Window::reload() {
   startLoad();
 }
 
+bool Window::ListOwner::Is(const ListOwner& other) const {
+  // Compared by the engine's identity: a new engine at the old one's address is another.
+  return account == other.account && origin == other.origin && !engine.owner_before(other.engine) &&
+         !other.engine.owner_before(engine);
+}
+
+Window::ListOwner Window::listOwner() const { return {uploadAccount_, uploadOrigin_, engine_}; }
+
 void Window::startLoad() {
   if (closing_) return;
   listLoading_ = true;
   reloadPending_ = false;
   const int64_t generation = ++reloadGeneration_;
-  run([this, generation, read = readUploads_, account = uploadAccount_, origin = uploadOrigin_,
-       meter = batchMeter_, clock = progressClock_] {
-    auto jobs = read(ctx_, account, origin);
+  ListOwner owner = listOwner();
+  // A batch belongs to one account and one engine: disconnecting, another account or an
+  // engine taken away starts the meter again instead of ending its batch.
+  if (!batchMeter_ || !meterOwner_.Is(owner)) {
+    batchMeter_ = std::make_shared<BatchMeter>();
+    meterOwner_ = owner;
+  }
+  // Rows of another account or engine offer no actions until their own list lands.
+  if (!shownOwner_.Is(owner)) uploadModel_->setEngineRunning(false);
+  run([this, generation, owner, read = readUploads_, meter = batchMeter_, clock = progressClock_] {
+    auto jobs = read(ctx_, owner.account, owner.origin);
     // The overall progress comes from the rows just read, here rather than on the UI
     // thread; loads run one at a time, so the meter sees them in order.
     BatchProgress progress;
     if (jobs.ok() && meter) progress = meter->Observe(*jobs, clock->Now());
-    ops_.dispatch([this, generation, jobs = std::move(jobs), progress]() mutable {
+    ops_.dispatch([this, generation, owner, jobs = std::move(jobs), progress]() mutable {
       if (closing_) return;
       if (generation == reloadGeneration_) {
         listLoading_ = false;
-        if (!jobs.ok()) {
+        if (!owner.Is(listOwner())) {
+          // Rows of an account or engine no longer in use would offer its actions: the
+          // list is read again for the current one.
+          reloadPending_ = true;
+        } else if (!jobs.ok()) {
           message("Could not load your uploads. Check free space and reopen the uploader.");
         } else {
+          shownOwner_ = owner;
           applyJobs(std::move(*jobs));
           applyProgress(progress);
         }

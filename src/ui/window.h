@@ -242,8 +242,19 @@ class Window : public QObject {
   bool reloadPending_ = false;
   UploadListModel* uploadModel_ = nullptr;
   bool bulkBusy_ = false;  // a pause all or resume all runs
+  // Whose list a load reads: a load made for another account, origin or engine than the
+  // current ones is not applied, and the batch meter starts again.
+  struct ListOwner {
+    std::string account;
+    std::string origin;
+    std::weak_ptr<queue::Engine> engine;
+    bool Is(const ListOwner& other) const;
+  };
+  ListOwner listOwner() const;
   // Touched only by the list loads, one after another.
   std::shared_ptr<BatchMeter> batchMeter_;
+  ListOwner meterOwner_;
+  ListOwner shownOwner_;  // whose rows the list shows
   base::Clock* progressClock_ = &base::SystemClock();
   std::shared_ptr<FinishedNotifier> notifier_;
   WakeWatch* wakeWatch_ = nullptr;  // owned by window_

@@ -14,6 +14,7 @@
 #include "e2e/devservice_process.h"
 #include "ui/batch_meter.h"
 #include "ui/private_bus.h"
+#include "ui/scripted_service.h"
 #include "ui/upload_fixture.h"
 
 namespace brenvale::ui {
@@ -130,6 +131,40 @@ TEST(BatchMeterTest, AttentionAndCancelledJobsAtTheEnd) {
   EXPECT_FALSE(p.Ended);
 }
 
+TEST(BatchMeterTest, PhotosThatLeaveTheListUnfinishedCutTheBatchShort) {
+  BatchMeter meter;
+  const base::Time t = base::Time::FromUnixMillis(1'800'000'000'000);
+  meter.Observe({row("a", "queued", 0), row("b", "queued", 0), row("c", "queued", 0)}, t);
+  meter.Observe({row("a", "complete", 10'000'000), row("b", "complete", 10'000'000),
+                 row("c", "uploading", 4'000'000)},
+                t);
+  // The account went away: its list is empty, and nothing was uploaded by that.
+  auto p = meter.Observe({}, t);
+  EXPECT_FALSE(p.Ended);
+  EXPECT_FALSE(p.Uploading);
+  EXPECT_EQ(p.Total, 0);
+  // Listed again (the account is back), the photo still on its way is a batch of its
+  // own, and its earlier parts count as sent.
+  p = meter.Observe({row("a", "complete", 10'000'000), row("b", "complete", 10'000'000),
+                     row("c", "uploading", 4'000'000)},
+                    t);
+  EXPECT_EQ(p.Sent, 4'000'000);
+  EXPECT_EQ(p.Total, 10'000'000);
+  p = meter.Observe({row("a", "complete", 10'000'000), row("b", "complete", 10'000'000),
+                     row("c", "complete", 10'000'000)},
+                    t);
+  ASSERT_TRUE(p.Ended);
+  EXPECT_EQ(*p.Ended, (BatchEnd{1, 0, "Weddings"}));
+
+  // A finished photo cleared from view still counts when the batch ends.
+  meter.Observe({row("d", "queued", 0), row("e", "queued", 0)}, t);
+  meter.Observe({row("d", "complete", 10'000'000), row("e", "queued", 0)}, t);
+  meter.Observe({row("e", "uploading", 5'000'000)}, t);
+  p = meter.Observe({row("e", "complete", 10'000'000)}, t);
+  ASSERT_TRUE(p.Ended);
+  EXPECT_EQ(*p.Ended, (BatchEnd{2, 0, "Weddings"}));
+}
+
 class BulkWindowTest : public UploadFixture {
  protected:
   // Adds count queued jobs of 1 MB for "Weddings" straight into the journal.
@@ -226,6 +261,47 @@ TEST_F(BulkWindowTest, NoNotificationServiceMeansNoNoticeAndNoFault) {
   reloaded();
   EXPECT_TRUE(late.bodies().isEmpty());
   EXPECT_TRUE(named("count")->text() == "2 of 2 photos ready");
+}
+
+TEST_F(BulkWindowTest, DisconnectingMidBatchSendsNoFinishedNotice) {
+  testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().isEmpty());
+  testing::FakeNotifications notices(bus.address());
+  ASSERT_TRUE(notices.registered());
+  notify_ = true;
+  testing::ScriptedService service;
+  connection_ = connection(service.origin());
+  ASSERT_FALSE(connection_->Credentials->Save(service.origin(), testing::ScriptedService::Token()));
+  service.beforeStop = [this] {
+    window_.reset();
+    connection_.reset();
+  };
+  // Not due while the test runs: no attempt reaches the service.
+  addJobs(4, "A");
+  journalSql("UPDATE upload_jobs SET ready_at=32503680000000");
+  Window& w = makeWindow();
+  w.UseNotificationBus(bus.address().toStdString());
+  w.ConfigureConnection(connection_);
+  w.Start();
+  ASSERT_TRUE(WaitUntil([&] { return shows("Connected to Ana"); }));
+  reloaded();
+  setState("A0", "complete");
+  setState("A1", "complete");
+  reloaded();
+  EXPECT_EQ(named("overallProgressText")->text(), "2.0 of 4.0 MB");
+
+  for (auto* action : w.window()->findChildren<QAction*>()) {
+    if (action->text() == "Settings…") action->trigger();
+  }
+  QWidget* settings = testing::VisibleWindow("Settings");
+  ASSERT_NE(settings, nullptr);
+  testing::FindButton(settings, "Disconnect account")->click();
+  ASSERT_TRUE(WaitUntil([&] { return shows("Account disconnected."); }));
+  reloaded();
+  EXPECT_FALSE(named("overallProgressText")->isVisibleTo(w.window()));
+  // Two photos never left: nothing finished.
+  EXPECT_FALSE(WaitUntil([&] { return !notices.bodies().isEmpty(); }, 1000))
+      << notices.bodies().join(" | ").toStdString();
 }
 
 TEST_F(BulkWindowTest, PauseAllAndResumeAllAgainstTheDevService) {

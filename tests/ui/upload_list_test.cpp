@@ -232,6 +232,59 @@ TEST_F(UploadListTest, BurstOfChangesDuringASlowLoadCausesOneMoreLoad) {
   EXPECT_EQ(named("count")->text(), "0 of 3 photos ready");
 }
 
+TEST_F(UploadListTest, ALoadMadeForTheAccountBeforeIsNotShown) {
+  auto& w = connectedWindow();
+  w.Show();
+  addJobs(2);
+  journal::Candidate other;
+  other.Path = dir_ / "Other.jpg";
+  other.Filename = "Other.jpg";
+  other.Bytes = 1'000'000;
+  ASSERT_TRUE(store_
+                  ->AcceptUploads(base::Context::Background(), {other}, {"gal-9", "", "Portraits"},
+                                  "acct-2", origin())
+                  .ok());
+  idleEngine();
+  reloadAndWait();
+  listShown();
+  ASSERT_TRUE(rowOf("IMG_0000.jpg").data(UploadListModel::ActionsEnabledRole).toBool());
+
+  // Each of the next two loads reads the journal, then waits to report.
+  auto read = WindowTestAccess::listRead(w);
+  std::promise<void> first, second;
+  std::shared_future<void> firstDone = first.get_future().share();
+  std::shared_future<void> secondDone = second.get_future().share();
+  std::atomic<int> loads{0};
+  WindowTestAccess::setListRead(
+      w, [&, read, firstDone, secondDone](const base::Context& ctx, const std::string& account,
+                                          const std::string& origin) {
+        auto jobs = read(ctx, account, origin);
+        const int n = loads.fetch_add(1);
+        if (n == 0) firstDone.wait();
+        if (n == 1) secondDone.wait();
+        return jobs;
+      });
+  WindowTestAccess::reload(w);
+  ASSERT_TRUE(WaitUntil([&] { return loads.load() == 1; }));
+  // Another account connects while the load of the first one is out.
+  WindowTestAccess::startEngine(w, "token", "acct-2");
+  first.set_value();
+  ASSERT_TRUE(WaitUntil([&] { return loads.load() == 2; }));
+
+  // The first account's rows are still on screen, and none offers actions.
+  for (int r = 0; r < list()->model()->rowCount(); ++r) {
+    const QModelIndex index = list()->model()->index(r, 0);
+    EXPECT_NE(index.data().toString(), "Other.jpg");
+    EXPECT_FALSE(index.data(UploadListModel::ActionsEnabledRole).toBool())
+        << index.data().toString().toStdString();
+  }
+  second.set_value();
+  ASSERT_TRUE(WaitUntil([&] {
+    return list()->model()->rowCount() == 1 && rowOf("Other.jpg").isValid() &&
+           rowOf("Other.jpg").data(UploadListModel::ActionsEnabledRole).toBool();
+  }));
+}
+
 TEST_F(UploadListTest, AFailedListReadKeepsTheRows) {
   auto& w = connectedWindow();
   addJobs(2);
