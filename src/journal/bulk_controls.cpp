@@ -1,5 +1,6 @@
-// Controls that act on all of an owner's jobs at once: pause all, resume all, and
-// making the jobs that wait for their next try due now.
+// Controls that act on all of an owner's jobs at once: pause all (which holds for the
+// owner's new jobs until resume all), resume all, and making the jobs that wait for
+// their next try due now.
 #include "journal/store.h"
 
 namespace brenvale::journal {
@@ -39,6 +40,9 @@ base::Result<std::vector<std::string>> Store::PauseAllUploads(const base::Contex
     auto paused = tx->Exec("UPDATE upload_jobs SET control='pause',ready_at=0 WHERE " PAUSABLE,
                            account, origin);
     if (!paused.ok()) return paused.error();
+    auto held = tx->Exec("INSERT OR IGNORE INTO paused_owners(account,origin) VALUES(?,?)", account,
+                         origin);
+    if (!held.ok()) return held.error();
     if (Error err = tx->Commit()) return err;
   }
   if (!ids.empty()) wake();
@@ -61,10 +65,25 @@ base::Result<int64_t> Store::ResumeAllUploads(const base::Context& ctx, const st
     auto forgotten =
         tx->Exec("DELETE FROM paused_together WHERE account=? AND origin=?", account, origin);
     if (!forgotten.ok()) return forgotten.error();
+    auto released =
+        tx->Exec("DELETE FROM paused_owners WHERE account=? AND origin=?", account, origin);
+    if (!released.ok()) return released.error();
     if (Error err = tx->Commit()) return err;
   }
   if (resumed > 0) wake();
   return resumed;
+}
+
+base::Result<PauseAllState> Store::PausedAll(const base::Context& ctx, const std::string& account,
+                                             const std::string& origin) {
+  auto conn = db_->Lock(ctx);
+  if (!conn.ok()) return conn.error();
+  auto row = conn->QueryRow(
+      "SELECT EXISTS(SELECT 1 FROM paused_owners WHERE account=? AND origin=?),"
+      "(SELECT count(*) FROM paused_together WHERE account=? AND origin=?)",
+      account, origin, account, origin);
+  if (!row.ok()) return row.error();
+  return PauseAllState{row->Int(0) != 0, row->Int(1)};
 }
 
 base::Result<int64_t> Store::RetryWaitingUploadsNow(const base::Context& ctx,

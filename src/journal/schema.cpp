@@ -95,7 +95,9 @@ const char* const kProbes[] = {
 
 // Created on every open, new journal or not: the jobs "Pause all" paused, so that
 // "Resume all" leaves alone what the user paused one by one. The job table stays as it
-// is; a job that takes another control, or goes away, drops out here.
+// is; a job that takes another control, or goes away, drops out here. Until "Resume
+// all", the owner stays paused: a job added by any route (intake, drop, Lightroom)
+// starts paused together with the others.
 const char* const kPausedTogether = R"sql(
 CREATE TABLE IF NOT EXISTS paused_together(
   id TEXT PRIMARY KEY,
@@ -106,6 +108,19 @@ CREATE TRIGGER IF NOT EXISTS paused_together_control AFTER UPDATE OF control ON 
   WHEN NEW.control!='pause' BEGIN DELETE FROM paused_together WHERE id=NEW.id; END;
 CREATE TRIGGER IF NOT EXISTS paused_together_gone AFTER DELETE ON upload_jobs
   BEGIN DELETE FROM paused_together WHERE id=OLD.id; END;
+CREATE TABLE IF NOT EXISTS paused_owners(
+  account TEXT NOT NULL,
+  origin TEXT NOT NULL,
+  PRIMARY KEY(account,origin)
+);
+CREATE TRIGGER IF NOT EXISTS paused_owners_new_job AFTER INSERT ON upload_jobs
+  WHEN NEW.control='' AND NEW.state NOT IN ('complete','cancelled') AND EXISTS(
+    SELECT 1 FROM paused_owners WHERE account=NEW.account AND origin=NEW.origin)
+  BEGIN
+    UPDATE upload_jobs SET control='pause' WHERE id=NEW.id;
+    INSERT OR REPLACE INTO paused_together(id,account,origin)
+      VALUES(NEW.id,NEW.account,NEW.origin);
+  END;
 )sql";
 
 }  // namespace

@@ -58,6 +58,13 @@ struct JournalSummary {
   std::vector<std::string> Messages;                    // newest first
 };
 
+// Whether "Pause all" holds for an owner, and how many of its jobs "Resume all" would
+// resume.
+struct PauseAllState {
+  bool Held = false;
+  int64_t Resumable = 0;
+};
+
 class Store;
 
 // Opens or creates the journal at path. Runs the first history-maintenance pass
@@ -124,14 +131,19 @@ class Store {
 
   // Pauses every queued, uploading, processing or retrying job of the owner that is
   // not paused or cancelled yet, in one transaction, and remembers them as paused
-  // together. Returns their ids.
+  // together. Until ResumeAllUploads, every job added for the owner starts paused and
+  // joins them. Returns their ids.
   base::Result<std::vector<std::string>> PauseAllUploads(const base::Context& ctx,
                                                          const std::string& account,
                                                          const std::string& origin);
   // Resumes the owner's jobs that PauseAllUploads paused and that are still paused, in
-  // one transaction, and forgets them all. Returns how many were resumed.
+  // one transaction, and forgets them all; new jobs no longer start paused. Returns how
+  // many were resumed.
   base::Result<int64_t> ResumeAllUploads(const base::Context& ctx, const std::string& account,
                                          const std::string& origin);
+  // Whether Pause all holds for the owner, and how many of its jobs are paused together.
+  base::Result<PauseAllState> PausedAll(const base::Context& ctx, const std::string& account,
+                                        const std::string& origin);
   // The owner's "retrying" jobs that wait past now become due at now. Returns how many.
   base::Result<int64_t> RetryWaitingUploadsNow(const base::Context& ctx, const std::string& account,
                                                const std::string& origin, base::Time now);

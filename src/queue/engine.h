@@ -63,9 +63,11 @@ class Engine {
   base::Error Retry(const std::string& id);
 
   // Pauses every unfinished job of the account without a control of its own, in one
-  // journal transaction, and interrupts their running attempts. Returns how many.
+  // journal transaction, and interrupts their running attempts; jobs added from then on
+  // start paused. Returns how many were paused now.
   base::Result<int64_t> PauseAll();
-  // Resumes what PauseAll paused and is still paused. Returns how many.
+  // Resumes what PauseAll paused and is still paused, and lets new jobs start again.
+  // Returns how many.
   base::Result<int64_t> ResumeAll();
   // Makes the account's "retrying" jobs due now and wakes the workers, for when the
   // network came back; their failure counts, and so their next back-off, stay.

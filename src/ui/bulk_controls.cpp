@@ -19,6 +19,9 @@ namespace brenvale::ui {
 
 namespace {
 
+// Under the count line while Pause all holds and nothing is uploading.
+constexpr char kPausedAllText[] = "Uploads paused. New photos wait until you choose Resume all.";
+
 std::string uploads(int64_t count) {
   return formatCount(count) + (count == 1 ? " upload" : " uploads");
 }
@@ -66,8 +69,10 @@ void Window::WatchSleepOnBus(const std::string& address) {
 
 void Window::updateBulkActions() {
   const bool usable = engineRunning() && !bulkBusy_ && !closing_;
-  pauseAll_->setEnabled(usable);
-  resumeAll_->setEnabled(usable);
+  // While Pause all holds, it has something to do only for jobs resumed one by one;
+  // Resume all, only while it holds or jobs it paused are left.
+  pauseAll_->setEnabled(usable && (!pausedAll_.Held || pausable_ > 0));
+  resumeAll_->setEnabled(usable && (pausedAll_.Held || pausedAll_.Resumable > 0));
 }
 
 void Window::pauseAll() { bulkControl(true); }
@@ -104,13 +109,16 @@ void Window::applyProgress(const BatchProgress& progress) {
   if (shown) {
     line = progressLine(progress.Sent, progress.Total, progress.BytesPerSecond);
     progressBar_->setValue(static_cast<int>(progress.Sent * 1000 / progress.Total));
-    progressLabel_->setText(QString::fromStdString(line));
     progressBar_->setAccessibleDescription(QString::fromStdString(line));
+  } else if (pausedAll_.Held) {
+    line = kPausedAllText;
   }
+  progressLabel_->setText(QString::fromStdString(line));
   progressBar_->setVisible(shown);
-  progressLabel_->setVisible(shown);
+  progressLabel_->setVisible(!line.empty());
   if (tray_) {
-    tray_->setToolTip(QString::fromStdString("BRENVALE Uploader" + (shown ? "\n" + line : "")));
+    tray_->setToolTip(
+        QString::fromStdString("BRENVALE Uploader" + (line.empty() ? "" : "\n" + line)));
   }
   if (progress.Ended && ops_.notifyWhenFinished()) {
     notifier_->Notify(batchEndText(*progress.Ended));

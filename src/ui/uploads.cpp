@@ -103,7 +103,16 @@ void Window::startLoad() {
     // thread; loads run one at a time, so the meter sees them in order.
     BatchProgress progress;
     if (jobs.ok() && meter) progress = meter->Observe(*jobs, clock->Now());
-    ops_.dispatch([this, generation, owner, jobs = std::move(jobs), progress]() mutable {
+    journal::PauseAllState pausedAll;
+    if (jobs.ok() && !owner.account.empty()) {
+      auto state = store_.PausedAll(ctx_, owner.account, owner.origin);
+      if (state.ok()) {
+        pausedAll = *state;
+      } else {
+        jobs = state.error();
+      }
+    }
+    ops_.dispatch([this, generation, owner, jobs = std::move(jobs), progress, pausedAll]() mutable {
       if (closing_) return;
       if (generation == reloadGeneration_) {
         listLoading_ = false;
@@ -115,7 +124,7 @@ void Window::startLoad() {
           message("Could not load your uploads. Check free space and reopen the uploader.");
         } else {
           shownOwner_ = owner;
-          applyJobs(std::move(*jobs));
+          applyJobs(std::move(*jobs), pausedAll);
           applyProgress(progress);
         }
       }
@@ -124,12 +133,19 @@ void Window::startLoad() {
   });
 }
 
-void Window::applyJobs(std::vector<journal::ListedJob> jobs) {
+void Window::applyJobs(std::vector<journal::ListedJob> jobs, journal::PauseAllState pausedAll) {
   finishedCount_ = 0;
+  pausable_ = 0;
+  pausedAll_ = pausedAll;
   int64_t ready = 0;
   for (const auto& job : jobs) {
     if (job.CanDismiss()) ++finishedCount_;
     if (job.State == journal::StateComplete) ++ready;
+    if (!job.Damaged && job.Control == journal::ControlNone &&
+        (job.State == journal::StateQueued || job.State == journal::StateUploading ||
+         job.State == journal::StateProcessing || job.State == journal::StateRetrying)) {
+      ++pausable_;
+    }
   }
   const auto listed = static_cast<int64_t>(jobs.size());
   // The engine may stop while this runs: its state is read once, so the rows' actions and

@@ -149,7 +149,7 @@ class Window : public QObject {
   void startEngine(const std::string& token, const std::string& account);
   static base::Error stopEngine(queue::Engine* engine);
   void reload();
-  void applyJobs(std::vector<journal::ListedJob> jobs);
+  void applyJobs(std::vector<journal::ListedJob> jobs, journal::PauseAllState pausedAll);
   // An engine that a journal failure stopped is kept for its error, but takes no work.
   bool engineRunning() const;
 
@@ -242,6 +242,10 @@ class Window : public QObject {
   bool reloadPending_ = false;
   UploadListModel* uploadModel_ = nullptr;
   bool bulkBusy_ = false;  // a pause all or resume all runs
+  // As the last applied list load found them: whether "Pause all" holds, and how many
+  // listed jobs it would pause.
+  journal::PauseAllState pausedAll_;
+  int64_t pausable_ = 0;
   // Whose list a load reads: a load made for another account, origin or engine than the
   // current ones is not applied, and the batch meter starts again.
   struct ListOwner {

@@ -89,6 +89,44 @@ TEST_F(BulkControlsTest, ResumeAllResumesOnlyWhatPauseAllPausedAcrossAReopen) {
   EXPECT_EQ(Controls()["mine.jpg"], "pause");
 }
 
+TEST_F(BulkControlsTest, PauseAllHoldsForNewJobsOfTheOwnerUntilResumeAll) {
+  Add("before.jpg", StateQueued);
+  auto state = store->PausedAll(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(state.ok());
+  EXPECT_FALSE(state->Held);
+  ASSERT_TRUE(store->PauseAllUploads(ctx, kAccount, kOrigin).ok());
+
+  Add("added.jpg", StateQueued);
+  Add("other.jpg", StateQueued, "", "acct-2");
+  // It holds across closing and opening the journal.
+  ASSERT_FALSE(store->Close());
+  store = OpenStore();
+  ASSERT_TRUE(store);
+  Add("reopened.jpg", StateQueued);
+  EXPECT_EQ(Controls(),
+            (std::map<std::string, std::string>{
+                {"before.jpg", "pause"}, {"added.jpg", "pause"}, {"reopened.jpg", "pause"}}));
+  EXPECT_EQ(Controls("acct-2"), (std::map<std::string, std::string>{{"other.jpg", ""}}));
+  state = store->PausedAll(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(state.ok());
+  EXPECT_TRUE(state->Held);
+  EXPECT_EQ(state->Resumable, 3);
+  EXPECT_FALSE(store->PausedAll(ctx, "acct-2", kOrigin)->Held);
+  auto next = store->NextUpload(ctx, kAccount, kOrigin, {});
+  ASSERT_TRUE(next.ok());
+  EXPECT_FALSE(next->Found) << "a new job of a paused owner is not picked";
+
+  auto resumed = store->ResumeAllUploads(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(resumed.ok());
+  EXPECT_EQ(*resumed, 3);
+  Add("after.jpg", StateQueued);
+  EXPECT_EQ(Controls()["after.jpg"], "");
+  state = store->PausedAll(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(state.ok());
+  EXPECT_FALSE(state->Held);
+  EXPECT_EQ(state->Resumable, 0);
+}
+
 TEST_F(BulkControlsTest, AJobTheUserTookBackIsNoLongerResumedWithTheRest) {
   const std::string a = Add("a.jpg", StateQueued);
   const std::string b = Add("b.jpg", StateQueued);

@@ -50,6 +50,19 @@ TEST_F(LightroomTest, AcceptingMakesOneQueuedUploadOwingAReceiptAndWakesTheEngin
   EXPECT_EQ(*spool, std::vector<LightroomExport>{accepted});
 }
 
+TEST_F(LightroomTest, AnExportAcceptedWhilePauseAllHoldsStartsPaused) {
+  LightroomRun run = CreateRun("run-1");
+  ASSERT_TRUE(store->PauseAllUploads(ctx, kAccount, kOrigin).ok());
+  LightroomExport e = Reserve(run, Photo("p1"));
+  Accept(run, e);
+  EXPECT_EQ(LoadJob(e.JobID).Control, "pause");
+
+  auto resumed = store->ResumeAllUploads(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(resumed.ok());
+  EXPECT_EQ(*resumed, 1);
+  EXPECT_EQ(LoadJob(e.JobID).Control, "");
+}
+
 TEST_F(LightroomTest, UploadsAreNamedAfterTheDestination) {
   struct Case {
     const char* gallery;

@@ -304,6 +304,51 @@ TEST_F(BulkWindowTest, DisconnectingMidBatchSendsNoFinishedNotice) {
       << notices.bodies().join(" | ").toStdString();
 }
 
+TEST_F(BulkWindowTest, PauseAllHoldsForPhotosAddedUntilResumeAll) {
+  Window& w = connectedWindow();
+  w.Show();
+  // Not due while the test runs: the engine takes commands but starts no attempt.
+  addJobs(2, "A");
+  journalSql("UPDATE upload_jobs SET ready_at=32503680000000");
+  WindowTestAccess::useEngine(
+      w, queue::Engine::Start(base::Context::Background(), *store_, *connection_->Client, kAccount,
+                              origin(), "token"));
+  reloaded();
+  QAction* pause = w.window()->findChild<QAction*>("pauseAllAction");
+  QAction* resume = w.window()->findChild<QAction*>("resumeAllAction");
+  ASSERT_TRUE(pause && resume);
+  EXPECT_TRUE(pause->isEnabled());
+  EXPECT_FALSE(resume->isEnabled()) << "nothing to resume";
+
+  const QString paused = "Uploads paused. New photos wait until you choose Resume all.";
+  QLabel* line = named("overallProgressText");
+  pause->trigger();
+  ASSERT_TRUE(statusReads("Paused 2 uploads."));
+  reloaded();
+  EXPECT_TRUE(line->isVisibleTo(w.window()));
+  EXPECT_EQ(line->text(), paused);
+  EXPECT_FALSE(pause->isEnabled()) << "everything is paused";
+  EXPECT_TRUE(resume->isEnabled());
+
+  // Photos dropped meanwhile join the paused ones.
+  testing::DropOn(w.window(),
+                  {QUrl::fromLocalFile(QString::fromStdString(photoFolder("later", 2)))});
+  ASSERT_TRUE(statusReads("Added 2 photos."));
+  reloaded();
+  ASSERT_EQ(jobs().size(), 4u);
+  for (const auto& job : jobs()) EXPECT_EQ(job.Control, "pause") << job.Candidate.Filename;
+  EXPECT_EQ(line->text(), paused);
+  testing::SaveScreenshot(w.window(), "window_paused_all");
+
+  resume->trigger();
+  ASSERT_TRUE(statusReads("Resumed 4 uploads."));
+  reloaded();
+  for (const auto& job : jobs()) EXPECT_EQ(job.Control, "") << job.Candidate.Filename;
+  EXPECT_NE(line->text(), paused);
+  EXPECT_TRUE(pause->isEnabled());
+  EXPECT_FALSE(resume->isEnabled());
+}
+
 TEST_F(BulkWindowTest, PauseAllAndResumeAllAgainstTheDevService) {
   e2e::DevServiceProcess service({"--auto-approve", "--poll-interval", "1"});
   ASSERT_FALSE(service.origin().empty());
