@@ -42,7 +42,10 @@ BatchProgress BatchMeter::Observe(const std::vector<journal::ListedJob>& jobs, b
     auto it = members_.find(job.ID);
     if (it == members_.end()) {
       if (!open) continue;
-      if (members_.empty()) startedAt_ = at;
+      if (members_.empty()) {
+        settleFrom_ = lastProgressAt_ = at;
+        stalled_ = false;
+      }
       // Parts sent before the batch was first seen count as sent, not as speed.
       it = members_.emplace(job.ID, Member{job.Bytes, sentOf(job), "", "", false}).first;
     }
@@ -69,7 +72,22 @@ BatchProgress BatchMeter::Observe(const std::vector<journal::ListedJob>& jobs, b
     }
     anyUnfinished = anyUnfinished || open;
   }
-  if (received > 0) samples_.push_back({at, received});
+  if (!members_.empty()) {
+    if (!progress.Uploading) {
+      stalled_ = true;
+    } else if (stalled_ || (received > 0 && at - lastProgressAt_ > kSpeedGap.count())) {
+      // Uploads go on after a pause or a gap: the speed before says nothing about the
+      // speed from here on, so it settles again, and what arrived meanwhile is no sample.
+      stalled_ = false;
+      settleFrom_ = lastProgressAt_ = at;
+      samples_.clear();
+      received = 0;
+    }
+  }
+  if (received > 0) {
+    samples_.push_back({at, received});
+    lastProgressAt_ = at;
+  }
   while (!samples_.empty() && samples_.front().At <= at - kSpeedSpan.count()) samples_.pop_front();
 
   for (const auto& [id, m] : members_) {
@@ -77,7 +95,7 @@ BatchProgress BatchMeter::Observe(const std::vector<journal::ListedJob>& jobs, b
     progress.Total += m.Bytes;
     progress.Sent += m.Sent;
   }
-  const int64_t watched = at - startedAt_;
+  const int64_t watched = at - settleFrom_;
   if (!members_.empty() && watched >= kSpeedSettle.count() && !samples_.empty()) {
     int64_t bytes = 0;
     for (const Sample& s : samples_) bytes += s.Bytes;

@@ -18,9 +18,11 @@
 namespace brenvale::ui {
 
 // Speeds are averaged over this span of part completions, and shown once the batch
-// has been watched for kSpeedSettle.
+// has been watched for kSpeedSettle. The settling starts again when uploads go on
+// after a pause, or after kSpeedGap without any progress.
 inline constexpr base::Duration kSpeedSpan = std::chrono::seconds(20);
 inline constexpr base::Duration kSpeedSettle = std::chrono::seconds(5);
+inline constexpr base::Duration kSpeedGap = std::chrono::seconds(60);
 
 // A batch that ended with at least one photo uploaded or in need of attention.
 struct BatchEnd {
@@ -58,7 +60,9 @@ class BatchMeter {
 
   std::unordered_map<std::string, Member> members_;
   std::deque<Sample> samples_;
-  int64_t startedAt_ = 0;
+  int64_t settleFrom_ = 0;      // Unix nanoseconds: the speed is measured from here
+  int64_t lastProgressAt_ = 0;  // the last load that saw bytes arrive, or settleFrom_
+  bool stalled_ = false;        // a load saw nothing of the batch due to run
 };
 
 // "12.4 of 86.0 MB", then " · 9.8 MB/s · about 7 minutes left" once a speed is known.

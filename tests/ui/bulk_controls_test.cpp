@@ -111,6 +111,39 @@ TEST(BatchMeterTest, SpeedSettlesThenAveragesTheLast20Seconds) {
   EXPECT_FALSE(p.Ended);
 }
 
+TEST(BatchMeterTest, SpeedSettlesAgainAfterAPauseOrAGapInProgress) {
+  const base::Time t0 = base::Time::FromUnixMillis(1'800'000'000'000);
+  auto at = [&](int seconds) {
+    return base::Time::FromUnixNanos(t0.UnixNanos() + int64_t{seconds} * 1'000'000'000);
+  };
+  // 0.5 MB/s for 8 seconds, then nothing arrives for ten minutes: the photo is paused,
+  // or it waits for the network while still due.
+  struct Case {
+    const char* name;
+    const char* stalledControl;
+    const char* stalledState;
+  };
+  for (const Case& c : {Case{"paused", "pause", "uploading"}, Case{"gap", "", "retrying"}}) {
+    SCOPED_TRACE(c.name);
+    BatchMeter meter;
+    meter.Observe({row("a", "queued", 0)}, at(0));
+    auto p = meter.Observe({row("a", "uploading", 4'000'000)}, at(8));
+    ASSERT_TRUE(p.BytesPerSecond);
+    EXPECT_DOUBLE_EQ(*p.BytesPerSecond, 500'000.0);
+    meter.Observe({row("a", c.stalledState, 4'000'000, c.stalledControl)}, at(9));
+    meter.Observe({row("a", c.stalledState, 4'000'000, c.stalledControl)}, at(600));
+
+    // Going on at the same speed: the first load after the stall starts the settling.
+    p = meter.Observe({row("a", "uploading", 4'500'000)}, at(601));
+    EXPECT_FALSE(p.BytesPerSecond);
+    p = meter.Observe({row("a", "uploading", 6'500'000)}, at(605));
+    EXPECT_FALSE(p.BytesPerSecond) << "not settled 4 seconds after going on";
+    p = meter.Observe({row("a", "uploading", 8'500'000)}, at(609));
+    ASSERT_TRUE(p.BytesPerSecond);
+    EXPECT_DOUBLE_EQ(*p.BytesPerSecond, 500'000.0);
+  }
+}
+
 TEST(BatchMeterTest, AttentionAndCancelledJobsAtTheEnd) {
   BatchMeter meter;
   const base::Time t = base::Time::FromUnixMillis(1'800'000'000'000);
