@@ -14,6 +14,24 @@ constexpr char kService[] = "org.freedesktop.Notifications";
 constexpr char kPath[] = "/org/freedesktop/Notifications";
 constexpr char kInterface[] = "org.freedesktop.Notifications";
 
+// Notification servers read the body as markup: a gallery called "Smith & Jones" or
+// "<Wedding>" must reach the screen as written.
+QString bodyText(const std::string& text) {
+  QString body;
+  for (const QChar c : QString::fromStdString(text)) {
+    if (c == u'&') {
+      body += QStringLiteral("&amp;");
+    } else if (c == u'<') {
+      body += QStringLiteral("&lt;");
+    } else if (c == u'>') {
+      body += QStringLiteral("&gt;");
+    } else {
+      body += c;
+    }
+  }
+  return body;
+}
+
 }  // namespace
 
 std::shared_ptr<FinishedNotifier> FinishedNotifier::New(std::function<void()> clicked) {
@@ -58,7 +76,7 @@ void FinishedNotifier::Notify(const std::string& text) {
   // No activation: a desktop without a running service gets no notice.
   call.setAutoStartService(false);
   call << QStringLiteral("BRENVALE Uploader") << last_ << QStringLiteral("brenvale-uploader")
-       << QStringLiteral("Uploads finished") << QString::fromStdString(text)
+       << QStringLiteral("Uploads finished") << bodyText(text)
        << QStringList{QStringLiteral("default"), QStringLiteral("Show uploader")} << QVariantMap()
        << int32_t{-1};
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);

@@ -200,8 +200,8 @@ TEST(BatchMeterTest, PhotosThatLeaveTheListUnfinishedCutTheBatchShort) {
 
 class BulkWindowTest : public UploadFixture {
  protected:
-  // Adds count queued jobs of 1 MB for "Weddings" straight into the journal.
-  void addJobs(int count, const std::string& prefix) {
+  // Adds count queued jobs of 1 MB for the gallery straight into the journal.
+  void addJobs(int count, const std::string& prefix, const std::string& gallery = "Weddings") {
     std::vector<journal::Candidate> candidates;
     for (int i = 0; i < count; ++i) {
       journal::Candidate c;
@@ -211,7 +211,7 @@ class BulkWindowTest : public UploadFixture {
       candidates.push_back(c);
     }
     auto added = store_->AcceptUploads(base::Context::Background(), candidates,
-                                       {"gal-1", "", "Weddings"}, kAccount, origin());
+                                       {"gal-1", "", gallery}, kAccount, origin());
     ASSERT_TRUE(added.ok());
     ASSERT_EQ(*added, count);
   }
@@ -276,6 +276,24 @@ TEST_F(BulkWindowTest, OneFinishedNoticePerBatchAndAClickShowsTheWindow) {
   reloaded();
   reloaded();
   EXPECT_EQ(service.bodies().size(), 2);
+}
+
+TEST_F(BulkWindowTest, TheNoticeShowsMarkupInAGalleryNameAsWritten) {
+  testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().isEmpty());
+  testing::FakeNotifications service(bus.address());
+  ASSERT_TRUE(service.registered());
+  notify_ = true;
+  Window& w = connectedWindow();
+  w.UseNotificationBus(bus.address().toStdString());
+  reloaded();
+  addJobs(1, "A", "Smith & Jones <b>2024</b>");
+  reloaded();
+  setState("A", "complete");
+  reloaded();
+  ASSERT_TRUE(WaitUntil([&] { return service.bodies().size() == 1; }));
+  EXPECT_EQ(service.bodies().at(0),
+            "1 photo uploaded to Smith &amp; Jones &lt;b&gt;2024&lt;/b&gt;.");
 }
 
 TEST_F(BulkWindowTest, NoNotificationServiceMeansNoNoticeAndNoFault) {
