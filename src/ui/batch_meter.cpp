@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -31,6 +32,14 @@ std::string timeLeft(double seconds) {
 
 }  // namespace
 
+bool BatchMeter::gapBefore(int64_t at) const {
+  // Parts arrive whole, so on a slow link each one takes a while: only a wait much longer
+  // than the one before, and longer than kSpeedGap, is a gap. The first part after the
+  // settling began may take as long as it takes.
+  if (lastInterval_ <= 0) return false;
+  return at - lastProgressAt_ > std::max<int64_t>(kSpeedGap.count(), 3 * lastInterval_);
+}
+
 BatchProgress BatchMeter::Observe(const std::vector<journal::ListedJob>& jobs, base::Time now) {
   const int64_t at = now.UnixNanos();
   BatchProgress progress;
@@ -44,6 +53,7 @@ BatchProgress BatchMeter::Observe(const std::vector<journal::ListedJob>& jobs, b
       if (!open) continue;
       if (members_.empty()) {
         settleFrom_ = lastProgressAt_ = at;
+        lastInterval_ = 0;
         stalled_ = false;
       }
       // Parts sent before the batch was first seen count as sent, not as speed.
@@ -75,17 +85,19 @@ BatchProgress BatchMeter::Observe(const std::vector<journal::ListedJob>& jobs, b
   if (!members_.empty()) {
     if (!progress.Uploading) {
       stalled_ = true;
-    } else if (stalled_ || (received > 0 && at - lastProgressAt_ > kSpeedGap.count())) {
+    } else if (stalled_ || (received > 0 && gapBefore(at))) {
       // Uploads go on after a pause or a gap: the speed before says nothing about the
       // speed from here on, so it settles again, and what arrived meanwhile is no sample.
       stalled_ = false;
       settleFrom_ = lastProgressAt_ = at;
+      lastInterval_ = 0;
       samples_.clear();
       received = 0;
     }
   }
   if (received > 0) {
     samples_.push_back({at, received});
+    lastInterval_ = at - lastProgressAt_;
     lastProgressAt_ = at;
   }
   while (!samples_.empty() && samples_.front().At <= at - kSpeedSpan.count()) samples_.pop_front();

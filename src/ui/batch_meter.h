@@ -19,7 +19,8 @@ namespace brenvale::ui {
 
 // Speeds are averaged over this span of part completions, and shown once the batch
 // has been watched for kSpeedSettle. The settling starts again when uploads go on
-// after a pause, or after kSpeedGap without any progress.
+// after a pause, or after a wait for progress longer than kSpeedGap and than three
+// times the wait before it.
 inline constexpr base::Duration kSpeedSpan = std::chrono::seconds(20);
 inline constexpr base::Duration kSpeedSettle = std::chrono::seconds(5);
 inline constexpr base::Duration kSpeedGap = std::chrono::seconds(60);
@@ -58,10 +59,14 @@ class BatchMeter {
     int64_t Bytes = 0;
   };
 
+  // Whether bytes that arrive at at come after a gap in progress.
+  bool gapBefore(int64_t at) const;
+
   std::unordered_map<std::string, Member> members_;
   std::deque<Sample> samples_;
   int64_t settleFrom_ = 0;      // Unix nanoseconds: the speed is measured from here
   int64_t lastProgressAt_ = 0;  // the last load that saw bytes arrive, or settleFrom_
+  int64_t lastInterval_ = 0;    // between the last two loads that saw bytes arrive
   bool stalled_ = false;        // a load saw nothing of the batch due to run
 };
 

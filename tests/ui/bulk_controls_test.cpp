@@ -144,6 +144,22 @@ TEST(BatchMeterTest, SpeedSettlesAgainAfterAPauseOrAGapInProgress) {
   }
 }
 
+TEST(BatchMeterTest, ASlowLinkWhosePartsTakeMinutesStillShowsASpeed) {
+  const base::Time t0 = base::Time::FromUnixMillis(1'800'000'000'000);
+  auto at = [&](int seconds) {
+    return base::Time::FromUnixNanos(t0.UnixNanos() + int64_t{seconds} * 1'000'000'000);
+  };
+  // One 8 MB part every 90 seconds, longer than a gap: steady progress, not a gap.
+  BatchMeter meter;
+  meter.Observe({row("a", "queued", 0)}, at(0));
+  int shown = 0;
+  for (int part = 1; part <= 4; ++part) {
+    auto p = meter.Observe({row("a", "uploading", part * 8'000'000)}, at(part * 90));
+    shown += p.BytesPerSecond ? 1 : 0;
+  }
+  EXPECT_EQ(shown, 4);
+}
+
 TEST(BatchMeterTest, AttentionAndCancelledJobsAtTheEnd) {
   BatchMeter meter;
   const base::Time t = base::Time::FromUnixMillis(1'800'000'000'000);
