@@ -1,6 +1,5 @@
 // The part upload: the one exchange that bypasses the JSON pipeline. It streams the
 // part straight from its reader to a presigned object-storage URL.
-#include <cctype>
 #include <string_view>
 
 #include "api/client.h"
@@ -11,8 +10,12 @@ namespace brenvale::api {
 
 namespace {
 
+// Letters are ASCII's, whatever the locale: in some the C library keeps 'I' upper case
+// and 'i' lower case.
+bool asciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool tokenChar(unsigned char c) {
-  return std::isalnum(c) ||
+  return asciiLetter(c) || (c >= '0' && c <= '9') ||
          std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
@@ -23,7 +26,8 @@ std::string canonicalHeaderName(const std::string& name) {
   bool upper = true;
   for (unsigned char c : name) {
     if (c >= 0x80 || !tokenChar(c)) return "";
-    out.push_back(static_cast<char>(upper ? std::toupper(c) : std::tolower(c)));
+    if (asciiLetter(c)) c = static_cast<unsigned char>(upper ? (c & ~0x20) : (c | 0x20));
+    out.push_back(static_cast<char>(c));
     upper = c == '-';
   }
   return out;

@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <string_view>
 
@@ -18,10 +16,16 @@ struct TextDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
 
+// ASCII only, whatever the locale: in some the C library keeps 'I' upper case.
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return text;
+}
+
+bool asciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // The part as curl parsed it, "" when absent.
@@ -96,7 +100,7 @@ std::string escapePathSegment(const std::string& text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
-    bool keep = std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '$' ||
+    bool keep = asciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '$' ||
                 c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
     if (c >= 0x80) keep = false;
     if (onlyDots) keep = false;

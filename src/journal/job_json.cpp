@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cctype>
-#include <unordered_map>
+#include <string_view>
 
+#include "base/files.h"
 #include "journal/errors.h"
 #include "journal/job_json_fast.h"
 
@@ -60,12 +60,6 @@ std::string EncodeJob(const Job& job) {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 base::Error invalid(const std::string& key, const char* want) {
   return base::Errorf("{}: {} is not {}", ErrInvalidJob, key, want);
 }
@@ -103,7 +97,6 @@ base::Error readUint(const std::string& key, const ordered_json& v, uint64_t& ou
   return {};
 }
 
-// Field keys, lower-cased, so that keys in any letter case find their field.
 enum class Key {
   SourceID,
   RetryRequestID,
@@ -134,37 +127,48 @@ enum class Key {
   PartNumber,
 };
 
-const std::unordered_map<std::string, Key>& jobKeys() {
-  static const std::unordered_map<std::string, Key> keys = {
-      {"sourceid", Key::SourceID},
-      {"retryrequestid", Key::RetryRequestID},
-      {"remoteended", Key::RemoteEnded},
-      {"invalidphoto", Key::InvalidPhoto},
-      {"receiptpending", Key::ReceiptPending},
-      {"id", Key::ID},
-      {"account", Key::Account},
-      {"origin", Key::Origin},
-      {"path", Key::Path},
-      {"filename", Key::Filename},
-      {"bytes", Key::Bytes},
-      {"modtime", Key::ModTime},
-      {"file", Key::File},
-      {"galleryid", Key::GalleryID},
-      {"sceneid", Key::SceneID},
-      {"name", Key::Name},
-      {"sha256", Key::SHA256},
-      {"rangehashes", Key::RangeHashes},
-      {"uploadid", Key::UploadID},
-      {"photoid", Key::PhotoID},
-      {"state", Key::State},
-      {"control", Key::Control},
-      {"message", Key::Message},
-      {"parts", Key::Parts},
-      {"device", Key::Device},
-      {"inode", Key::Inode},
-      {"partnumber", Key::PartNumber},
-  };
-  return keys;
+struct KeyName {
+  std::string_view name;
+  Key key;
+};
+
+// Matched without regard to ASCII letter case, whatever the locale: in some the C
+// library's case mapping leaves 'I' as it is.
+constexpr KeyName kKeys[] = {
+    {"SourceID", Key::SourceID},
+    {"RetryRequestID", Key::RetryRequestID},
+    {"RemoteEnded", Key::RemoteEnded},
+    {"InvalidPhoto", Key::InvalidPhoto},
+    {"ReceiptPending", Key::ReceiptPending},
+    {"ID", Key::ID},
+    {"Account", Key::Account},
+    {"Origin", Key::Origin},
+    {"Path", Key::Path},
+    {"Filename", Key::Filename},
+    {"Bytes", Key::Bytes},
+    {"ModTime", Key::ModTime},
+    {"File", Key::File},
+    {"GalleryID", Key::GalleryID},
+    {"SceneID", Key::SceneID},
+    {"Name", Key::Name},
+    {"SHA256", Key::SHA256},
+    {"RangeHashes", Key::RangeHashes},
+    {"UploadID", Key::UploadID},
+    {"PhotoID", Key::PhotoID},
+    {"State", Key::State},
+    {"Control", Key::Control},
+    {"Message", Key::Message},
+    {"Parts", Key::Parts},
+    {"Device", Key::Device},
+    {"Inode", Key::Inode},
+    {"partNumber", Key::PartNumber},
+};
+
+const Key* findKey(std::string_view name) {
+  for (const KeyName& k : kKeys) {
+    if (base::EqualFold(name, k.name)) return &k.key;
+  }
+  return nullptr;
 }
 
 // Calls fn(key, value) for each known key of obj in document order; null values are
@@ -172,12 +176,11 @@ const std::unordered_map<std::string, Key>& jobKeys() {
 template <typename Fn>
 base::Error eachKey(const ordered_json& obj, Fn&& fn) {
   if (!obj.is_object()) return base::Errorf("{}: not an object", ErrInvalidJob);
-  const auto& keys = jobKeys();
   for (const auto& [name, value] : obj.items()) {
     if (value.is_null()) continue;
-    auto it = keys.find(lower(name));
-    if (it == keys.end()) continue;
-    if (base::Error err = fn(it->second, name, value)) return err;
+    const Key* key = findKey(name);
+    if (key == nullptr) continue;
+    if (base::Error err = fn(*key, name, value)) return err;
   }
   return {};
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <future>
 
 #include "api/client.h"
+#include "base/files.h"
+#include "support/turkish_locale.h"
 #include "test_server.h"
 
 namespace brenvale::api {
@@ -35,10 +38,11 @@ class TextReader : public Reader {
   base::Error fail_;
 };
 
-// The header exactly as spelled on the wire, or "" when absent.
+// The header exactly as spelled on the wire, or "" when absent. Letter case is ASCII's,
+// so that the Turkish locale's test can read it too.
 std::string spelledAs(const testing::Recorded& r, const std::string& name) {
   for (const auto& [key, value] : r.headers) {
-    if (strcasecmp(key.c_str(), name.c_str()) == 0) return key;
+    if (base::EqualFold(key, name)) return key;
   }
   return "";
 }
@@ -107,6 +111,25 @@ TEST_F(PutPartTest, StreamsExactlyTheSignedBytesWithOnlyTheSignedHeaders) {
   ASSERT_FALSE(client(false)->PutPart(ctx, part(4), again));
   EXPECT_FALSE(server.requests().back().HasHeader("Content-Type"));
   EXPECT_EQ(server.requests().back().body, "abcd");
+}
+
+// The window runs under the user's locale; in Turkish the C library's letter case
+// leaves 'I' and 'i' as they are.
+TEST_F(PutPartTest, HeaderNamesAreSpelledTheSameUnderATurkishLocale) {
+  brenvale::testing::TurkishLocale turkish;
+  ASSERT_TRUE(turkish.active()) << turkish.failure();
+  ASSERT_NE(std::toupper('i'), 'I');  // the locale's own letter case is in force
+
+  TextReader reader("abcd");
+  SignedPart signedPart = part(4);
+  signedPart.Headers = {{"x-amz-meta-id", "7"}, {"IF-NONE-MATCH", "*"}, {"TRAILER", "x"}};
+  ASSERT_FALSE(client(false)->PutPart(ctx, signedPart, reader));
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(spelledAs(seen[0], "x-amz-meta-id"), "X-Amz-Meta-Id");
+  EXPECT_EQ(spelledAs(seen[0], "if-none-match"), "If-None-Match");
+  EXPECT_EQ(spelledAs(seen[0], "trailer"), "");  // the transport's own, never sent signed
+  EXPECT_EQ(seen[0].body, "abcd");
 }
 
 TEST_F(PutPartTest, RefusesBadTargetsWithoutSending) {

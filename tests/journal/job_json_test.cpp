@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "journal/errors.h"
 #include "journal/job_json_fast.h"
+#include "support/turkish_locale.h"
 
 namespace brenvale::journal {
 namespace {
@@ -112,7 +115,7 @@ TEST(JobJSON, WrittenPayloadsTakeTheFastPath) {
 // Every damaged variant of a payload that the fast decoder accepts, the general one
 // accepts with the same job: one byte removed, or replaced by a byte that matters to
 // JSON, UTF-8 or the key table.
-TEST(JobJSON, FastDecoderNeverDisagreesWithTheGeneralOne) {
+void expectDecodersAgree() {
   const std::string payload = EncodeJob(fullJob());
   static const char kBytes[] = "\"\\{}[],:0-9.eaAnNtf \x01\x7f\xc3\xa9\xed\xf4u/";
   const std::string bytes(kBytes, sizeof kBytes - 1);
@@ -136,6 +139,29 @@ TEST(JobJSON, FastDecoderNeverDisagreesWithTheGeneralOne) {
     }
   }
   EXPECT_GT(fast_answers, 1000);  // the comparison was actually made
+}
+
+TEST(JobJSON, FastDecoderNeverDisagreesWithTheGeneralOne) { expectDecodersAgree(); }
+
+// The window runs under the user's locale. In Turkish the C library keeps 'I' upper
+// case, which must not hide the keys that hold one.
+TEST(JobJSON, DecodersReadEveryKeyUnderATurkishLocale) {
+  brenvale::testing::TurkishLocale turkish;
+  ASSERT_TRUE(turkish.active()) << turkish.failure();
+  ASSERT_NE(std::tolower('I'), 'i');  // the locale's own letter case is in force
+
+  expectDecodersAgree();
+
+  // A control character in a name takes the general decoder.
+  Job job = fullJob();
+  job.UploadID = "up-1";
+  job.Candidate.Filename = "a\x01.jpg";
+  const std::string payload = EncodeJob(job);
+  ASSERT_NE(payload.find("\\u0001"), std::string::npos);
+  ASSERT_FALSE(DecodeJobFast(payload));
+  auto back = DecodeJob(payload);
+  ASSERT_TRUE(back.ok()) << back.error().Message();
+  EXPECT_EQ(*back, job);
 }
 
 }  // namespace
