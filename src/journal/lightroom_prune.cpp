@@ -9,16 +9,20 @@ namespace {
 // Exports retired before the cutoff, acked, holding no spool space, and finished for
 // good (cancelled, expired, or published with a photo on the service); not an
 // accepted export an active run still waits for; and without an upload job that is
-// unfinished, paused, owing a receipt or being retried. Oldest first.
+// unfinished, paused, owing a receipt or being retried. Oldest first. A damaged
+// payload, the export's or its job's, keeps the export: json_extract would fail the
+// whole statement over it, and CASE keeps it from ever reading one.
 #define ELIGIBLE_EXPORTS                                                                      \
   "SELECT e.id FROM lightroom_exports e WHERE e.retire_at<? AND e.acked=1 AND e.budget=0\n"   \
   "AND (e.state IN ('cancelled','expired') OR (e.state='accepted' AND "                       \
-  "length(json_extract(e.payload,'$.remotePhotoId'))>0))\n"                                   \
+  "CASE WHEN json_valid(e.payload) THEN "                                                     \
+  "length(json_extract(e.payload,'$.remotePhotoId'))>0 ELSE 0 END))\n"                        \
   "AND NOT EXISTS(SELECT 1 FROM lightroom_run_jobs m JOIN lightroom_runs r ON r.id=m.run_id " \
   "WHERE m.job_id=e.id AND m.acked=0 AND r.state='active' AND e.state='accepted')\n"          \
   "AND NOT EXISTS(SELECT 1 FROM upload_jobs j WHERE j.id=e.id AND (j.state NOT IN "           \
   "('complete','cancelled') OR j.control='pause' OR j.receipt_pending=1 OR "                  \
-  "COALESCE(json_extract(j.payload,'$.RetryRequestID'),'')!=''))\n"                           \
+  "CASE WHEN json_valid(j.payload) THEN "                                                     \
+  "COALESCE(json_extract(j.payload,'$.RetryRequestID'),'')!='' ELSE 1 END))\n"                \
   "ORDER BY e.retire_at LIMIT 500"
 
 const char* const kPruneMemberships =

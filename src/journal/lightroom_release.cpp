@@ -5,23 +5,28 @@
 
 namespace brenvale::journal {
 
+// A damaged payload, the export's or its job's, is left as it is: json_extract and
+// json_set would fail the statement over it, and CASE keeps them from reading one.
 Error retireTerminalLightroom(Tx& tx, const std::string& id, int64_t now) {
   auto retired = tx.Exec(
       "UPDATE lightroom_exports SET\n"
       "state=CASE WHEN EXISTS(SELECT 1 FROM upload_jobs WHERE id=? AND state='cancelled') "
       "THEN 'cancelled' ELSE 'accepted' END,\n"
       "acked=1,retire_at=COALESCE(retire_at,?),\n"
-      "payload=json_set(payload,'$.remotePhotoId',COALESCE((SELECT "
-      "json_extract(payload,'$.PhotoID') FROM upload_jobs WHERE id=?),''))\n"
+      "payload=CASE WHEN json_valid(payload) THEN json_set(payload,'$.remotePhotoId',"
+      "COALESCE((SELECT CASE WHEN json_valid(payload) THEN json_extract(payload,'$.PhotoID') "
+      "END FROM upload_jobs WHERE id=?),'')) ELSE payload END\n"
       "WHERE id=? AND EXISTS(SELECT 1 FROM upload_jobs WHERE id=? AND (state='cancelled' OR "
-      "(state='complete' AND length(COALESCE(json_extract(payload,'$.PhotoID'),''))>0)))\n"
+      "(state='complete' AND CASE WHEN json_valid(payload) THEN "
+      "length(COALESCE(json_extract(payload,'$.PhotoID'),''))>0 ELSE 0 END)))\n"
       "AND NOT EXISTS(SELECT 1 FROM lightroom_run_jobs m JOIN lightroom_runs r ON "
       "r.id=m.run_id WHERE m.job_id=? AND m.acked=0 AND r.state='active')",
       id, now, id, id, id, id);
   if (!retired.ok()) return retired.error();
   auto released = tx.Exec(
       "UPDATE upload_jobs SET "
-      "receipt_pending=0,payload=json_set(payload,'$.ReceiptPending',json('false'))\n"
+      "receipt_pending=0,payload=CASE WHEN json_valid(payload) THEN "
+      "json_set(payload,'$.ReceiptPending',json('false')) ELSE payload END\n"
       "WHERE id=? AND state IN ('complete','cancelled') AND EXISTS(SELECT 1 FROM "
       "lightroom_exports WHERE id=? AND acked=1 AND state IN ('accepted','cancelled'))",
       id, id);

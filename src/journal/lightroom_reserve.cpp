@@ -18,11 +18,13 @@ enum class Outcome { Fresh, Revive, Share };
 // The newest export of this source and revision that the run already holds.
 base::Result<std::optional<LightroomExport>> ownedExport(Tx& tx, const LightroomExport& e,
                                                          const std::string& runID) {
-  auto row = tx.QueryRow("SELECT " LIGHTROOM_EXPORT_COLUMNS
-                         " FROM lightroom_exports WHERE source_key=? AND "
-                         "json_extract(payload,'$.revision')=? AND id IN(SELECT job_id FROM "
-                         "lightroom_run_jobs WHERE run_id=?) ORDER BY rowid DESC LIMIT 1",
-                         e.SourceKey, e.Revision, runID);
+  auto row =
+      tx.QueryRow("SELECT " LIGHTROOM_EXPORT_COLUMNS
+                  " FROM lightroom_exports WHERE source_key=? AND "
+                  "CASE WHEN json_valid(payload) THEN json_extract(payload,'$.revision')=? END "
+                  "AND id IN(SELECT job_id FROM "
+                  "lightroom_run_jobs WHERE run_id=?) ORDER BY rowid DESC LIMIT 1",
+                  e.SourceKey, e.Revision, runID);
   if (!row.ok()) {
     if (row.error().Is(ErrNoRows)) return std::optional<LightroomExport>();
     return row.error();
@@ -209,7 +211,8 @@ base::Result<LightroomExport> Store::ReserveLightroom(const base::Context& ctx,
           "j.id=e.id "
           "WHERE e.source_key=? AND e.id!=? AND e.state NOT IN "
           "('expired','cancelled') AND "
-          "(j.id IS NULL AND json_extract(e.payload,'$.remotePhotoId') IS NULL "
+          "(j.id IS NULL AND CASE WHEN json_valid(e.payload) THEN "
+          "json_extract(e.payload,'$.remotePhotoId') IS NULL ELSE 0 END "
           "OR j.id IS NOT "
           "NULL AND j.state NOT IN ('complete','cancelled'))",
           result.SourceKey, result.JobID);

@@ -7,8 +7,8 @@
 
 namespace brenvale::journal {
 
-// Uploads the owner holds open on the service (account, origin).
-extern const char* const kCountRemoteUploadsSQL;
+// The payloads of the uploads the owner holds open on the service (account, origin).
+extern const char* const kRemoteUploadsSQL;
 // Of the given active jobs, those without an open upload that may still open one.
 std::string countActiveWithoutRemoteSQL(size_t active);
 // The next job to run (account, origin, then the active IDs); remote_limited when the

@@ -16,12 +16,15 @@ constexpr auto kPassInterval = std::chrono::hours(24);
 }  // namespace
 
 // A job is eligible once finished before the cutoff, not paused, owing no receipt,
-// awaiting no retry, and no longer referred to by a Lightroom export.
+// awaiting no retry, and no longer referred to by a Lightroom export. A damaged
+// payload is passed over (json_extract would fail the whole statement over it, for
+// every account), and CASE keeps the two in that order.
 const char* const kPruneUploadsSQL =
     "DELETE FROM upload_jobs WHERE id IN (\n"
     " SELECT id FROM upload_jobs WHERE terminal_at < ? AND state IN ('complete','cancelled')\n"
     " AND control!='pause' AND receipt_pending=0 AND "
-    "COALESCE(json_extract(payload,'$.RetryRequestID'),'')=''\n"
+    "CASE WHEN json_valid(payload) THEN "
+    "COALESCE(json_extract(payload,'$.RetryRequestID'),'')='' ELSE 0 END\n"
     " AND NOT EXISTS(SELECT 1 FROM lightroom_exports e WHERE e.id=upload_jobs.id) ORDER BY "
     "terminal_at LIMIT ?)";
 

@@ -18,9 +18,10 @@ std::string placeholders(size_t n) {
 
 }  // namespace
 
-// The count's conditions equal those of the partial index upload_jobs_remote.
-const char* const kCountRemoteUploadsSQL =
-    "SELECT count(*) FROM upload_jobs WHERE account=? AND origin=? AND state NOT IN "
+// The conditions equal those of the partial index upload_jobs_remote. The payloads
+// are read because only the rows that decode count.
+const char* const kRemoteUploadsSQL =
+    "SELECT payload FROM upload_jobs WHERE account=? AND origin=? AND state NOT IN "
     "('complete','cancelled') AND remote_active=1";
 
 std::string countActiveWithoutRemoteSQL(size_t active) {
@@ -47,11 +48,20 @@ base::Result<NextJob> Store::NextUpload(const base::Context& ctx, const std::str
   auto conn = db_->Lock(ctx);
   if (!conn.ok()) return conn.error();
 
-  // Uploads the owner holds open on the service…
-  auto open = conn->QueryRow(kCountRemoteUploadsSQL, account, origin);
-  if (!open.ok()) return open.error();
-  int64_t remote = open->Int(0);
-  open = Stmt();
+  // Uploads the owner holds open on the service… A damaged row is never picked, so it
+  // would hold its place in the limit for good: only rows that decode count, and
+  // counting stops at the limit.
+  int64_t remote = 0;
+  {
+    auto open = conn->Query(kRemoteUploadsSQL, account, origin);
+    if (!open.ok()) return open.error();
+    while (remote < RemoteUploadLimit) {
+      auto row = open->Step();
+      if (!row.ok()) return row.error();
+      if (!*row) break;
+      if (DecodeJob(open->Text(0)).ok()) ++remote;
+    }
+  }
 
   // …and those the caller's workers are about to open.
   if (!active.empty()) {

@@ -97,5 +97,27 @@ TEST_F(LightroomPruneTest, DeletesOnlyHistoryNothingStillNeeds) {
   EXPECT_EQ(Ids("upload_jobs").count("published"), 0u);
 }
 
+// A damaged payload, an export's or its upload job's, is kept as it is, and pruning
+// goes on for everything else (json_extract over it would fail every statement).
+TEST_F(LightroomPruneTest, DamagedRecordsAreKeptWithoutStoppingTheRest) {
+  Export("published", "accepted", 40);
+  UploadJob("published", "complete", "", 0);
+  Export("damaged-export", "accepted", 40);
+  Exec(path, "UPDATE lightroom_exports SET payload='{' WHERE id='damaged-export'");
+  Export("damaged-job", "accepted", 40);
+  UploadJob("damaged-job", "complete", "", 0);
+  Exec(path, "UPDATE upload_jobs SET payload='{' WHERE id='damaged-job'");
+
+  base::Time cutoff = base::Time::FromUnixMillis(now - 30 * kDayMs);
+  auto deleted = store->PruneLightroomHistory(ctx, cutoff);
+  ASSERT_TRUE(deleted.ok()) << deleted.error().Message();
+  EXPECT_EQ(*deleted, 1);
+  EXPECT_EQ(Ids("lightroom_exports"), (std::set<std::string>{"damaged-export", "damaged-job"}));
+
+  auto pruned = store->PruneUploadHistory(ctx, cutoff);
+  ASSERT_TRUE(pruned.ok()) << pruned.error().Message();
+  EXPECT_EQ(Ids("upload_jobs"), std::set<std::string>{"damaged-job"});
+}
+
 }  // namespace
 }  // namespace brenvale::journal::testing

@@ -108,6 +108,26 @@ TEST_F(RetentionTest, JobsThatMayStillMatterAreNeverDeleted) {
                                                   "exported.jpg", "queued.jpg"}));
 }
 
+// A finished record that is no longer JSON may hide a retry request: it stays, and the
+// jobs beside it, of its account or another, go as usual.
+TEST_F(RetentionTest, ADamagedFinishedRecordIsKeptAndStopsNoOneElsesPruning) {
+  auto store = OpenStore();
+  Finish(*store, Add(*store, "plain.jpg"));
+  Job damaged = Add(*store, "damaged.jpg");
+  Finish(*store, damaged);
+  auto other = store->AcceptUploads(ctx, {MakeCandidate("other.jpg", ++inode_)}, Gallery(),
+                                    "acct-2", kOrigin);
+  ASSERT_TRUE(other.ok() && *other == 1);
+  Job theirs = store->Uploads(ctx, "acct-2", kOrigin)->front();
+  Finish(*store, theirs);
+  Exec(path, "UPDATE upload_jobs SET payload='{\"Bytes\":' WHERE id='" + damaged.ID + "'");
+
+  auto n = store->PruneUploadHistory(ctx, base::Time::FromUnixMillis(clock.UnixMillis() + 1));
+  ASSERT_TRUE(n.ok()) << n.error().Message();
+  EXPECT_EQ(*n, 2);
+  EXPECT_EQ(Query(path, "SELECT id FROM upload_jobs"), std::vector<std::string>{damaged.ID});
+}
+
 TEST_F(RetentionTest, BatchesOfFiveHundredWakeWaitersOnlyWhenSomethingWent) {
   auto store = OpenStore();
   AddFinished(*store, 1200, clock.Now());

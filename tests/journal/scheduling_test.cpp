@@ -115,6 +115,30 @@ TEST_F(SchedulingTest, FourOpenUploadsHoldBackNewOnes) {
   EXPECT_EQ(NextID({starting.ID, open[0].ID, open[1].ID, open[2].ID}), "<none>");
 }
 
+// A damaged record is never picked, so it must not hold a place among the four open
+// uploads either: four of them would stop every upload of the account.
+TEST_F(SchedulingTest, DamagedRecordsWithOpenUploadsDoNotCountTowardTheLimit) {
+  std::vector<Job> open;
+  for (int i = 0; i < 4; ++i) {
+    open.push_back(Add("open" + std::to_string(i) + ".jpg", StateUploading, "up"));
+  }
+  Add("fresh.jpg");
+  std::vector<std::string> later;
+  for (int i = 0; i < 4; ++i) later.push_back(Add("later" + std::to_string(i) + ".jpg").ID);
+  // Not JSON, and JSON that is not a job.
+  Exec(path, "UPDATE upload_jobs SET payload='{' WHERE id IN ('" + open[0].ID + "','" + open[1].ID +
+                 "')");
+  Exec(path, "UPDATE upload_jobs SET payload=json_set(payload,'$.Parts','none') WHERE id IN ('" +
+                 open[2].ID + "','" + open[3].ID + "')");
+  EXPECT_EQ(NextID(), "fresh.jpg");
+
+  // Four open uploads that decode are the limit again.
+  for (const std::string& id : later) {
+    Exec(path, "UPDATE upload_jobs SET state='uploading',remote_active=1 WHERE id='" + id + "'");
+  }
+  EXPECT_EQ(NextID(), "later0.jpg");
+}
+
 // The scheduler's and the retention pass's selections must read only the rows the
 // partial indexes hold, however many finished jobs the journal keeps.
 TEST_F(SchedulingTest, SelectionsUseThePartialIndexes) {
@@ -132,7 +156,7 @@ TEST_F(SchedulingTest, SelectionsUseThePartialIndexes) {
       {"next", nextUploadSQL(false, 0), "upload_jobs_ready"},
       {"next, active", nextUploadSQL(false, 2), "upload_jobs_ready"},
       {"next, limited", nextUploadSQL(true, 2), "upload_jobs_ready_remote"},
-      {"remote count", kCountRemoteUploadsSQL, "upload_jobs_remote"},
+      {"open uploads", kRemoteUploadsSQL, "upload_jobs_remote"},
       {"prune", kPruneUploadsSQL, "upload_jobs_retention"},
   };
   for (const auto& c : cases) {
