@@ -286,6 +286,15 @@ base::Result<Job> DecodeJob(std::string_view payload) {
   return DecodeJobGeneral(payload);
 }
 
+std::string UploadIDOfDamaged(std::string_view payload) {
+  ordered_json doc = ordered_json::parse(payload, nullptr, false);
+  if (!doc.is_object()) return "";
+  for (const auto& [name, value] : doc.items()) {
+    if (base::EqualFold(name, "UploadID") && value.is_string()) return value.get<std::string>();
+  }
+  return "";
+}
+
 base::Result<Job> DecodeJobGeneral(std::string_view payload) {
   ordered_json doc = ordered_json::parse(payload, nullptr, false);
   if (doc.is_discarded()) return base::Errorf("{}: malformed JSON", ErrInvalidJob);

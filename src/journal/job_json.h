@@ -19,6 +19,10 @@ std::string EncodeJob(const Job& job);
 // payload gives an error that Is ErrInvalidJob.
 base::Result<Job> DecodeJob(std::string_view payload);
 
+// The service upload a payload that does not decode as a job still names: the string
+// under its "UploadID" key (in any letter case); "" when there is none.
+std::string UploadIDOfDamaged(std::string_view payload);
+
 // The general decoder alone, which builds a JSON document; DecodeJob first tries a
 // faster one for payloads as this program writes them (job_json_fast.h).
 base::Result<Job> DecodeJobGeneral(std::string_view payload);

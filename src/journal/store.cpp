@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 
 #include "base/files.h"
+#include "journal/job_json.h"
 #include "journal/paths.h"
 #include "journal/reset.h"
 
@@ -27,8 +30,27 @@ base::Result<int64_t> prepareFile(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+// decodes_as_job(payload): 1 when the payload reads as a job, else 0. Statements that
+// must leave damaged rows alone test it; a payload that is JSON but not a job is as
+// damaged as one that is not JSON at all.
+void decodesAsJob(sqlite3_context* call, int, sqlite3_value** args) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+  const int bytes = sqlite3_value_bytes(args[0]);
+  const bool decodes =
+      text != nullptr && DecodeJob(std::string_view(text, static_cast<size_t>(bytes))).ok();
+  sqlite3_result_int(call, decodes ? 1 : 0);
+}
+
 // Per-connection settings that do not change the file.
 Error configure(Conn& conn, bool empty_file) {
+  // Only for statements of this program: never in the schema, which other readers of
+  // the file could then not use.
+  if (int rc = sqlite3_create_function_v2(conn.raw(), "decodes_as_job", 1,
+                                          SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                          nullptr, &decodesAsJob, nullptr, nullptr, nullptr);
+      rc != SQLITE_OK) {
+    return base::Errorf("register decodes_as_job: {}", sqlite3_errstr(rc));
+  }
   if (Error err = conn.ExecScript("PRAGMA busy_timeout=5000")) return err;
   if (Error err = conn.ExecScript("PRAGMA foreign_keys=ON")) return err;
   if (Error err = conn.ExecScript("PRAGMA synchronous=FULL")) return err;

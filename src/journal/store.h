@@ -108,10 +108,13 @@ class Store {
   base::Result<std::vector<ListedJob>> VisibleUploads(const base::Context& ctx,
                                                       const std::string& account,
                                                       const std::string& origin);
-  // Deletes a job whose record cannot be read, at the user's request. A job that reads
-  // fine is left alone: ErrNoRows.
-  Error RemoveDamagedUpload(const base::Context& ctx, const std::string& id,
-                            const std::string& account, const std::string& origin);
+  // Deletes a job whose record cannot be read, at the user's request, and with it what
+  // a Lightroom export of the same ID still holds: its spool space and the receipt its
+  // runs wait for. Returns the service upload the record still names as open ("" when
+  // none), for the caller to end there. A job that reads fine is left alone: ErrNoRows.
+  base::Result<std::string> RemoveDamagedUpload(const base::Context& ctx, const std::string& id,
+                                                const std::string& account,
+                                                const std::string& origin);
   // One job of the owner; ErrNoRows when there is none.
   base::Result<Job> Upload(const base::Context& ctx, const std::string& id,
                            const std::string& account, const std::string& origin);

@@ -10,12 +10,13 @@ namespace brenvale::journal {
 namespace {
 
 // Terminal jobs that are not paused and wait for no retry: what "Clear finished" hides.
-// A record that is not JSON is never dismissible (it stays listed as damaged), and
-// json_extract is not reached for it, since it would fail the whole statement.
+// A record that does not decode is never dismissible (it stays listed as damaged), and
+// CASE keeps json_extract from reading one, since it would fail the whole statement.
 #define DISMISSIBLE                                                                      \
-  "(state IN ('cancelled','complete') AND control!='pause' AND json_valid(payload) AND " \
+  "(state IN ('cancelled','complete') AND control!='pause' AND "                         \
+  "CASE WHEN decodes_as_job(payload) THEN "                                              \
   "(state='cancelled' OR length(COALESCE(json_extract(payload,'$.PhotoID'),''))>0) AND " \
-  "COALESCE(json_extract(payload,'$.RetryRequestID'),'')='')"
+  "COALESCE(json_extract(payload,'$.RetryRequestID'),'')='' ELSE 0 END)"
 
 const char* const kInsertJob =
     "INSERT INTO upload_jobs(id,account,origin,path,gallery,scene,state,payload,device,inode) "
@@ -155,22 +156,38 @@ base::Result<std::vector<ListedJob>> Store::VisibleUploads(const base::Context& 
   }
 }
 
-Error Store::RemoveDamagedUpload(const base::Context& ctx, const std::string& id,
-                                 const std::string& account, const std::string& origin) {
+base::Result<std::string> Store::RemoveDamagedUpload(const base::Context& ctx,
+                                                     const std::string& id,
+                                                     const std::string& account,
+                                                     const std::string& origin) {
+  std::string upload;
   {
     auto tx = db_->Begin(ctx);
     if (!tx.ok()) return tx.error();
-    auto row = tx->QueryRow("SELECT payload FROM upload_jobs WHERE id=? AND account=? AND origin=?",
-                            id, account, origin);
+    auto row = tx->QueryRow(
+        "SELECT payload,remote_active AND state NOT IN ('complete','cancelled') FROM "
+        "upload_jobs WHERE id=? AND account=? AND origin=?",
+        id, account, origin);
     if (!row.ok()) return row.error();
-    if (DecodeJob(row->Text(0)).ok()) return ErrNoRows;
+    const std::string payload = row->Text(0);
+    if (DecodeJob(payload).ok()) return ErrNoRows;
+    if (row->Bool(1)) upload = UploadIDOfDamaged(payload);
     row = Stmt();
     auto removed = tx->Exec("DELETE FROM upload_jobs WHERE id=?", id);
     if (!removed.ok()) return removed.error();
+    // Nothing will ever finish this export: its runs stop waiting for its receipt, and
+    // its spool file goes with the next reconciliation.
+    auto released = tx->Exec("UPDATE lightroom_run_jobs SET acked=1 WHERE job_id=?", id);
+    if (!released.ok()) return released.error();
+    auto cancelled = tx->Exec(
+        "UPDATE lightroom_exports SET state=CASE WHEN state='expired' THEN state ELSE "
+        "'cancelled' END,budget=0,acked=1,retire_at=COALESCE(retire_at,?) WHERE id=?",
+        nowMillis(), id);
+    if (!cancelled.ok()) return cancelled.error();
     if (Error err = tx->Commit()) return err;
   }
   wake();
-  return {};
+  return upload;
 }
 
 base::Result<Job> Store::Upload(const base::Context& ctx, const std::string& id,

@@ -181,6 +181,14 @@ base::Error Engine::Command(const std::string& id, const std::string& control) {
   return {};
 }
 
+base::Error Engine::RemoveDamaged(const std::string& id) {
+  auto upload = store_.RemoveDamagedUpload(ctx_, id, account_, origin_);
+  if (!upload.ok()) return upload.error();
+  notify();
+  if (!upload->empty()) (void)remote_.CancelUpload(ctx_, token_, *upload);
+  return {};
+}
+
 base::Error Engine::Retry(const std::string& id) {
   {
     std::lock_guard lock(mu_);

@@ -58,6 +58,11 @@ class Engine {
   // ErrNoRows for a job that is not of the engine's account.
   base::Error Command(const std::string& id, const std::string& control);
 
+  // Removes a job whose record cannot be read (journal::Store::RemoveDamagedUpload)
+  // and ends the service upload it still names, as far as the service answers: the
+  // record is gone either way.
+  base::Error RemoveDamaged(const std::string& id);
+
   // Puts a stopped job back in line as "queued". A running, finished or rejected job
   // is left alone.
   base::Error Retry(const std::string& id);

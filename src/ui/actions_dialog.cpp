@@ -17,6 +17,28 @@ namespace {
 const base::Error ErrEngineGone = base::Error::New("the upload engine has stopped");
 }  // namespace
 
+void Window::confirmRemoveDamaged(std::function<void(bool)> answer) {
+  auto* confirm = new QDialog(window_);
+  confirm->setAttribute(Qt::WA_DeleteOnClose);
+  confirm->setWindowTitle("Cancel this upload?");
+  auto* text = new QLabel(
+      "Its record is damaged, so it will be removed from the list. Add the photo again, or "
+      "publish it again from Lightroom.");
+  text->setWordWrap(true);
+  auto* buttons = new QDialogButtonBox;
+  buttons->addButton("Cancel upload", QDialogButtonBox::AcceptRole);
+  buttons->addButton("Keep upload", QDialogButtonBox::RejectRole);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, confirm, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, confirm, &QDialog::reject);
+  auto* layout = new QVBoxLayout(confirm);
+  layout->addWidget(text, 1);
+  layout->addWidget(buttons);
+  QObject::connect(confirm, &QDialog::finished, confirm, [answer = std::move(answer)](int result) {
+    answer(result == QDialog::Accepted);
+  });
+  confirm->open();
+}
+
 void Window::uploadActions(const journal::ListedJob& job) {
   if (!engineRunning()) return;
   // The buttons use the engine running now, without keeping it alive once the window
@@ -56,8 +78,7 @@ void Window::uploadActions(const journal::ListedJob& job) {
   layout->addWidget(buttons);
   if (explain) dialog->resize(400, 200);
 
-  const auto act = [this, dialog, engine](std::function<base::Error(queue::Engine&)> call) {
-    dialog->accept();
+  const auto perform = [this, engine](std::function<base::Error(queue::Engine&)> call) {
     run([this, engine, call = std::move(call)] {
       base::Error err = ErrEngineGone;
       if (auto running = engine.lock()) err = call(*running);
@@ -68,6 +89,10 @@ void Window::uploadActions(const journal::ListedJob& job) {
       });
     });
   };
+  const auto act = [dialog, perform](std::function<base::Error(queue::Engine&)> call) {
+    dialog->accept();
+    perform(std::move(call));
+  };
   const std::string id = job.ID;
   const std::string control = paused ? journal::ControlNone : journal::ControlPause;
   QObject::connect(pause, &QPushButton::clicked, dialog, [act, id, control] {
@@ -76,12 +101,13 @@ void Window::uploadActions(const journal::ListedJob& job) {
   QObject::connect(retry, &QPushButton::clicked, dialog,
                    [act, id] { act([=](queue::Engine& e) { return e.Retry(id); }); });
   if (job.Damaged) {
-    QObject::connect(cancel, &QPushButton::clicked, dialog,
-                     [this, act, id, account = uploadAccount_, origin = uploadOrigin_] {
-                       act([this, id, account, origin](queue::Engine&) {
-                         return store_.RemoveDamagedUpload(ctx_, id, account, origin);
-                       });
-                     });
+    // Removing the record cannot be undone, so it is asked first.
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [this, dialog, perform, id] {
+      dialog->accept();
+      confirmRemoveDamaged([perform, id](bool accepted) {
+        if (accepted) perform([=](queue::Engine& e) { return e.RemoveDamaged(id); });
+      });
+    });
   } else {
     QObject::connect(cancel, &QPushButton::clicked, dialog, [act, id] {
       act([=](queue::Engine& e) { return e.Command(id, journal::ControlCancel); });

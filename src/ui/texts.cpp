@@ -42,6 +42,9 @@ std::string destinationName(const std::string& name, const std::string& gallery,
 }
 
 std::string uploadDetail(const journal::ListedJob& job) {
+  // Nothing else of a damaged record can be trusted, its control included: the row
+  // says what it is and what to do.
+  if (job.Damaged) return job.Message;
   std::string state = job.Message.empty() ? "Waiting to upload" : job.Message;
   if (job.Control == journal::ControlPause && job.State != journal::StateComplete) {
     state = "Paused";

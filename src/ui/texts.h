@@ -26,7 +26,8 @@ std::string destinationName(const std::string& name, const std::string& gallery,
                             const std::string& sceneName);
 
 // A list row's second line: destination · uploaded / size in MB · state, e.g.
-// "Weddings / Ceremony · 16.8 / 20.0 MB · Waiting to upload".
+// "Weddings / Ceremony · 16.8 / 20.0 MB · Waiting to upload". A damaged record's line
+// is its message alone.
 std::string uploadDetail(const journal::ListedJob& job);
 
 // text cut to its first max_points - 1 code points followed by "…" when it has more

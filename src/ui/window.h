@@ -161,6 +161,8 @@ class Window : public QObject {
   void chooseFolder();
   void startLoad();
   void uploadActions(const journal::ListedJob& job);
+  // Asks before a damaged record is removed; answer gets true when the user agrees.
+  void confirmRemoveDamaged(std::function<void(bool)> answer);
   void dismissFinished();
 
   // bulk_controls.cpp: pause all, resume all, the overall progress and the finished

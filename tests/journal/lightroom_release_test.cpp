@@ -31,6 +31,36 @@ TEST_F(LightroomTest, AnUnfinishedUploadCannotBeAcknowledged) {
   EXPECT_EQ(Snapshot(), complete);
 }
 
+// Cancelling an export's damaged upload record leaves nothing waiting for it: no run
+// waits for its receipt, its spool space is free, and the service upload the record
+// still names is handed back to be ended.
+TEST_F(LightroomTest, RemovingADamagedUploadReleasesItsExport) {
+  LightroomRun run1 = CreateRun("run-1");
+  LightroomRun run2 = CreateRun("run-2");
+  LightroomExport e = Reserve(run1, Photo("p1"));
+  ASSERT_EQ(Reserve(run2, Photo("p1")).JobID, e.JobID);
+  Accept(run1, e);
+  Finish(e.JobID, "uploading");
+  Exec(path,
+       "UPDATE upload_jobs SET remote_active=1,payload=json_set(payload,'$.UploadID',"
+       "'up-1','$.Bytes','many')" +
+           where(e.JobID));
+  ASSERT_EQ(*store->LightroomPendingReceipts(ctx, run1), 1);
+  ASSERT_EQ(store->LightroomSpoolEntries(ctx)->size(), 1u);
+
+  auto upload = store->RemoveDamagedUpload(ctx, e.JobID, kAccount, kOrigin);
+  ASSERT_TRUE(upload.ok()) << upload.error().Message();
+  EXPECT_EQ(*upload, "up-1");
+  EXPECT_EQ(Value("SELECT count(*) FROM upload_jobs"), "0");
+  EXPECT_EQ(*store->LightroomPendingReceipts(ctx, run1), 0);
+  EXPECT_EQ(*store->LightroomPendingReceipts(ctx, run2), 0);
+  EXPECT_TRUE(store->LightroomSpoolEntries(ctx)->empty());
+  LightroomExport released = Load(e.JobID);
+  EXPECT_EQ(released.State, "cancelled");
+  EXPECT_TRUE(released.Acked);
+  EXPECT_EQ(Value("SELECT retire_at FROM lightroom_exports"), std::to_string(clock.UnixMillis()));
+}
+
 TEST_F(LightroomTest, TheLastWaitingRunRetiresAPublishedUpload) {
   LightroomRun run1 = CreateRun("run-1");
   LightroomRun run2 = CreateRun("run-2");

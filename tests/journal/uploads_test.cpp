@@ -234,11 +234,17 @@ TEST_F(UploadsTest, DamagedRecordIsListedPassedOverAndRemovedOnlyOnRequest) {
   done.State = StateComplete;
   done.PhotoID = "photo-c";
   ASSERT_FALSE(store->SaveUpload(ctx, done));
-  // A damaged record that was finished, or one with no path to name it by, must not
-  // break the dismissal's SQL either.
-  for (const char* state : {"queued", "complete", "cancelled"}) {
-    SCOPED_TRACE(state);
-    Exec(path, std::string("UPDATE upload_jobs SET payload='\x01garbage',state='") + state +
+  // A damaged record that was finished must not break the dismissal's SQL, nor be
+  // hidden by it: not JSON at all, or JSON that does not read as a job.
+  const std::string garbage = "\x01garbage";
+  const std::string notAJob = R"({"State":"cancelled","PhotoID":"p","Bytes":"many"})";
+  const std::pair<std::string, std::string> cases[] = {
+      {garbage, "queued"}, {garbage, "complete"}, {garbage, "cancelled"},
+      {notAJob, "queued"}, {notAJob, "complete"}, {notAJob, "cancelled"},
+  };
+  for (const auto& [payload, state] : cases) {
+    SCOPED_TRACE(payload + " " + state);
+    Exec(path, "UPDATE upload_jobs SET payload='" + payload + "',state='" + state +
                    "' WHERE path LIKE '%a.jpg'");
     auto listed = store->VisibleUploads(ctx, kAccount, kOrigin);
     ASSERT_TRUE(listed.ok()) << listed.error().Message();
@@ -259,15 +265,18 @@ TEST_F(UploadsTest, DamagedRecordIsListedPassedOverAndRemovedOnlyOnRequest) {
     EXPECT_FALSE(store->DismissFinishedUploads(ctx, kAccount, kOrigin));
     EXPECT_EQ(Visible(), 2u);  // c.jpg cleared, the damaged row kept
     EXPECT_EQ(Query(path, "SELECT payload FROM upload_jobs WHERE path LIKE '%a.jpg'"),
-              std::vector<std::string>{"\x01garbage"});
+              std::vector<std::string>{payload});
     Exec(path, "UPDATE upload_jobs SET dismissed=0");
   }
 
-  EXPECT_TRUE(base::Is(store->RemoveDamagedUpload(ctx, good.ID, kAccount, kOrigin), ErrNoRows));
+  auto kept = store->RemoveDamagedUpload(ctx, good.ID, kAccount, kOrigin);
+  EXPECT_TRUE(!kept.ok() && base::Is(kept.error(), ErrNoRows));
   const std::string bad_id = Query(path, "SELECT id FROM upload_jobs WHERE path LIKE '%a.jpg'")[0];
-  EXPECT_TRUE(
-      base::Is(store->RemoveDamagedUpload(ctx, bad_id, "someone-else", kOrigin), ErrNoRows));
-  EXPECT_FALSE(store->RemoveDamagedUpload(ctx, bad_id, kAccount, kOrigin));
+  kept = store->RemoveDamagedUpload(ctx, bad_id, "someone-else", kOrigin);
+  EXPECT_TRUE(!kept.ok() && base::Is(kept.error(), ErrNoRows));
+  auto removed = store->RemoveDamagedUpload(ctx, bad_id, kAccount, kOrigin);
+  ASSERT_TRUE(removed.ok()) << removed.error().Message();
+  EXPECT_EQ(*removed, "");  // it named no open upload
   auto listed = store->VisibleUploads(ctx, kAccount, kOrigin);
   ASSERT_TRUE(listed.ok());
   ASSERT_EQ(listed->size(), 2u);

@@ -1,6 +1,7 @@
 // The user's pause, resume, cancel and retry, and the renewal a retry asks for.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <mutex>
 #include <set>
@@ -137,6 +138,40 @@ INSTANTIATE_TEST_SUITE_P(
         CancelCase{"finished_meanwhile", true, "upload-1", "complete", "complete", {"cancel"}},
         CancelCase{"create_finished_meanwhile", true, "", "complete", "complete", {"create"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A record that no longer decodes is never picked, so only the user's cancel ends the
+// service upload it still names; one that names none costs the service nothing.
+TEST_F(EngineTest, RemovingADamagedRecordEndsTheUploadItStillNames) {
+  const std::string bytes = PhotoBytes(1000);
+  const std::string open = AddPhoto("open.jpg", bytes);
+  const std::string plain = AddPhoto("plain.jpg", PhotoBytes(1000, 2));
+  remote_.AddUpload(FakeRemote::Held::Of("upload-1", open, bytes));
+  Edit(open, [&](journal::Job& job) {
+    job.SHA256 = base::Sha256Hex(bytes);
+    job.UploadID = "upload-1";
+    job.State = "uploading";
+  });
+  // Valid JSON, but not a job; and no JSON at all.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "queue.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  const std::string damage =
+      "UPDATE upload_jobs SET payload=json_set(payload,'$.Bytes','many') WHERE id='" + open +
+      "'; UPDATE upload_jobs SET payload='{' WHERE id='" + plain + "';";
+  ASSERT_EQ(sqlite3_exec(db, damage.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  StartEngine();
+  WaitIdle();
+  EXPECT_THAT(remote_.Calls(), IsEmpty());
+  ASSERT_FALSE(engine_->RemoveDamaged(plain));
+  EXPECT_THAT(remote_.Calls(), IsEmpty());
+  ASSERT_FALSE(engine_->RemoveDamaged(open));
+  EXPECT_THAT(remote_.Calls(), ElementsAre(Call{"cancel", 0, "", "upload-1"}));
+  auto left = store_->VisibleUploads(base::Context::Background(), kAccount, kOrigin);
+  ASSERT_TRUE(left.ok());
+  EXPECT_THAT(*left, IsEmpty());
+}
 
 // Two jobs that hang at the service keep both workers busy, so that retried jobs stay
 // as Retry left them.

@@ -334,19 +334,29 @@ TEST_F(UploadListTest, ActionsDialogPausesAndResumes) {
 }
 
 // A record that no longer reads (written over here as a disk fault would) is a row that
-// needs attention, named by its path; it can only be cancelled, which removes it, and
-// the other rows are untouched.
+// needs attention, named by its path, whatever control it holds; it can only be
+// cancelled, which asks first and then removes it, and the other rows are untouched.
 TEST_F(UploadListTest, ADamagedRecordIsARowThatCanOnlyBeCancelled) {
+  const QString damaged = "This upload's record is damaged. Cancel it and add the photo again.";
   auto& w = connectedWindow();
   w.Show();
   auto all = addJobs(3);
+  // An engine of this account with nothing it may run: the others are paused.
+  control(all[0], journal::ControlPause);
+  control(all[2], journal::ControlPause);
   journalSql("UPDATE upload_jobs SET payload='{\"Bytes\":[' WHERE id='" + all[1].ID + "'");
-  idleEngine();
-  reloadAndWait();
+  idle_ = queue::Engine::Start(base::Context::Background(), *store_, *connection_->Client, kAccount,
+                               origin(), "token");
+  WindowTestAccess::useEngine(*window_, idle_);
+  for (const char* held : {"", "pause", "cancel"}) {
+    SCOPED_TRACE(held);
+    journalSql(std::string("UPDATE upload_jobs SET control='") + held + "' WHERE id='" + all[1].ID +
+               "'");
+    reloadAndWait();
+    EXPECT_EQ(detail("IMG_0001.jpg"), damaged);
+  }
   listShown();
   EXPECT_EQ(list()->model()->rowCount(), 3);
-  EXPECT_TRUE(detail("IMG_0001.jpg")
-                  .endsWith("This upload's record is damaged. Cancel it and add the photo again."));
 
   QDialog* dialog = clickActions("IMG_0001.jpg");
   ASSERT_TRUE(dialog);
@@ -354,10 +364,30 @@ TEST_F(UploadListTest, ADamagedRecordIsARowThatCanOnlyBeCancelled) {
     QAbstractButton* button = FindButton(dialog, hidden);
     EXPECT_TRUE(!button || !button->isVisible()) << hidden;
   }
-  EXPECT_TRUE(testing::ShowsLabel(
-      dialog, "This upload's record is damaged. Cancel it and add the photo again."));
+  EXPECT_TRUE(testing::ShowsLabel(dialog, damaged));
   testing::SaveScreenshot(dialog, "upload_actions_damaged");
+
+  // Kept when the user thinks again…
   FindButton(dialog, "Cancel upload")->click();
+  QWidget* confirm = nullptr;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (confirm = VisibleWindow("Cancel this upload?")) != nullptr; }));
+  EXPECT_TRUE(testing::ShowsLabel(confirm,
+                                  "Its record is damaged, so it will be removed from the list. Add "
+                                  "the photo again, or publish it again from Lightroom."));
+  testing::SaveScreenshot(confirm, "upload_remove_damaged");
+  FindButton(confirm, "Keep upload")->click();
+  ASSERT_TRUE(WaitUntil([&] { return !VisibleWindow("Cancel this upload?"); }));
+  reloadAndWait();
+  EXPECT_TRUE(rowOf("IMG_0001.jpg").isValid());
+
+  // …removed when confirmed.
+  dialog = clickActions("IMG_0001.jpg");
+  ASSERT_TRUE(dialog);
+  FindButton(dialog, "Cancel upload")->click();
+  ASSERT_TRUE(
+      WaitUntil([&] { return (confirm = VisibleWindow("Cancel this upload?")) != nullptr; }));
+  FindButton(confirm, "Cancel upload")->click();
   ASSERT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 2; }));
   EXPECT_FALSE(rowOf("IMG_0001.jpg").isValid());
   EXPECT_TRUE(rowOf("IMG_0002.jpg").isValid());
