@@ -353,7 +353,7 @@ TEST_F(UploadListTest, ADamagedRecordIsARowThatCanOnlyBeCancelled) {
     journalSql(std::string("UPDATE upload_jobs SET control='") + held + "' WHERE id='" + all[1].ID +
                "'");
     reloadAndWait();
-    EXPECT_EQ(detail("IMG_0001.jpg"), damaged);
+    EXPECT_EQ(detail("IMG_0001.jpg").toStdString(), damaged.toStdString());
   }
   listShown();
   EXPECT_EQ(list()->model()->rowCount(), 3);
