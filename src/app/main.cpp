@@ -9,6 +9,7 @@
 
 #include "api/client.h"
 #include "app/command_line.h"
+#include "app/exit_guard.h"
 #include "app/link_receiver.h"
 #include "app/new_app.h"
 #include "app/run_uploader.h"
@@ -50,6 +51,9 @@ void showStartupError(std::string_view message) {
 int main(int argc, char** argv) {
   // Before any thread starts, so that only the run phase's watcher sees these.
   app::BlockStopSignals();
+  // From here until main returns, an exit() that Qt makes when the display goes away
+  // ends the process at once instead of running exit handlers under live threads.
+  app::ExitGuard exitGuard;
   gArgc = argc;
   gArgv = argv;
 
@@ -81,8 +85,9 @@ int main(int argc, char** argv) {
 
   // One receiver for the life of the process: every link, from whatever path, lands
   // here. It is installed before the single-instance step so that nothing delivered
-  // during the launch is lost.
-  static app::LinkReceiver receiver;
+  // during the launch is lost. Never destroyed: the link pump waits on it, and the
+  // handlers that reach it live until the process ends.
+  static app::LinkReceiver& receiver = *new app::LinkReceiver;
   auto handle_link = [](const std::string& link) {
     if (!receiver.receive(link)) std::fprintf(stderr, "%s\n", app::kLinkRefusedText);
   };

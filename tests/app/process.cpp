@@ -105,6 +105,50 @@ bool WaitForFile(const std::string& dir, const std::string& name,
   return found;
 }
 
+FolderWatch::FolderWatch(const std::string& dir) {
+  fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
+}
+
+FolderWatch::~FolderWatch() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool FolderWatch::next(int wait) {
+  pollfd p{fd_, POLLIN, 0};
+  if (wait == 0 || poll(&p, 1, wait) <= 0) return false;
+  alignas(inotify_event) char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+    for (char* at = buffer; at < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
+        arrived_.emplace_back(event->name);
+      }
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  return true;
+}
+
+bool FolderWatch::WaitForNew(const std::string& name, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    for (const auto& arrived : arrived_) {
+      if (arrived == name) return true;
+    }
+    if (!next(remaining(deadline))) return false;
+  }
+}
+
+bool FolderWatch::WaitUntil(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (check()) return true;
+    if (!next(remaining(deadline))) return check();
+  }
+}
+
 bool LockIsFree(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,29 @@ class Process {
 // Waits until dir holds a file called name; false after timeout.
 bool WaitForFile(const std::string& dir, const std::string& name,
                  std::chrono::milliseconds timeout);
+
+// Sees files come into a folder from the moment it is made, also ones whose name is
+// already taken by a file left behind.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string& dir);
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // Waits until a file called name has been created in (or moved into) the folder
+  // since the watch began; false after timeout.
+  bool WaitForNew(const std::string& name, std::chrono::milliseconds timeout);
+  // Waits until check() is true, trying it now and after every change in the folder;
+  // false after timeout.
+  bool WaitUntil(const std::function<bool()>& check, std::chrono::milliseconds timeout);
+
+ private:
+  // Reads the events that arrived within wait; false when none did.
+  bool next(int wait);
+  int fd_ = -1;
+  std::vector<std::string> arrived_;
+};
 
 // Whether another process could take the exclusive lock of path now.
 bool LockIsFree(const std::string& path);
