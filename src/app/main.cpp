@@ -20,6 +20,7 @@
 #include "platform/login.h"
 #include "platform/platform_text.h"
 #include "platform/url_events.h"
+#include "ui/dispatch.h"
 #include "ui/startup.h"
 
 #include <QWidget>
@@ -37,19 +38,23 @@ std::optional<std::string> env(const char* name) {
 int gArgc = 0;
 char** gArgv = nullptr;
 
-// A window with the message and a "Quit" button, until the user quits.
+// A window with the message and a "Quit" button, until the user quits or an interrupt
+// or terminate signal comes.
 void showStartupError(std::string_view message) {
   auto app = app::newApp(gArgc, gArgv);
   auto window = ui::ShowStartupError(
       *app, QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
   platform::SetDockVisible(true);
+  app::SignalWatcher stopSignals;
+  stopSignals.Start([&app] { ui::PostTo(app.get(), [] { QApplication::quit(); }); });
   QApplication::exec();
+  stopSignals.Stop();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread starts, so that only the run phase's watcher sees these.
+  // Before any thread starts, so that only the watchers see these.
   app::BlockStopSignals();
   // From here until main returns, an exit() that Qt makes when the display goes away
   // ends the process at once instead of running exit handlers under live threads.

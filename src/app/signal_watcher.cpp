@@ -6,6 +6,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace brenvale::app {
 
 namespace {
@@ -18,9 +20,19 @@ sigset_t stopSignals() {
   return set;
 }
 
+// Runs in the child of every fork() of this process, before it runs anything else:
+// the child starts another program (or exits) and must not keep the signals that only
+// this process's watcher takes. Async-signal-safe, as a fork handler has to be.
+void unblockInChild() {
+  sigset_t set = stopSignals();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 }  // namespace
 
 void BlockStopSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] { pthread_atfork(nullptr, nullptr, unblockInChild); });
   sigset_t set = stopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

@@ -11,7 +11,12 @@
 namespace brenvale::app {
 
 // Blocks SIGINT and SIGTERM in the calling thread and so in every thread it starts
-// later. Call first thing in main.
+// later. Call first thing in main. A blocked signal stays blocked across exec, so the
+// programs this process starts must get them unblocked again: Qt clears the mask in
+// the processes it starts (the browser QDesktopServices opens), platform::SpawnProgram
+// sets the child's mask itself (posix_spawn runs no fork handlers), and a fork handler
+// installed here unblocks them in the child of every other fork(), a library's helper
+// included.
 void BlockStopSignals();
 
 class SignalWatcher {

@@ -1,7 +1,6 @@
 #include "platform/login.h"
 
 #include <pwd.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,8 +15,7 @@
 #include <sstream>
 
 #include "base/files.h"
-
-extern char** environ;
+#include "platform/spawn.h"
 
 namespace brenvale::platform {
 namespace {
@@ -42,7 +40,7 @@ base::Error openWithDesktop(const std::string& folder) {
   std::string sh = "/bin/sh", dashC = "-c", script = kScript, name = "sh", arg = folder;
   char* argv[] = {sh.data(), dashC.data(), script.data(), name.data(), arg.data(), nullptr};
   pid_t pid = -1;
-  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) {
+  if (SpawnProgram(&pid, "/bin/sh", argv) != 0) {
     return ErrLoginItemsNotOpened;
   }
   int status = 0;

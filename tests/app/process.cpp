@@ -28,7 +28,7 @@ int remaining(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 Process::Process(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env) {
+                 const std::map<std::string, std::string>& env, const std::vector<int>& blocked) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -46,12 +46,14 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  // The test process may block signals in its own threads; the child starts clean.
+  // The test process may block signals in its own threads; the child starts clean,
+  // but for the signals asked for.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int sig : blocked) sigaddset(&mask, sig);
+  posix_spawnattr_setsigmask(&attr, &mask);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   if (posix_spawn(&pid_, program.c_str(), nullptr, &attr, argv.data(), envp.data()) != 0) {
     pid_ = -1;

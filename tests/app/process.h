@@ -17,8 +17,10 @@ namespace brenvale::testing {
 class Process {
  public:
   // Starts program with args; env entries are added to (or replace) the environment.
+  // The program starts with the signals of blocked blocked (none by default): a signal
+  // among them sent at once waits until the program reads it.
   Process(const std::string& program, const std::vector<std::string>& args,
-          const std::map<std::string, std::string>& env);
+          const std::map<std::string, std::string>& env, const std::vector<int>& blocked = {});
   ~Process();  // kills the process if it still runs
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

@@ -1,10 +1,12 @@
 // SIGTERM ends the real program cleanly, whether the start-up screen or the main
 // window is up: exit status 0, the journal closed, the data folder free for the next
-// start.
+// start. The launch's error windows end on SIGTERM and SIGINT too.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/process.h"
 #include "base/context.h"
@@ -24,17 +26,20 @@ class StopSignalTest : public ::testing::Test {
     ASSERT_EQ(mkdir((dir_ / "config").c_str(), 0700), 0);
   }
 
-  std::unique_ptr<Process> launch() {
+  // blocked: the stop signals the program starts with blocked; one sent at once then
+  // waits for the program to read it, whatever it is doing by then.
+  std::unique_ptr<Process> launch(const std::string& appURL = "http://127.0.0.1:9",
+                                  const std::vector<int>& blocked = {}) {
     return std::make_unique<Process>(
-        UPLOADER_BINARY,
-        std::vector<std::string>{"-data-dir", data_, "-app-url", "http://127.0.0.1:9"},
+        UPLOADER_BINARY, std::vector<std::string>{"-data-dir", data_, "-app-url", appURL},
         std::map<std::string, std::string>{
             {"QT_QPA_PLATFORM", "offscreen"},
             {"XDG_CONFIG_HOME", dir_ / "config"},
             // No secret store: the saved connection fails at once instead of asking a
             // desktop's keyring.
             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_ / "no-bus"},
-        });
+        },
+        blocked);
   }
 
   void expectCleanExit(Process& process) {
@@ -85,6 +90,36 @@ TEST_F(StopSignalTest, WithTheStartUpScreenUp) {
   EXPECT_TRUE(LockIsFree(data_ + "/owner.lock"));
   struct stat st;
   EXPECT_NE(stat((data_ + "/lightroom.json").c_str(), &st), 0) << "no window, no bridge";
+}
+
+// A launch that cannot go on shows its error window until the user quits; an interrupt
+// or terminate signal ends it the same way, with status 0 and the folder untouched.
+TEST_F(StopSignalTest, TheLaunchErrorWindowsEndOnASignal) {
+  struct Case {
+    const char* name;
+    std::string appURL;
+    int signal;
+  };
+  const Case cases[] = {
+      // The single-instance step fails: a file where the data folder should be.
+      {"folder failure", "http://127.0.0.1:9", SIGTERM},
+      // The service address is not one the program can use.
+      {"start-up settings", "ftp://example.invalid", SIGINT},
+  };
+  ASSERT_EQ(rmdir(data_.c_str()), 0);
+  int file = open(data_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  close(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto process = launch(c.appURL, {SIGINT, SIGTERM});
+    process->Signal(c.signal);
+    EXPECT_EQ(process->Wait(30s), 0) << "the error window did not end on the signal";
+    struct stat st;
+    ASSERT_EQ(stat(data_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+  }
 }
 
 }  // namespace
