@@ -8,6 +8,10 @@ namespace {
 
 using std::chrono::seconds;
 
+// How long ending a session that could not be saved may take. It has a deadline of its
+// own because it must also happen when the pairing was cancelled while saving.
+constexpr base::Duration kEndUnsavedSession = seconds(5);
+
 bool transient(const base::Error& err) {
   if (base::Is(err, errNetwork)) return true;
   if (const auto* http = err.As<HTTPError>()) {
@@ -37,10 +41,14 @@ base::Error Connection::Pair(const base::Context& ctx,
     }
     if (poll->Status != "approved") return ErrNotApproved;
 
-    if (base::Error err = Credentials->Save(Client->Origin(), poll->Token)) {
+    if (base::Error err = Credentials->Save(ctx, Client->Origin(), poll->Token)) {
       // Do not leave a session on the service that nothing here remembers.
-      (void)Client->Disconnect(ctx, poll->Token);
-      return ErrSaveConnection;
+      auto [ending, stop] = base::WithTimeout(base::Context::Background(), kEndUnsavedSession);
+      (void)Client->Disconnect(ending, poll->Token);
+      stop();
+      // The store's reason (a keyring that did not answer, none at all, a cancel)
+      // stays visible behind the fixed message.
+      return base::Error::Wrap(ErrSaveConnection.Message(), {ErrSaveConnection, err});
     }
     auto confirmed = Client->Session(ctx, poll->Token, true);
     if (!confirmed.ok()) return confirmed.error();
@@ -61,7 +69,7 @@ base::Error Connection::restore(const base::Context& ctx, std::function<void()> 
   Token.clear();
   Current = {};
   if (base::Error err = ctx.Err()) return err;
-  auto token = Credentials->Load(Client->Origin());
+  auto token = Credentials->Load(ctx, Client->Origin());
   if (!token.ok()) return token.error();
   // A malformed entry is never sent; it stays for the user to replace.
   if (!ValidToken(*token)) return ErrUnauthorized;
@@ -77,7 +85,7 @@ base::Error Connection::restore(const base::Context& ctx, std::function<void()> 
     }
     const base::Error& err = session.error();
     if (base::Is(err, ErrUnauthorized)) {
-      (void)Credentials->Delete(Client->Origin());
+      (void)Credentials->Delete(ctx, Client->Origin());
       return ErrUnauthorized;
     }
     if (!retry || !transient(err)) return err;
@@ -96,7 +104,7 @@ base::Error Connection::Disconnect(const base::Context& ctx) {
     base::Error err = Client->Disconnect(ctx, Token);
     if (err && !base::Is(err, ErrUnauthorized)) return err;
   }
-  if (base::Error err = Credentials->Delete(Client->Origin())) return err;
+  if (base::Error err = Credentials->Delete(ctx, Client->Origin())) return err;
   Token.clear();
   Current = {};
   return {};

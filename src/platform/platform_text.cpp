@@ -23,6 +23,11 @@ std::string_view macText(PlatformText id) {
     case PlatformText::kLoginSettingsFailed:
       return "Could not open System Settings. Open it from the Apple menu, then choose General → "
              "Login Items.";
+    case PlatformText::kKeyringNoAnswer:
+      return "Your keychain did not answer. Unlock it, then try again.";
+    case PlatformText::kNoKeyring:
+      return "No keychain is available to keep your connection. Check your Mac’s keychain, then "
+             "try again.";
   }
   return "";
 }
@@ -49,6 +54,12 @@ std::string_view linuxText(PlatformText id) {
     case PlatformText::kLoginSettingsFailed:
       return "Could not open Startup Applications. Open your desktop’s settings, then choose "
              "Startup Applications.";
+    case PlatformText::kKeyringNoAnswer:
+      return "Your keyring did not answer. Unlock it in your desktop’s password manager, then try "
+             "again.";
+    case PlatformText::kNoKeyring:
+      return "No keyring is available to keep your connection. Install and start a Secret "
+             "Service, such as your desktop’s keyring, then try again.";
   }
   return "";
 }

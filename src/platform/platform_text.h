@@ -26,6 +26,10 @@ enum class PlatformText {
   kLoginChangeFailed,
   // Settings: the start-at-login settings could not be opened.
   kLoginSettingsFailed,
+  // The saved connection: the credential store did not answer in time.
+  kKeyringNoAnswer,
+  // The saved connection: there is no credential store to keep it in.
+  kNoKeyring,
 };
 
 // The platform this build runs on.
@@ -42,6 +46,7 @@ inline constexpr PlatformText kAllPlatformTexts[] = {
     PlatformText::kAboutNote,         PlatformText::kOpenLoginItems,
     PlatformText::kLoginNeedsInstall, PlatformText::kLoginNeedsApproval,
     PlatformText::kLoginChangeFailed, PlatformText::kLoginSettingsFailed,
+    PlatformText::kKeyringNoAnswer,   PlatformText::kNoKeyring,
 };
 
 }  // namespace brenvale::platform

@@ -2,9 +2,16 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/signal.h"
 
 namespace brenvale::platform {
 namespace {
@@ -21,52 +28,295 @@ const SecretSchema* schema() {
   return &s;
 }
 
+// The thread every store call runs on, with a main context of its own that it runs
+// for the life of the process (like the bus library's own worker thread), so that a
+// call the keyring never finishes can be abandoned by its caller and still be
+// completed, or dropped, here later. Work reaches it through a locked queue.
+class StoreThread {
+ public:
+  static StoreThread& Get() {
+    static StoreThread* thread = new StoreThread;  // never destroyed: see above
+    return *thread;
+  }
+
+  void Post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mu_);
+      queue_.push_back(std::move(fn));
+    }
+    g_main_context_invoke(context_, &StoreThread::drain, this);
+  }
+
+ private:
+  StoreThread() : context_(g_main_context_new()) {
+    std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      GMainLoop* loop = g_main_loop_new(context_, FALSE);
+      g_main_loop_run(loop);
+    }).detach();
+  }
+
+  static gboolean drain(gpointer data) {
+    auto* self = static_cast<StoreThread*>(data);
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(self->mu_);
+        if (self->queue_.empty()) break;
+        fn = std::move(self->queue_.front());
+        self->queue_.pop_front();
+      }
+      fn();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  GMainContext* context_;
+  std::mutex mu_;
+  std::deque<std::function<void()>> queue_;
+};
+
+enum class Op { kLoad, kSave, kDelete };
+
+const char* opName(Op op) {
+  switch (op) {
+    case Op::kLoad:
+      return "lookup";
+    case Op::kSave:
+      return "store";
+    case Op::kDelete:
+      return "remove";
+  }
+  return "call";
+}
+
+// One call, shared by its caller and the store thread. The GLib objects are used on
+// the store thread only.
+struct Call {
+  Call(Op op, const std::string& key) : op(op), key(key), cancellable(g_cancellable_new()) {}
+  ~Call() {
+    g_object_unref(cancellable);
+    if (!token.empty()) std::fill(token.begin(), token.end(), '\0');
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  const Op op;
+  const std::string key;
+  std::string token;  // in for a save, out for a load
+  GCancellable* const cancellable;
+  SecretService* service = nullptr;
+
+  std::mutex mu;
+  bool finished = false;
+  SecretStatus status = SecretStatus::kFailed;
+  base::Signal done;
+};
+
+using CallRef = std::shared_ptr<Call>;
+
+// The caller's reference, carried through the store library's callbacks.
+gpointer hold(const CallRef& call) { return new CallRef(call); }
+CallRef take(gpointer data) {
+  auto* held = static_cast<CallRef*>(data);
+  CallRef call = std::move(*held);
+  delete held;
+  return call;
+}
+
+// Runs on the store thread.
+void finish(const CallRef& call, SecretStatus status) {
+  if (call->service) {
+    g_object_unref(call->service);
+    call->service = nullptr;
+  }
+  {
+    std::lock_guard lock(call->mu);
+    if (call->finished) return;
+    call->finished = true;
+    call->status = status;
+  }
+  call->done.Fire();
+}
+
+// No bus, no Secret Service on it, or one that could not be started: the keyring is
+// missing rather than refusing.
+bool unavailable(const GError* error) {
+  if (error->domain == G_DBUS_ERROR) {
+    switch (error->code) {
+      case G_DBUS_ERROR_SERVICE_UNKNOWN:
+      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+      case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+      case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+      case G_DBUS_ERROR_SPAWN_FAILED:
+      case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+      case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+      case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+      case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+      case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+      case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
+}
+
+// The bus gave up waiting for the keyring's reply.
+bool unanswered(const GError* error) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
+}
+
 // A store failure goes to standard error as one line: the store's own message names
-// the bus or the collection, never the secret.
-SecretStatus failed(const char* op, GError* error) {
-  std::string message = error && error->message ? error->message : "unknown error";
+// the bus or the collection, never the secret. A cancelled call has nobody waiting.
+void failed(const CallRef& call, GError* error, bool connecting) {
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    finish(call, SecretStatus::kStopped);
+    return;
+  }
+  std::string message = error->message ? error->message : "unknown error";
   for (char& c : message) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  std::fprintf(stderr, "saved connection: %s failed: %s\n", op, message.c_str());
-  if (error) g_error_free(error);
-  return SecretStatus::kFailed;
+  std::fprintf(stderr, "saved connection: %s failed: %s\n", opName(call->op), message.c_str());
+  SecretStatus status = SecretStatus::kFailed;
+  if (unanswered(error)) {
+    status = SecretStatus::kNoAnswer;
+  } else if (connecting || unavailable(error)) {
+    status = SecretStatus::kUnavailable;
+  }
+  g_error_free(error);
+  finish(call, status);
+}
+
+void onLookup(GObject* source, GAsyncResult* result, gpointer data) {
+  CallRef call = take(data);
+  GError* error = nullptr;
+  SecretValue* value = secret_service_lookup_finish(SECRET_SERVICE(source), result, &error);
+  if (error) return failed(call, error, false);
+  if (!value) return finish(call, SecretStatus::kNotFound);
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value, &length);
+  {
+    std::lock_guard lock(call->mu);
+    call->token.assign(bytes, strnlen(bytes, length));
+  }
+  secret_value_unref(value);
+  finish(call, SecretStatus::kOk);
+}
+
+void onStore(GObject* source, GAsyncResult* result, gpointer data) {
+  CallRef call = take(data);
+  GError* error = nullptr;
+  gboolean ok = secret_service_store_finish(SECRET_SERVICE(source), result, &error);
+  if (error) return failed(call, error, false);
+  finish(call, ok ? SecretStatus::kOk : SecretStatus::kFailed);
+}
+
+void onClear(GObject* source, GAsyncResult* result, gpointer data) {
+  CallRef call = take(data);
+  GError* error = nullptr;
+  gboolean removed = secret_service_clear_finish(SECRET_SERVICE(source), result, &error);
+  if (error) return failed(call, error, false);
+  finish(call, removed ? SecretStatus::kOk : SecretStatus::kNotFound);
+}
+
+void onService(GObject*, GAsyncResult* result, gpointer data) {
+  CallRef call = take(data);
+  GError* error = nullptr;
+  call->service = secret_service_open_finish(result, &error);
+  if (error) return failed(call, error, true);
+
+  GHashTable* attributes = secret_attributes_build(schema(), "service", kCredentialService,
+                                                   "account", call->key.c_str(), nullptr);
+  switch (call->op) {
+    case Op::kLoad:
+      secret_service_lookup(call->service, schema(), attributes, call->cancellable, onLookup,
+                            hold(call));
+      break;
+    case Op::kSave: {
+      SecretValue* value = secret_value_new(call->token.data(),
+                                            static_cast<gssize>(call->token.size()), "text/plain");
+      const std::string label = "BRENVALE Uploader connection to " + call->key;
+      secret_service_store(call->service, schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                           label.c_str(), value, call->cancellable, onStore, hold(call));
+      secret_value_unref(value);
+      break;
+    }
+    case Op::kDelete:
+      secret_service_clear(call->service, schema(), attributes, call->cancellable, onClear,
+                           hold(call));
+      break;
+  }
+  g_hash_table_unref(attributes);
+}
+
+void onBus(GObject*, GAsyncResult* result, gpointer data) {
+  CallRef call = take(data);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (error) return failed(call, error, true);
+  // The program decides itself when to quit: a session bus that goes away only makes
+  // the keyring unavailable.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  // A proxy of the call's own, so that a keyring that was restarted, or a call left
+  // hanging in the old one, does not stay in the way of the next call.
+  secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, call->cancellable,
+                      onService, hold(call));
+  g_object_unref(bus);
+}
+
+SecretStatus run(const base::Context& ctx, base::Duration timeout, const CallRef& call) {
+  if (ctx.Done()) return SecretStatus::kStopped;
+  StoreThread& thread = StoreThread::Get();
+  thread.Post([call] { g_bus_get(G_BUS_TYPE_SESSION, call->cancellable, onBus, hold(call)); });
+
+  auto [waiting, stop] = base::WithTimeout(ctx, timeout);
+  (void)call->done.Wait(waiting);
+  stop();
+  {
+    std::lock_guard lock(call->mu);
+    if (call->finished && call->status != SecretStatus::kStopped) return call->status;
+  }
+  // Abandoned here; the store thread cancels it and drops it when it ends.
+  thread.Post([call] { g_cancellable_cancel(call->cancellable); });
+  if (ctx.Done()) return SecretStatus::kStopped;
+  std::fprintf(stderr, "saved connection: %s failed: the keyring did not answer\n",
+               opName(call->op));
+  return SecretStatus::kNoAnswer;
 }
 
 }  // namespace
 
-SecretStatus credentialLoad(const std::string& key, std::string* token) {
-  GError* error = nullptr;
-  SecretValue* value = secret_password_lookup_binary_sync(
-      schema(), nullptr, &error, "service", kCredentialService, "account", key.c_str(), nullptr);
-  if (error) return failed("lookup", error);
-  if (!value) return SecretStatus::kNotFound;
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(value, &length);
-  token->assign(bytes, strnlen(bytes, length));
-  secret_value_unref(value);
-  return SecretStatus::kOk;
+SecretStatus credentialLoad(const base::Context& ctx, base::Duration timeout,
+                            const std::string& key, std::string* token) {
+  auto call = std::make_shared<Call>(Op::kLoad, key);
+  SecretStatus status = run(ctx, timeout, call);
+  if (status == SecretStatus::kOk) {
+    std::lock_guard lock(call->mu);
+    *token = call->token;
+  }
+  return status;
 }
 
-SecretStatus credentialSave(const std::string& key, const std::string& token) {
-  SecretValue* value =
-      secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain");
-  std::string label = "BRENVALE Uploader connection to " + key;
-  GError* error = nullptr;
-  gboolean ok = secret_password_store_binary_sync(
-      schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
-      kCredentialService, "account", key.c_str(), nullptr);
-  secret_value_unref(value);
-  if (!ok || error) return failed("store", error);
-  return SecretStatus::kOk;
+SecretStatus credentialSave(const base::Context& ctx, base::Duration timeout,
+                            const std::string& key, const std::string& token) {
+  auto call = std::make_shared<Call>(Op::kSave, key);
+  call->token = token;
+  return run(ctx, timeout, call);
 }
 
-SecretStatus credentialDelete(const std::string& key) {
-  GError* error = nullptr;
-  gboolean removed = secret_password_clear_sync(
-      schema(), nullptr, &error, "service", kCredentialService, "account", key.c_str(), nullptr);
-  if (error) return failed("remove", error);
-  return removed ? SecretStatus::kOk : SecretStatus::kNotFound;
+SecretStatus credentialDelete(const base::Context& ctx, base::Duration timeout,
+                              const std::string& key) {
+  return run(ctx, timeout, std::make_shared<Call>(Op::kDelete, key));
 }
 
 }  // namespace brenvale::platform

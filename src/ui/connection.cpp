@@ -10,6 +10,8 @@
 
 #include "api/errors.h"
 #include "base/signal.h"
+#include "platform/keychain.h"
+#include "platform/platform_text.h"
 #include "queue/engine.h"
 #include "ui/main_window.h"
 #include "ui/panel.h"
@@ -19,6 +21,18 @@
 namespace brenvale::ui {
 
 namespace {
+
+// A keyring that did not answer, or none at all, is named as such: the operation's
+// own text would send the user to the network.
+std::string failureFor(const base::Error& err, const std::string& failureText) {
+  if (err.Is(platform::ErrKeyringNoAnswer)) {
+    return std::string(platform::Text(platform::PlatformText::kKeyringNoAnswer));
+  }
+  if (err.Is(platform::ErrNoKeyring)) {
+    return std::string(platform::Text(platform::PlatformText::kNoKeyring));
+  }
+  return failureText;
+}
 
 constexpr char kHandoffFailed[] =
     "Could not open this gallery. Return to BRENVALE and choose Open uploader again, or use the "
@@ -152,7 +166,8 @@ void Window::connectionWork(std::function<base::Error(const base::Context&)> wor
         accountLabel_->setText(q("Connected to " + session.AccountName));
       }
       if (err && !err.Is(api::ErrNoCredential)) {
-        message(cancelled ? "Connection cancelled. You can try again when ready." : failureText);
+        message(cancelled ? "Connection cancelled. You can try again when ready."
+                          : failureFor(err, failureText));
       } else if (!err && !connected_) {
         message("Account disconnected.");
       } else if (!err && pendingHandoff_.empty()) {
@@ -202,7 +217,7 @@ void Window::resolveHandoff() {
       (void)stopEngine(engine.get());
       connection->Token.clear();
       connection->Current = {};
-      (void)connection->Credentials->Delete(connection->Client->Origin());
+      (void)connection->Credentials->Delete(ctx_, connection->Client->Origin());
     }
     ops_.dispatch([this, resolved = std::move(resolved), expired, engine] {
       if (closing_) return;

@@ -100,10 +100,10 @@ void Window::rejectLightroomConnection(const LightroomSnapshot& snapshot) {
     connected_ = false;
     accountLabel_->setText("Reconnect your account to continue.");
     connectionWork(
-        [connection = connection_, origin = snapshot.session.Origin](const base::Context&) {
+        [connection = connection_, origin = snapshot.session.Origin](const base::Context& ctx) {
           connection->Token.clear();
           connection->Current = {};
-          if (connection->Credentials) (void)connection->Credentials->Delete(origin);
+          if (connection->Credentials) (void)connection->Credentials->Delete(ctx, origin);
           return api::ErrUnauthorized;
         },
         "Your uploader connection is no longer active. Choose Connect account to continue.");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "base/sha256.h"
 #include "base/time.h"
@@ -177,17 +178,39 @@ TEST(Pairing, BadApprovalSavesNothing) {
   }
 }
 
+// A store whose save is interrupted: the pairing is cancelled while it waits.
+class CancelledSave : public MemoryCredentials {
+ public:
+  base::Error Save(const base::Context& ctx, const std::string&, const std::string&) override {
+    cancel();
+    return ctx.Err();
+  }
+  std::function<void()> cancel;
+};
+
 TEST(Pairing, FailedSaveEndsTheNewSession) {
-  Fixture f;
-  f.StartAnswers(1);
-  f.PollAnswers({approved(goodToken())});
-  f.server.Route("POST", "/api/gallery-uploader/disconnect",
-                 [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  f.credentials->failSave = true;
-  EXPECT_TRUE(base::Is(f.connection.Pair(bg, noShow), ErrSaveConnection));
-  auto last = f.server.requests().back();
-  EXPECT_EQ(last.path, "/api/gallery-uploader/disconnect");
-  EXPECT_EQ(last.Header("Authorization"), "Bearer " + goodToken());
+  for (bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "save cancelled" : "save refused");
+    Fixture f;
+    f.StartAnswers(1);
+    f.PollAnswers({approved(goodToken())});
+    f.server.Route("POST", "/api/gallery-uploader/disconnect",
+                   [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    auto [ctx, cancel] = base::WithCancel(bg);
+    auto store = std::make_shared<CancelledSave>();
+    store->cancel = cancel;
+    f.credentials->failSave = true;
+    if (cancelled) f.connection.Credentials = store;
+
+    base::Error err = f.connection.Pair(ctx, noShow);
+    EXPECT_TRUE(base::Is(err, ErrSaveConnection));
+    EXPECT_EQ(err.Message(), "could not save connection");
+    EXPECT_EQ(base::Is(err, base::Canceled), cancelled) << "the reason stays visible";
+    auto last = f.server.requests().back();
+    EXPECT_EQ(last.path, "/api/gallery-uploader/disconnect");
+    EXPECT_EQ(last.Header("Authorization"), "Bearer " + goodToken());
+    EXPECT_TRUE(f.connection.Token.empty());
+  }
 }
 
 TEST(Pairing, ShowErrorStopsBeforePolling) {

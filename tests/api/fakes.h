@@ -14,22 +14,30 @@ namespace brenvale::api::testing {
 
 class MemoryCredentials : public Credentials {
  public:
-  base::Result<std::string> Load(const std::string& key) override {
+  base::Result<std::string> Load(const base::Context&, const std::string& key) override {
     std::lock_guard lock(mu_);
     auto it = items_.find(key);
     if (it == items_.end()) return ErrNoCredential;
     return it->second;
   }
-  base::Error Save(const std::string& key, const std::string& token) override {
+  base::Error Save(const base::Context&, const std::string& key,
+                   const std::string& token) override {
     std::lock_guard lock(mu_);
     if (failSave) return base::Error::New("store refused");
     items_[key] = token;
     return {};
   }
-  base::Error Delete(const std::string& key) override {
+  base::Error Delete(const base::Context&, const std::string& key) override {
     std::lock_guard lock(mu_);
     items_.erase(key);
     return {};
+  }
+  // For a test's own set-up and checks.
+  base::Result<std::string> Load(const std::string& key) {
+    return Load(base::Context::Background(), key);
+  }
+  base::Error Save(const std::string& key, const std::string& token) {
+    return Save(base::Context::Background(), key, token);
   }
   bool Has(const std::string& key) {
     std::lock_guard lock(mu_);

@@ -27,18 +27,19 @@ using brenvale::testing::MakeJpeg;
 // Credentials kept in memory: the keychain is not what this test is about.
 class MemoryCredentials : public api::Credentials {
  public:
-  base::Result<std::string> Load(const std::string& key) override {
+  base::Result<std::string> Load(const base::Context&, const std::string& key) override {
     std::lock_guard lock(mu_);
     auto it = saved_.find(key);
     if (it == saved_.end()) return api::ErrNoCredential;
     return it->second;
   }
-  base::Error Save(const std::string& key, const std::string& token) override {
+  base::Error Save(const base::Context&, const std::string& key,
+                   const std::string& token) override {
     std::lock_guard lock(mu_);
     saved_[key] = token;
     return {};
   }
-  base::Error Delete(const std::string& key) override {
+  base::Error Delete(const base::Context&, const std::string& key) override {
     std::lock_guard lock(mu_);
     saved_.erase(key);
     return {};
@@ -183,7 +184,8 @@ TEST(UploaderAgainstDevService, PairBrowseResolveAndUploadThreeParts) {
   EXPECT_EQ(again->Status, "complete");
 
   ASSERT_FALSE(conn.Disconnect(ctx));
-  EXPECT_TRUE(base::Is(credentials->Load((*client)->Origin()).error(), api::ErrNoCredential));
+  EXPECT_TRUE(base::Is(credentials->Load(base::Context::Background(), (*client)->Origin()).error(),
+                       api::ErrNoCredential));
   EXPECT_TRUE(base::Is((*client)->Session(ctx, token, false).error(), api::ErrUnauthorized));
 }
 

@@ -1,6 +1,7 @@
 // The account line and button: pairing against the development service, cancelling,
 // disconnecting, restoring the saved connection, and resolving upload links into a
-// destination (the newest link winning, an expired session cleaned up).
+// destination (the newest link winning, an expired session cleaned up); and the saved
+// connection in a keyring that never answers, or without any.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,6 +13,8 @@
 #include "brand/theme.h"
 #include "e2e/devservice_process.h"
 #include "e2e/service_http.h"
+#include "platform/keychain.h"
+#include "ui/keyring_bus.h"
 #include "ui/service_fixture.h"
 
 namespace brenvale::ui {
@@ -24,6 +27,7 @@ using testing::FindButton;
 using testing::GalleryJson;
 using testing::Gate;
 using testing::HandoffJson;
+using testing::KeyringBus;
 using testing::PageJson;
 using testing::ScriptedService;
 using testing::WaitUntil;
@@ -342,6 +346,121 @@ TEST_F(ConnectionTest, AFailedResolutionLeavesTheGalleryUnchosen) {
   EXPECT_EQ(galleryButton()->text(), "Choose gallery");
   EXPECT_TRUE(galleryButton()->isEnabled());
   EXPECT_TRUE(w.hasEngine());
+}
+
+// The account's saved connection in the desktop's keyring, on a bus of the test's own.
+class KeyringConnectionTest : public ConnectionTest {
+ protected:
+  static constexpr char kNoAnswer[] =
+      "Your keyring did not answer. Unlock it in your desktop’s password manager, then try "
+      "again.";
+  static constexpr char kNoKeyring[] =
+      "No keyring is available to keep your connection. Install and start a Secret Service, "
+      "such as your desktop’s keyring, then try again.";
+
+  // A window over a connection whose credentials are in the keyring, waiting timeout
+  // for it, with a service that approves every pairing at its first poll.
+  Window& start(ScriptedService& service, base::Duration timeout) {
+    service.server().Route("POST", "/api/gallery-uploader/pairing/start",
+                           [](const httplib::Request& req, httplib::Response& res) {
+                             Answer(res, {{"requestId", json::parse(req.body)["requestId"]},
+                                          {"expiresAt", base::UnixMillis() + 600'000},
+                                          {"intervalSeconds", 1}});
+                           });
+    service.server().Route("POST", "/api/gallery-uploader/pairing/poll",
+                           [](const httplib::Request&, httplib::Response& res) {
+                             json answer = ScriptedService::LiveSession();
+                             answer["status"] = "approved";
+                             answer["token"] = ScriptedService::Token();
+                             Answer(res, answer);
+                           });
+    service.beforeStop = [this] { window_.reset(); };
+    auto client = api::Client::New(service.origin());
+    EXPECT_TRUE(client.ok());
+    auto conn = std::make_shared<api::Connection>(
+        *client, std::make_shared<platform::Keychain>(timeout), clock_);
+    Window& w = make();
+    w.ConfigureConnection(conn);
+    w.Start();
+    return w;
+  }
+
+  // The new session was ended again: the service was told with the approved token.
+  static bool sessionEnded(const ScriptedService& service) {
+    for (const auto& r : service.Requests("/api/gallery-uploader/disconnect")) {
+      if (r.Header("Authorization") == "Bearer " + ScriptedService::Token()) return true;
+    }
+    return false;
+  }
+
+  api::testing::SteppingClock clock_;  // the pairing's poll waits pass at once
+};
+
+TEST_F(KeyringConnectionTest, RestoreAndConnectSayWhenTheKeyringDoesNotAnswer) {
+  KeyringBus bus(KeyringBus::Keyring::kPrompt);
+  if (!bus.ready()) GTEST_SKIP() << "needs a process of its own with dbus-daemon and python3-gi";
+  ScriptedService service;
+  Window& w = start(service, std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitUntil([&] { return bus.calls("Prompt") == 1; }));
+  EXPECT_TRUE(shows("Checking saved connection…"));
+
+  // Restoring gives up after the time-out.
+  ASSERT_TRUE(WaitUntil([&] { return shows(kNoAnswer); }));
+  EXPECT_TRUE(shows("Not connected"));
+  EXPECT_TRUE(service.Requests("/api/gallery-uploader/confirm").empty());
+
+  // So does saving an approved connection; the session it was for is ended again.
+  FindButton(w.window(), "Connect account")->click();
+  ASSERT_TRUE(WaitUntil([&] { return bus.calls("Prompt") == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return shows(kNoAnswer) && shows("Not connected"); }));
+  EXPECT_TRUE(FindButton(w.window(), "Connect account")->isVisibleTo(w.window()));
+  EXPECT_TRUE(sessionEnded(service));
+  EXPECT_FALSE(w.hasEngine());
+}
+
+TEST_F(KeyringConnectionTest, CancelAndQuitEndAWaitForTheKeyringAtOnce) {
+  KeyringBus bus(KeyringBus::Keyring::kPrompt);
+  if (!bus.ready()) GTEST_SKIP() << "needs a process of its own with dbus-daemon and python3-gi";
+  ScriptedService service;
+  Window& w = start(service, platform::kKeyringTimeout);  // far longer than any wait here
+
+  // The restore waits for a prompt nobody answers; Cancel ends it.
+  ASSERT_TRUE(WaitUntil([&] { return bus.calls("Prompt") == 1; }));
+  FindButton(w.window(), "Cancel")->click();
+  ASSERT_TRUE(WaitUntil([&] { return shows(kCancelled); }, 5000));
+  EXPECT_TRUE(shows("Not connected"));
+
+  // Saving an approved connection waits for one too; Cancel ends it and the session.
+  FindButton(w.window(), "Connect account")->click();
+  ASSERT_TRUE(WaitUntil([&] { return bus.calls("CreateItem") == 1 && bus.calls("Prompt") == 2; }));
+  EXPECT_TRUE(named("account")->text().startsWith(kApprove));
+  FindButton(w.window(), "Cancel")->click();
+  ASSERT_TRUE(WaitUntil([&] { return shows(kCancelled) && shows("Not connected"); }, 5000));
+  EXPECT_TRUE(sessionEnded(service));
+
+  // Quit while a save waits.
+  FindButton(w.window(), "Connect account")->click();
+  ASSERT_TRUE(WaitUntil([&] { return bus.calls("Prompt") == 3; }));
+  w.Quit();
+  EXPECT_TRUE(WaitUntil([&] { return quits_ == 1; }, 5000));
+}
+
+TEST_F(KeyringConnectionTest, WithoutAKeyringRestoreAndConnectSaySoAndQuitEnds) {
+  KeyringBus bus(KeyringBus::Keyring::kNone);
+  if (!bus.ready()) GTEST_SKIP() << "needs a process of its own with dbus-daemon";
+  ScriptedService service;
+  Window& w = start(service, platform::kKeyringTimeout);
+  ASSERT_TRUE(WaitUntil([&] { return shows(kNoKeyring); }, 5000));
+  EXPECT_TRUE(shows("Not connected"));
+  EXPECT_FALSE(shows("Could not restore your connection. Check your connection and try again."));
+
+  FindButton(w.window(), "Connect account")->click();
+  ASSERT_TRUE(WaitUntil([&] { return sessionEnded(service); }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return shows("Not connected"); }));
+  EXPECT_EQ(status()->text(), kNoKeyring);
+
+  w.Quit();
+  EXPECT_TRUE(WaitUntil([&] { return quits_ == 1; }, 5000));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class DiagnosticsWindowTest : public UploadFixture {};
 
 TEST_F(DiagnosticsWindowTest, CopiedReportHoldsNoSavedTokenOrSecretFromTheJournal) {
   Window& w = connectedWindow();
-  ASSERT_FALSE(connection_->Credentials->Save("acct-1", kToken));
+  ASSERT_FALSE(connection_->Credentials->Save(base::Context::Background(), "acct-1", kToken));
   // Twenty-two jobs, each with its own message; two carry secrets.
   std::vector<journal::Candidate> candidates;
   for (int i = 0; i < 22; ++i) {

@@ -29,9 +29,9 @@ using namespace std::chrono_literals;
 // Counts removals of saved connections on top of the in-memory store.
 class CountingCredentials : public api::testing::MemoryCredentials {
  public:
-  base::Error Delete(const std::string& key) override {
+  base::Error Delete(const base::Context& ctx, const std::string& key) override {
     ++deletes;
-    return MemoryCredentials::Delete(key);
+    return MemoryCredentials::Delete(ctx, key);
   }
   std::atomic<int> deletes{0};
 };
