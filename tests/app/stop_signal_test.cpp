@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "journal/store.h"
 #include "support/temp_dir.h"
+#include "ui/keyring_bus.h"
 
 namespace brenvale::testing {
 namespace {
@@ -27,17 +28,17 @@ class StopSignalTest : public ::testing::Test {
   }
 
   // blocked: the stop signals the program starts with blocked; one sent at once then
-  // waits for the program to read it, whatever it is doing by then.
+  // waits for the program to read it, whatever it is doing by then. By default without a
+  // session bus: the saved connection fails at once instead of asking a desktop's keyring.
   std::unique_ptr<Process> launch(const std::string& appURL = "http://127.0.0.1:9",
-                                  const std::vector<int>& blocked = {}) {
+                                  const std::vector<int>& blocked = {},
+                                  const std::string& bus = "") {
     return std::make_unique<Process>(
         UPLOADER_BINARY, std::vector<std::string>{"-data-dir", data_, "-app-url", appURL},
         std::map<std::string, std::string>{
             {"QT_QPA_PLATFORM", "offscreen"},
             {"XDG_CONFIG_HOME", dir_ / "config"},
-            // No secret store: the saved connection fails at once instead of asking a
-            // desktop's keyring.
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_ / "no-bus"},
+            {"DBUS_SESSION_BUS_ADDRESS", bus.empty() ? "unix:path=" + dir_ / "no-bus" : bus},
         },
         blocked);
   }
@@ -68,6 +69,26 @@ TEST_F(StopSignalTest, WithTheMainWindowUp) {
   next->Signal(SIGTERM);
   next->Signal(SIGTERM);
   expectCleanExit(*next);
+}
+
+// The window restores the saved connection from a keyring that keeps it waiting (its
+// password prompt is shown to nobody), or from a bus without any keyring.
+TEST_F(StopSignalTest, WhileTheKeyringKeepsTheRestoreWaitingOrThereIsNone) {
+  for (auto keyring : {KeyringBus::Keyring::kPrompt, KeyringBus::Keyring::kNone}) {
+    const bool stuck = keyring == KeyringBus::Keyring::kPrompt;
+    SCOPED_TRACE(stuck ? "stuck keyring" : "no keyring");
+    KeyringBus bus(keyring, /*forThisProcess=*/false);
+    ASSERT_TRUE(bus.ready());
+    auto process = launch("http://127.0.0.1:9", {}, bus.address());
+    ASSERT_TRUE(WaitForFile(data_, "lightroom.json", 30s));
+    if (stuck) {
+      ASSERT_TRUE(bus.waitForCalls("Prompt", 1, 30000));
+    }
+    process->Signal(SIGTERM);
+    // Far sooner than the keyring's own time-out of a minute.
+    EXPECT_EQ(process->Wait(10s), 0);
+    EXPECT_TRUE(LockIsFree(data_ + "/owner.lock"));
+  }
 }
 
 TEST_F(StopSignalTest, WithTheStartUpScreenUp) {
