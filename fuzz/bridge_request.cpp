@@ -2,11 +2,20 @@
 // (request line, header fields, Host, Authorization, framing), the library's parsing
 // and the routes' body decoding. "HOST" and "TOKEN" in the input stand for the
 // bridge's own host and token, so inputs get past admission.
+//
+// An input ends only when the bridge is done with its connection (its thread joined),
+// not when the answer has arrived: libFuzzer checks for leaks after an input whose
+// allocations outnumber its frees, and a connection thread still running then holds
+// what it allocated. LeakSanitizer of this toolchain cannot always see such a thread
+// (it mistakes it for an earlier, joined thread that had the same kernel thread id once
+// the ids wrapped), and reports its request as leaked.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -78,9 +87,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(bridge->port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+  // libFuzzer's -timeout alarm interrupts system calls every few seconds (its handler is
+  // installed without SA_RESTART): a connect it cuts goes on in the background, and a cut
+  // send or receive is tried again rather than taken for the end of the exchange.
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno != EINTR) std::abort();
+    pollfd p{fd, POLLOUT, 0};
+    while (::poll(&p, 1, -1) < 0) {
+      if (errno != EINTR) std::abort();
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) std::abort();
+  }
   for (size_t off = 0; off < bytes.size();) {
     ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     off += static_cast<size_t>(n);
   }
@@ -90,10 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char buf[4096];
   for (;;) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     answer.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
   if (!answer.empty() && answer.rfind("HTTP/1.1 ", 0) != 0) std::abort();
+  if (bridge->server->WaitForConnections(base::Context::Background())) std::abort();
   return 0;
 }

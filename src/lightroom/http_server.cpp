@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -360,27 +361,32 @@ void HTTPServer::drainWakePipe() {
 
 void HTTPServer::reapFinished(std::unique_lock<std::mutex>& lock) {
   while (!finished_.empty()) {
+    std::vector<uint64_t> ids;
+    ids.swap(finished_);
     std::vector<std::thread> done;
-    for (uint64_t id : finished_) {
+    for (uint64_t id : ids) {
       auto it = connections_.find(id);
-      if (it == connections_.end()) continue;
-      done.push_back(std::move(it->second.thread));
-      connections_.erase(it);
+      if (it != connections_.end()) done.push_back(std::move(it->second.thread));
     }
-    finished_.clear();
     lock.unlock();
     for (auto& t : done) {
       if (t.joinable()) t.join();
     }
     lock.lock();
+    // Only now is the connection gone: its thread, and all it held, have ended.
+    for (uint64_t id : ids) connections_.erase(id);
+    changed_.notify_all();
   }
 }
 
-HTTPServer::Connection* HTTPServer::longestIdle() {
+HTTPServer::Connection* HTTPServer::evictable() {
   Connection* found = nullptr;
   for (auto& [id, conn] : connections_) {
     if (conn.active || conn.evicted || conn.fd < 0) continue;
-    if (!found || conn.idleSince < found->idleSince) found = &conn;
+    if (!found ||
+        std::tie(conn.admitted, conn.idleSince) < std::tie(found->admitted, found->idleSince)) {
+      found = &conn;
+    }
   }
   return found;
 }
@@ -412,15 +418,16 @@ void HTTPServer::Serve() {
     reapFinished(lock);
     if (stopping_) break;
     if (connections_.size() >= limits_.MaxConnections) {
-      // Someone is waiting to connect and every slot is taken: the connection idle the
-      // longest gives way; when all are answering, wait until one ends or idles.
-      if (Connection* idle = longestIdle()) {
+      // Someone is waiting to connect and every slot is taken: a connection that is not
+      // answering an admitted request gives way; when all are, wait until one ends or
+      // idles.
+      if (Connection* idle = evictable()) {
         idle->evicted = true;
         ::shutdown(idle->fd, SHUT_RDWR);
         changed_.wait(lock, [&] { return stopping_ || !finished_.empty(); });
       } else {
         changed_.wait(lock,
-                      [&] { return stopping_ || !finished_.empty() || longestIdle() != nullptr; });
+                      [&] { return stopping_ || !finished_.empty() || evictable() != nullptr; });
       }
       continue;
     }
@@ -470,15 +477,16 @@ void HTTPServer::Serve() {
 
 bool HTTPServer::beginRequest(uint64_t id) {
   std::lock_guard lock(mu_);
-  Connection& conn = connections_[id];
+  Connection& conn = connections_.at(id);
   if (stopping_ || conn.evicted) return false;
   conn.active = true;
+  conn.admitted = true;
   return true;
 }
 
 bool HTTPServer::endRequest(uint64_t id) {
   std::lock_guard lock(mu_);
-  Connection& conn = connections_[id];
+  Connection& conn = connections_.at(id);
   conn.active = false;
   conn.idleSince = SteadyClock::now();
   changed_.notify_all();
@@ -486,27 +494,71 @@ bool HTTPServer::endRequest(uint64_t id) {
 }
 
 void HTTPServer::serveConnection(uint64_t id, int fd) {
+  // The requests' buffers, parsed requests and answers are freed before the socket is
+  // closed, so a client that saw its connection end finds nothing of it held.
+  serveRequests(id, fd);
+
+  std::unique_lock lock(mu_);
+  Connection& conn = connections_.at(id);
+  conn.fd = -1;
+  conn.active = false;
+  lock.unlock();
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  lock.lock();
+  finished_.push_back(id);
+  changed_.notify_all();
+  lock.unlock();
+  wakeAcceptLoop();
+}
+
+void HTTPServer::ServeSocket(int fd) {
+  std::unique_lock lock(mu_);
+  if (stopping_) {
+    lock.unlock();
+    ::close(fd);
+    return;
+  }
+  uint64_t id = nextID_++;
+  Connection& conn = connections_[id];
+  conn.fd = fd;
+  conn.idleSince = SteadyClock::now();
+  lock.unlock();
+
+  serveRequests(id, fd);
+
+  lock.lock();
+  connections_.at(id).fd = -1;
+  lock.unlock();
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  lock.lock();
+  connections_.erase(id);
+  changed_.notify_all();
+}
+
+void HTTPServer::serveRequests(uint64_t id, int fd) {
   const auto accepted = SteadyClock::now();
   std::string buffered;
   for (size_t count = 0; count < limits_.MaxRequestsPerConnection; ++count) {
-    // Until a request's first byte arrives the connection is idle: a stop, or a new
-    // connection that needs the slot, closes the socket, which ends this wait. The first
-    // request must arrive within the header time, later ones within the idle time.
-    auto start = accepted;
+    // Until its header block is complete and admitted the connection is not active: a
+    // stop, or a new connection that needs the slot, closes the socket, which ends the
+    // wait for a request or for the rest of its header block. A new connection's first
+    // byte must come within the header time, a later request's within the idle time;
+    // every header block must be complete within the header time of its first byte.
     if (buffered.empty()) {
       auto by =
           count == 0 ? accepted + limits_.HeaderTimeout : SteadyClock::now() + limits_.IdleTimeout;
-      if (waitFor(fd, POLLIN, by) <= 0) break;
+      if (waitFor(fd, POLLIN, by) <= 0) return;
     }
-    if (count > 0) start = SteadyClock::now();
-    if (!beginRequest(id)) break;
+    const auto start = SteadyClock::now();
 
     size_t headLength = 0;
     Head head =
         readHead(fd, buffered, limits_.MaxHeaderBytes, start + limits_.HeaderTimeout, &headLength);
     auto writeBy = SteadyClock::now() + limits_.WriteTimeout;
     // Answers a request refused before it was let in, and closes the connection: such a
-    // client holds no slot past its answer.
+    // client never holds a slot that a newcomer could not take.
     auto refuse = [&](httplib::Response& res) {
       std::string out = fmt::format("HTTP/1.1 {} {}\r\n", res.status, reasonOf(res.status));
       for (const auto& [name, value] : res.headers) out += fmt::format("{}: {}\r\n", name, value);
@@ -519,10 +571,9 @@ void HTTPServer::serveConnection(uint64_t id, int fd) {
         off += static_cast<size_t>(n);
       }
       // Unread bytes at close would reset the connection and could destroy the answer
-      // before the client read it; read a little of what follows, as an idle connection
-      // that gives way to a new one.
+      // before the client read it; read a little of what follows, as a connection that
+      // gives way to a new one.
       ::shutdown(fd, SHUT_WR);
-      endRequest(id);
       char scratch[4096];
       auto lingerBy = std::min(SteadyClock::now() + kLinger, start + limits_.ReadTimeout);
       for (size_t discarded = 0; discarded < kDrainLimit;) {
@@ -537,25 +588,27 @@ void HTTPServer::serveConnection(uint64_t id, int fd) {
       unreadable_(res);
       refuse(res);
     };
-    if (head == Head::Failed) break;
+    if (head == Head::Failed) return;
     if (head == Head::TooLarge) {
       refuseWith(431);
-      break;
+      return;
     }
     CurrentRequest request;
     request.headers = rawHeadersOf(std::string_view(buffered).substr(0, headLength));
     Framing framing = framingOf(request.headers);
     if (!framing.valid) {
       refuseWith(400);
-      break;
+      return;
     }
     if (admit_) {
       httplib::Response res;
       if (!admit_(request.headers, res)) {
         refuse(res);
-        break;
+        return;
       }
     }
+    // Let in: from here until its answer is written the connection keeps its slot.
+    if (!beginRequest(id)) return;
     size_t allowance = framing.chunked ? kUnlimited : headLength + framing.length;
     RequestStream stream(fd, std::move(buffered), allowance, start + limits_.ReadTimeout, writeBy);
     bool last = framing.chunked || count + 1 == limits_.MaxRequestsPerConnection;
@@ -566,23 +619,25 @@ void HTTPServer::serveConnection(uint64_t id, int fd) {
       req.path = "/";
     });
     current = nullptr;
-    if (!written || closed || last || request.close || !stream.drain()) break;
+    if (!written || closed || last || request.close || !stream.drain()) return;
     buffered = stream.leftover();
-    if (!endRequest(id)) break;
+    if (!endRequest(id)) return;
   }
+}
 
+base::Error HTTPServer::WaitForConnections(const base::Context& ctx) {
+  auto reg = ctx.OnDone([this] {
+    std::lock_guard lock(mu_);
+    changed_.notify_all();
+  });
   std::unique_lock lock(mu_);
-  Connection& conn = connections_[id];
-  conn.fd = -1;
-  conn.active = false;
-  lock.unlock();
-  ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
-  lock.lock();
-  finished_.push_back(id);
-  changed_.notify_all();
-  lock.unlock();
-  wakeAcceptLoop();
+  for (;;) {
+    // While Serve runs it joins the finished threads; after it, whoever waits does.
+    if (!serving_) reapFinished(lock);
+    if (connections_.empty()) return {};
+    if (ctx.Done()) return ctx.Err();
+    changed_.wait(lock);
+  }
 }
 
 base::Error HTTPServer::Shutdown(const base::Context& ctx) {

@@ -1,11 +1,13 @@
 // The bridge's HTTP transport: a listener on 127.0.0.1 with a port the system picks,
 // one thread per connection, and the limits the bridge promises its one client —
 // header block size and time, request read time, response write time, keep-alive idle
-// time — with a graceful stop and a forced one. When every slot is taken, a connection
-// that waits for a request gives way to a new one, so idle clients cannot lock the
-// plug-in out. Parsing, routing and writing of
-// messages are cpp-httplib's; reading the header block ourselves is what lets us bound
-// its size and time and frame each request exactly.
+// time — with a graceful stop and a forced one. A connection counts as active only from
+// the moment its header block is complete and admitted until its answer is written;
+// when every slot is taken, a connection that is not active (silent, idle between
+// requests, still sending its header block, or refused) gives way to a new one, so
+// clients that hold connections without being let in cannot lock the plug-in out.
+// Parsing, routing and writing of messages are cpp-httplib's; reading the header block
+// ourselves is what lets us bound its size and time and frame each request exactly.
 #pragma once
 
 #include <httplib.h>
@@ -30,8 +32,11 @@
 namespace brenvale::lightroom {
 
 struct HTTPLimits {
-  std::chrono::milliseconds ReadTimeout{15'000};    // whole request, from its first byte
-  std::chrono::milliseconds HeaderTimeout{5'000};   // header block, from its first byte
+  std::chrono::milliseconds ReadTimeout{15'000};  // whole request, from its first byte
+  // The header block, from its first byte; a new connection's first byte must also come
+  // within it. The plug-in writes each header block (a few hundred bytes) at once, so
+  // only a client that trickles its header needs more than milliseconds.
+  std::chrono::milliseconds HeaderTimeout{2'000};
   std::chrono::milliseconds WriteTimeout{120'000};  // from the end of the header block
   std::chrono::milliseconds IdleTimeout{30'000};    // between requests of one connection
   size_t MaxHeaderBytes = 8192;                     // request line and header fields
@@ -81,30 +86,48 @@ class HTTPServer : private httplib::Server {
   // Accepts and serves connections on this thread until Shutdown or Close.
   void Serve();
 
-  // Stops accepting, closes idle connections and waits until the active ones have
-  // answered or ctx ends (its error is returned; the connections are left running).
+  // Stops accepting, closes the connections that are not active and waits until the
+  // active ones have answered or ctx ends (its error is returned; the connections are
+  // left running).
   base::Error Shutdown(const base::Context& ctx);
 
   // Closes every connection at once and waits for their threads.
   void Close();
 
+  // Waits until no connection is open: every connection accepted so far has ended, its
+  // thread has been joined and everything it allocated is freed. Returns ctx's error
+  // when ctx ends first. A client that needs the bridge to be done with its connection,
+  // not only to have answered (a fuzz target before the leak check), waits here.
+  base::Error WaitForConnections(const base::Context& ctx);
+
+  // Serves one connected socket on the calling thread, as an accepted connection, until
+  // the connection ends; closes fd. For the in-process fuzz target: no listener, no
+  // thread, and the slot limit does not apply.
+  void ServeSocket(int fd);
+
  private:
   struct Connection {
     int fd = -1;
-    bool active = false;   // reading or answering a request
-    bool evicted = false;  // closed to make room; takes no further request
+    bool active = false;    // an admitted request is being read or answered
+    bool admitted = false;  // some request of this connection was let in
+    bool evicted = false;   // closed to make room; takes no further request
     std::chrono::steady_clock::time_point idleSince;
     std::thread thread;
   };
 
   void serveConnection(uint64_t id, int fd);
-  // Marks the connection active for a new request; false when the server is stopping.
+  // The requests of one connection; everything they hold is freed when it returns.
+  void serveRequests(uint64_t id, int fd);
+  // Marks the connection active for an admitted request; false when the server is
+  // stopping or the connection was evicted.
   bool beginRequest(uint64_t id);
   // Marks it idle; false when the server is stopping.
   bool endRequest(uint64_t id);
+  // Joins the threads of finished connections, then forgets the connections.
   void reapFinished(std::unique_lock<std::mutex>& lock);
-  // The open connection that has waited longest for a request, if any.
-  Connection* longestIdle();
+  // The open connection that should give way to a new one, if any is not active:
+  // connections never let in before those that were, then the one waiting longest.
+  Connection* evictable();
   void drainWakePipe();
   void wakeAcceptLoop();
 

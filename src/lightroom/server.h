@@ -52,6 +52,12 @@ class Server {
   void ServeHTTP(const httplib::Request& req, const RawHeaders& headers, httplib::Response& res,
                  const httplib::ContentReader* body);
 
+  // Waits until the bridge holds no connection: each one has ended and its thread is
+  // joined (see HTTPServer::WaitForConnections).
+  base::Error WaitForConnections(const base::Context& ctx) {
+    return http_->WaitForConnections(ctx);
+  }
+
   // "127.0.0.1:<port>".
   const std::string& host() const { return host_; }
 

@@ -1,6 +1,7 @@
 // The transport's limits: a connection that does not deliver its request or take its
-// answer in time is closed, and idle connections give way to new ones, so no client can
-// hold a connection (and its thread) for long.
+// answer in time is closed, and connections that are not answering an admitted request
+// give way to new ones, so no client can hold a connection (and its thread) for long.
+// However a connection ends, the bridge keeps nothing of it once its thread has ended.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,9 +9,27 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRENVALE_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define BRENVALE_TEST_ASAN 1
+#endif
+#ifdef BRENVALE_TEST_ASAN
+#include <sanitizer/lsan_interface.h>
+// The sanitizer runtime's count of bytes allocated and not yet freed (GCC installs no
+// header that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "base/context.h"
 #include "lightroom/http_server.h"
@@ -42,13 +61,14 @@ class HTTPServerTest : public ::testing::Test {
     limits.IdleTimeout = 150ms;
     Start(limits, echo);
   }
-  void Start(HTTPLimits limits, HTTPHandler handler) {
+  void Start(HTTPLimits limits, HTTPHandler handler, HTTPAdmission admit = nullptr) {
     server = std::make_unique<HTTPServer>(
         std::move(handler),
         [](httplib::Response& res) {
           res.set_content("{\"error\":\"unreadable\"}", "application/json");
         },
         limits);
+    if (admit) server->SetAdmission(std::move(admit));
     auto host = server->Listen();
     ASSERT_TRUE(host.ok());
     port = std::stoi(host->substr(host->rfind(':') + 1));
@@ -62,6 +82,9 @@ class HTTPServerTest : public ::testing::Test {
 
   int connect() const {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{10, 0};  // no client here waits longer for anything
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -118,6 +141,23 @@ TEST_F(HTTPServerTest, SlowOrSilentClientsAreDisconnected) {
     std::string answer = readToEnd(fd);  // returns once the server gives up on us
     EXPECT_EQ(answer.find("200 OK"), std::string::npos) << c.name << ": " << answer;
   }
+}
+
+TEST_F(HTTPServerTest, AHeaderBlockTrickledByteByByteIsCutAtTheHeaderTime) {
+  // Each byte comes well within the header time of the one before; the header time runs
+  // from the first byte all the same.
+  int fd = connect();
+  sendAll(fd, "GET /slow HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  const auto start = std::chrono::steady_clock::now();
+  bool cut = false;
+  while (!cut && std::chrono::steady_clock::now() - start < 5s) {
+    std::this_thread::sleep_for(20ms);
+    cut = ::send(fd, "a", 1, MSG_NOSIGNAL) != 1;
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  std::string answer = readToEnd(fd);
+  EXPECT_EQ(answer.find("200 OK"), std::string::npos) << answer;
 }
 
 TEST_F(HTTPServerTest, AnIdleKeptAliveConnectionIsClosed) {
@@ -220,6 +260,247 @@ TEST_F(HTTPServerSlotsTest, IdleConnectionsGiveWayWhenEverySlotIsTaken) {
     ::close(fd);
   }
   for (int fd : idle) ::close(fd);
+}
+
+// A connection counts as answering only once its header block is complete and let in:
+// clients that are still sending theirs give way like idle ones.
+TEST_F(HTTPServerSlotsTest, ConnectionsStillSendingTheirHeaderGiveWayWhenEverySlotIsTaken) {
+  HTTPLimits limits;
+  limits.HeaderTimeout = 60s;
+  limits.IdleTimeout = 60s;
+  limits.ReadTimeout = 60s;
+  Start(limits, echo, [](const RawHeaders& headers, httplib::Response& res) {
+    if (headers.Get("Authorization") == "let-in") return true;
+    res.status = 401;
+    return false;
+  });
+  std::vector<int> slow;
+  for (size_t i = 0; i < limits.MaxConnections; ++i) {
+    int fd = connect();
+    slow.push_back(fd);
+    sendAll(fd, "GET /slow HTTP/1.1\r\nHost: x\r\nAuthorization: let-in\r\nX-Slow: ");
+  }
+  // Every one of them has been accepted and read its first bytes.
+  std::this_thread::sleep_for(200ms);
+  for (int round = 0; round < 3; ++round) {
+    int fd = connect();
+    sendAll(fd,
+            "GET /late HTTP/1.1\r\nHost: x\r\nAuthorization: let-in\r\n"
+            "Connection: close\r\n\r\n");
+    std::string answer;
+    EXPECT_TRUE(readUntil(fd, "{\"path\":\"/late\",\"body\":0}", &answer)) << answer;
+    ::close(fd);
+  }
+  // The first newcomer found every slot taken: one of them gave way, closed without an
+  // answer. (A later one may find the slot its predecessor left.)
+  size_t closed = 0;
+  for (int fd : slow) {
+    char c;
+    if (::recv(fd, &c, 1, MSG_DONTWAIT) == 0) ++closed;
+    ::close(fd);
+  }
+  EXPECT_GE(closed, 1u);
+}
+
+// libFuzzer checks for leaks after an input whose allocations outnumber its frees; a
+// connection thread that still runs then holds its request, and LeakSanitizer (which
+// can lose sight of a running thread once kernel thread ids wrap) reported it as
+// leaked. WaitForConnections is what such a client waits on: it returns only once every
+// connection's thread has ended, whoever ended the connection and whenever.
+class HTTPServerLeakTest : public HTTPServerTest {
+ protected:
+  void SetUp() override {
+    HTTPLimits limits;
+    limits.HeaderTimeout = 100ms;
+    limits.ReadTimeout = 200ms;
+    limits.IdleTimeout = 100ms;
+    limits.WriteTimeout = 200ms;
+    limits.MaxConnections = 4;
+    Start(
+        limits,
+        [this](const httplib::Request& req, const RawHeaders& headers, httplib::Response& res,
+               const httplib::ContentReader* body) {
+          if (req.path == "/held") {
+            entered.set_value();
+            release.get_future().wait();
+          } else if (req.path == "/slow") {
+            std::this_thread::sleep_for(20ms);
+          }
+          echo(req, headers, res, body);
+        },
+        [](const RawHeaders& headers, httplib::Response& res) {
+          if (headers.Get("Authorization") == "let-in") return true;
+          res.status = 401;
+          res.set_content("{\"error\":\"not let in\"}", "application/json");
+          return false;
+        });
+  }
+
+  void TearDown() override {
+    if (!released) release.set_value();  // a failed test must not leave a request held
+    HTTPServerTest::TearDown();
+  }
+
+  // Sends what it can: the bridge may already have closed the connection.
+  static void sendSome(int fd, const std::string& bytes) {
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+
+  // Waits for WaitForConnections, at most 10 s.
+  bool waitForConnections() {
+    auto done = std::async(std::launch::async, [this] {
+      return server->WaitForConnections(base::Context::Background());
+    });
+    if (done.wait_for(10s) != std::future_status::ready) {
+      server->Close();  // ends every connection, so the wait returns
+      return false;
+    }
+    return !done.get();
+  }
+
+  // One client of each kind that ends a connection somewhere the bridge is not done
+  // with it: the client hangs up during the answer, the header time, the read time and
+  // the idle time run out, a refusal lingers, and when more connect than there are
+  // slots the ones not answering give way. Each runs on its own thread; all at once.
+  void oneOfEach() {
+    const std::string in = "Host: x\r\nAuthorization: let-in\r\n";
+    const std::vector<std::function<void()>> clients = {
+        [&] {  // answered
+          int fd = connect();
+          sendSome(fd, "GET /a HTTP/1.1\r\n" + in + "Connection: close\r\n\r\n");
+          readToEnd(fd);
+        },
+        [&] {  // hangs up while the bridge answers
+          int fd = connect();
+          sendSome(fd, "POST /slow HTTP/1.1\r\n" + in + "Content-Length: 3\r\n\r\nabc");
+          ::close(fd);
+        },
+        [&] {  // hangs up in the middle of its header block
+          int fd = connect();
+          sendSome(fd, "GET /a HTTP/1.1\r\nHo");
+          ::close(fd);
+        },
+        [&] {  // header block never ends
+          int fd = connect();
+          sendSome(fd, "GET /a HTTP/1.1\r\n" + in);
+          readToEnd(fd);
+        },
+        [&] {  // body never ends
+          int fd = connect();
+          sendSome(fd, "POST /a HTTP/1.1\r\n" + in + "Content-Length: 100\r\n\r\nab");
+          readToEnd(fd);
+        },
+        [&] {  // kept alive, then idle; the next request's header block never ends
+          int fd = connect();
+          sendSome(fd, "GET /a HTTP/1.1\r\n" + in + "\r\nGET /b HTTP/1.1\r\nHost");
+          readToEnd(fd);
+        },
+        [&] {  // kept alive and idle
+          int fd = connect();
+          sendSome(fd, "POST /slow HTTP/1.1\r\n" + in + "Content-Length: 1\r\n\r\nz");
+          readToEnd(fd);
+        },
+        [&] {  // refused, then lingers
+          int fd = connect();
+          sendSome(fd, "GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+          readToEnd(fd);
+        },
+        [&] {  // refused, hangs up before the answer
+          int fd = connect();
+          sendSome(fd, "GET /a HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n12345");
+          ::close(fd);
+        },
+        [&] {  // silent
+          readToEnd(connect());
+        },
+        [&] {  // too large
+          int fd = connect();
+          sendSome(fd, "GET /a HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n");
+          ::close(fd);
+        },
+    };
+    std::vector<std::thread> threads;
+    for (const auto& client : clients) threads.emplace_back(client);
+    for (auto& t : threads) t.join();
+  }
+
+  // Bytes allocated and not freed, under AddressSanitizer; 0 elsewhere.
+  static size_t allocatedBytes() {
+#ifdef BRENVALE_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return 0;
+#endif
+  }
+
+  std::promise<void> entered;
+  std::promise<void> release;
+  bool released = false;
+};
+
+TEST_F(HTTPServerLeakTest, TheWaitOutlastsTheClient) {
+  // A wait with a deadline gives up with the deadline's error.
+  int fd = connect();
+  sendAll(fd, "GET /held HTTP/1.1\r\nHost: x\r\nAuthorization: let-in\r\n\r\n");
+  entered.get_future().wait();
+  auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), 50ms);
+  EXPECT_EQ(server->WaitForConnections(ctx), base::DeadlineExceeded);
+  cancel();
+  ::close(fd);
+  release.set_value();
+  released = true;
+  ASSERT_TRUE(waitForConnections());
+}
+
+TEST_F(HTTPServerLeakTest, TheBridgeIsDoneWithAConnectionOnlyWhenTheWaitReturns) {
+  // The first round allocates what is allocated once (the library's and the runtime's
+  // own).
+  oneOfEach();
+  ASSERT_TRUE(waitForConnections());
+  const size_t before = allocatedBytes();
+  {
+    // The client has its answer's first bytes, or none, and is gone; the bridge still
+    // answers it and holds the request: what libFuzzer's leak check met after an input.
+    int fd = connect();
+    sendAll(fd, "GET /held HTTP/1.1\r\nHost: x\r\nAuthorization: let-in\r\n\r\n");
+    entered.get_future().wait();
+    ::close(fd);
+#ifdef BRENVALE_TEST_ASAN
+    EXPECT_GT(allocatedBytes(), before);
+#endif
+    auto done = std::async(std::launch::async, [this] {
+      return server->WaitForConnections(base::Context::Background());
+    });
+    EXPECT_EQ(done.wait_for(300ms), std::future_status::timeout);
+    release.set_value();
+    released = true;
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(done.get());
+  }
+  // Once it returns, nothing of the connection is held. (Earlier tests' leftovers, such
+  // as a deadline timer's entry, may be freed meanwhile: the count can only fall.)
+  EXPECT_LE(allocatedBytes(), before);
+}
+
+TEST_F(HTTPServerLeakTest, NothingOfAConnectionIsKeptHoweverItEnds) {
+  // The first round allocates what is allocated once (the library's and the runtime's
+  // own); after it, every round gives back all it took.
+  oneOfEach();
+  ASSERT_TRUE(waitForConnections());
+  const size_t before = allocatedBytes();
+  for (int round = 0; round < 5; ++round) {
+    oneOfEach();
+    ASSERT_TRUE(waitForConnections());
+  }
+  EXPECT_LE(allocatedBytes(), before);
+#ifdef BRENVALE_TEST_ASAN
+  // And nothing is lost. The bridge is closed first: with no connection thread running,
+  // none can hold memory the leak check would not see.
+  server->Close();
+  serving.join();
+  server.reset();
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "bridge_fixture.h"
 #include "lightroom/discovery.h"
 #include "lightroom/options.h"
@@ -56,6 +60,44 @@ std::pair<std::string, bool> exchangeKeepingOpen(int fd, const std::string& requ
     out.append(buf, static_cast<size_t>(n));
   }
 }
+
+// Clients that send a header block a byte at a time and never end it, each one opening
+// a new connection as soon as the bridge closes its last: every slot they can take
+// stays taken until they stop.
+class Tricklers {
+ public:
+  Tricklers(int port, std::string head, size_t count) : port_(port), head_(std::move(head)) {
+    for (size_t i = 0; i < count; ++i) fds_.push_back(open());
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        for (int& fd : fds_) {
+          if (::send(fd, "a", 1, MSG_NOSIGNAL) == 1) continue;
+          ::close(fd);
+          fd = open();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  ~Tricklers() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+
+ private:
+  int open() {
+    int fd = connectTo(port_);
+    (void)::send(fd, head_.data(), head_.size(), MSG_NOSIGNAL);
+    return fd;
+  }
+
+  int port_;
+  std::string head_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class LifecycleTest : public BridgeTest {};
 
@@ -424,7 +466,8 @@ TEST_F(AdmissionTest, CapacityRefusalAsksToRetryInTwoSeconds) {
 }
 
 // Clients without the token get their answer and lose the connection; clients that hold
-// connections without sending anything give way, so the plug-in is answered at once.
+// connections without sending anything, or sending a header block that never ends, give
+// way, so the plug-in is answered at once.
 TEST_F(AdmissionTest, ClientsThatAreNotLetInHoldNoConnection) {
   const std::string host = "Host: " + bridge->host() + "\r\n";
   std::vector<int> held;
@@ -450,15 +493,27 @@ TEST_F(AdmissionTest, ClientsThatAreNotLetInHoldNoConnection) {
   }
   for (int i = 0; i < 16; ++i) held.push_back(connectTo(client->port));
 
-  int fd = connectTo(client->port);
-  auto [answer, closed] = exchangeKeepingOpen(fd, "GET /v1/lightroom/runs/x HTTP/1.1\r\n" + host +
-                                                      "Authorization: Bearer " + client->token +
-                                                      "\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(answer.rfind("HTTP/1.1 404", 0), 0u) << answer;
-  EXPECT_TRUE(closed);
-  ::close(fd);
+  // As many again trickle a header block that would be let in, a byte every 50 ms:
+  // before its header block is complete a connection holds no slot, so these give way
+  // too, and the plug-in need not wait for their header time (2 s) to run out.
+  Tricklers tricklers(client->port,
+                      "GET /v1/lightroom/runs/x HTTP/1.1\r\n" + host + "Authorization: Bearer " +
+                          client->token + "\r\nX-Slow: ",
+                      16);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // they hold the slots
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    int fd = connectTo(client->port);
+    auto [answer, closed] = exchangeKeepingOpen(fd, "GET /v1/lightroom/runs/x HTTP/1.1\r\n" + host +
+                                                        "Authorization: Bearer " + client->token +
+                                                        "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 404", 0), 0u) << answer;
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ::close(fd);
+  }
   for (int h : held) ::close(h);
-  EXPECT_EQ(window.SessionCalls(), 1);
+  EXPECT_EQ(window.SessionCalls(), 3);
 }
 
 }  // namespace
