@@ -280,7 +280,8 @@ TEST_F(HTTPServerSlotsTest, ConnectionsStillSendingTheirHeaderGiveWayWhenEverySl
     slow.push_back(fd);
     sendAll(fd, "GET /slow HTTP/1.1\r\nHost: x\r\nAuthorization: let-in\r\nX-Slow: ");
   }
-  // Every one of them has been accepted and read its first bytes.
+  // Time for the bridge to read their first bytes: a bridge that counted them as
+  // answering from then on would make every newcomer wait out their header time.
   std::this_thread::sleep_for(200ms);
   for (int round = 0; round < 3; ++round) {
     int fd = connect();
@@ -438,8 +439,7 @@ class HTTPServerLeakTest : public HTTPServerTest {
   bool released = false;
 };
 
-TEST_F(HTTPServerLeakTest, TheWaitOutlastsTheClient) {
-  // A wait with a deadline gives up with the deadline's error.
+TEST_F(HTTPServerLeakTest, AWaitWithADeadlineGivesUpWithItsError) {
   int fd = connect();
   sendAll(fd, "GET /held HTTP/1.1\r\nHost: x\r\nAuthorization: let-in\r\n\r\n");
   entered.get_future().wait();

@@ -500,7 +500,8 @@ TEST_F(AdmissionTest, ClientsThatAreNotLetInHoldNoConnection) {
                       "GET /v1/lightroom/runs/x HTTP/1.1\r\n" + host + "Authorization: Bearer " +
                           client->token + "\r\nX-Slow: ",
                       16);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // they hold the slots
+  // Time for the bridge to take them in and read their first bytes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (int round = 0; round < 3; ++round) {
     const auto start = std::chrono::steady_clock::now();
     int fd = connectTo(client->port);
