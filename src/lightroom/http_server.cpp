@@ -481,7 +481,29 @@ bool HTTPServer::beginRequest(uint64_t id) {
   if (stopping_ || conn.evicted) return false;
   conn.active = true;
   conn.admitted = true;
+  conn.sending = false;
   return true;
+}
+
+void HTTPServer::markSending(uint64_t id) {
+  std::lock_guard lock(mu_);
+  connections_.at(id).sending = true;
+  changed_.notify_all();
+}
+
+base::Error HTTPServer::WaitForSending(const base::Context& ctx, size_t count) {
+  auto reg = ctx.OnDone([this] {
+    std::lock_guard lock(mu_);
+    changed_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  for (;;) {
+    size_t sending = 0;
+    for (const auto& [id, conn] : connections_) sending += conn.sending && conn.fd >= 0 ? 1 : 0;
+    if (sending >= count) return {};
+    if (ctx.Done()) return ctx.Err();
+    changed_.wait(lock);
+  }
 }
 
 bool HTTPServer::endRequest(uint64_t id) {
@@ -552,6 +574,7 @@ void HTTPServer::serveRequests(uint64_t id, int fd) {
       if (waitFor(fd, POLLIN, by) <= 0) return;
     }
     const auto start = SteadyClock::now();
+    markSending(id);
 
     size_t headLength = 0;
     Head head =

@@ -34,9 +34,8 @@ namespace brenvale::lightroom {
 struct HTTPLimits {
   std::chrono::milliseconds ReadTimeout{15'000};  // whole request, from its first byte
   // The header block, from its first byte; a new connection's first byte must also come
-  // within it. The plug-in writes each header block (a few hundred bytes) at once, so
-  // only a client that trickles its header needs more than milliseconds.
-  std::chrono::milliseconds HeaderTimeout{2'000};
+  // within it.
+  std::chrono::milliseconds HeaderTimeout{5'000};
   std::chrono::milliseconds WriteTimeout{120'000};  // from the end of the header block
   std::chrono::milliseconds IdleTimeout{30'000};    // between requests of one connection
   size_t MaxHeaderBytes = 8192;                     // request line and header fields
@@ -100,6 +99,11 @@ class HTTPServer : private httplib::Server {
   // not only to have answered (a fuzz target before the leak check), waits here.
   base::Error WaitForConnections(const base::Context& ctx);
 
+  // Waits until at least count open connections have begun sending a request that is
+  // not let in yet, or ctx ends (its error is returned). For tests that need the bridge
+  // to have read what their clients started to send.
+  base::Error WaitForSending(const base::Context& ctx, size_t count);
+
   // Serves one connected socket on the calling thread, as an accepted connection, until
   // the connection ends; closes fd. For the in-process fuzz target: no listener, no
   // thread, and the slot limit does not apply.
@@ -111,6 +115,7 @@ class HTTPServer : private httplib::Server {
     bool active = false;    // an admitted request is being read or answered
     bool admitted = false;  // some request of this connection was let in
     bool evicted = false;   // closed to make room; takes no further request
+    bool sending = false;   // a request's first bytes arrived; it is not let in yet
     std::chrono::steady_clock::time_point idleSince;
     std::thread thread;
   };
@@ -121,6 +126,8 @@ class HTTPServer : private httplib::Server {
   // Marks the connection active for an admitted request; false when the server is
   // stopping or the connection was evicted.
   bool beginRequest(uint64_t id);
+  // Notes that the connection's next request has begun to arrive.
+  void markSending(uint64_t id);
   // Marks it idle; false when the server is stopping.
   bool endRequest(uint64_t id);
   // Joins the threads of finished connections, then forgets the connections.

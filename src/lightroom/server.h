@@ -58,6 +58,11 @@ class Server {
     return http_->WaitForConnections(ctx);
   }
 
+  // See HTTPServer::WaitForSending.
+  base::Error WaitForSending(const base::Context& ctx, size_t count) {
+    return http_->WaitForSending(ctx, count);
+  }
+
   // "127.0.0.1:<port>".
   const std::string& host() const { return host_; }
 

@@ -280,9 +280,13 @@ TEST_F(HTTPServerSlotsTest, ConnectionsStillSendingTheirHeaderGiveWayWhenEverySl
     slow.push_back(fd);
     sendAll(fd, "GET /slow HTTP/1.1\r\nHost: x\r\nAuthorization: let-in\r\nX-Slow: ");
   }
-  // Time for the bridge to read their first bytes: a bridge that counted them as
-  // answering from then on would make every newcomer wait out their header time.
-  std::this_thread::sleep_for(200ms);
+  // The bridge has read their first bytes: a bridge that counted them as answering from
+  // then on would make every newcomer wait out their header time.
+  {
+    auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), 10s);
+    ASSERT_FALSE(server->WaitForSending(ctx, limits.MaxConnections));
+    cancel();
+  }
   for (int round = 0; round < 3; ++round) {
     int fd = connect();
     sendAll(fd,

@@ -495,13 +495,17 @@ TEST_F(AdmissionTest, ClientsThatAreNotLetInHoldNoConnection) {
 
   // As many again trickle a header block that would be let in, a byte every 50 ms:
   // before its header block is complete a connection holds no slot, so these give way
-  // too, and the plug-in need not wait for their header time (2 s) to run out.
+  // too, and the plug-in need not wait for their header time (5 s) to run out.
   Tricklers tricklers(client->port,
                       "GET /v1/lightroom/runs/x HTTP/1.1\r\n" + host + "Authorization: Bearer " +
                           client->token + "\r\nX-Slow: ",
                       16);
-  // Time for the bridge to take them in and read their first bytes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The bridge has taken them in and read their first bytes.
+  {
+    auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(10));
+    ASSERT_FALSE(bridge->WaitForSending(ctx, 16));
+    cancel();
+  }
   for (int round = 0; round < 3; ++round) {
     const auto start = std::chrono::steady_clock::now();
     int fd = connectTo(client->port);
