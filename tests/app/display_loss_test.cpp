@@ -120,7 +120,7 @@ class DisplayLossTest : public ::testing::Test {
     auto session = (*client)->Session(base::Context::Background(), token_, false);
     ASSERT_TRUE(session.ok()) << session.error().Message();
     account_ = session->AccountID;
-    ASSERT_FALSE(platform::Keychain().Save(origin_, token_))
+    ASSERT_FALSE(platform::Keychain().Save(base::Context::Background(), origin_, token_))
         << "no Secret Service: run this test inside tests/platform/with_keyring.sh";
 
     // Saved uploads of a few parts each.

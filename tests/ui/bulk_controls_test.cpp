@@ -338,7 +338,8 @@ TEST_F(BulkWindowTest, DisconnectingMidBatchSendsNoFinishedNotice) {
   notify_ = true;
   testing::ScriptedService service;
   connection_ = connection(service.origin());
-  ASSERT_FALSE(connection_->Credentials->Save(service.origin(), testing::ScriptedService::Token()));
+  ASSERT_FALSE(connection_->Credentials->Save(base::Context::Background(), service.origin(),
+                                              testing::ScriptedService::Token()));
   service.beforeStop = [this] {
     window_.reset();
     connection_.reset();
