@@ -1,4 +1,6 @@
 // Which job a free worker runs next, and when a job may be tried again.
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "journal/job_json.h"
@@ -8,6 +10,8 @@
 namespace brenvale::journal {
 
 namespace {
+
+constexpr std::chrono::milliseconds kLongestWait = std::chrono::hours(24);
 
 // "?,?,…" with n placeholders.
 std::string placeholders(size_t n) {
@@ -95,7 +99,10 @@ base::Result<NextJob> Store::NextUpload(const base::Context& ctx, const std::str
     int64_t ready_at = select->Int(2);
     int64_t now = nowMillis();
     if (ready_at > now) {
-      next.Wait = std::chrono::milliseconds(ready_at - now);
+      // A wait is asked again when it ends, so a time far ahead (a clock that was wrong
+      // when it was written, a damaged row) waits a day at a time rather than overflow.
+      next.Wait =
+          std::chrono::milliseconds(std::min<int64_t>(ready_at - now, kLongestWait.count()));
       return next;
     }
     auto job = DecodeJob(select->Text(0));

@@ -57,6 +57,10 @@ TEST_F(SchedulingTest, NothingToDoAndNothingDueYet) {
   NextJob now = Next();
   EXPECT_TRUE(now.Found);
   EXPECT_EQ(now.Job.ID, job.ID);
+
+  // A time far ahead (year 3000, beyond what a wait can hold) waits a day at a time.
+  Exec(path, "UPDATE upload_jobs SET ready_at=32503680000000");
+  EXPECT_EQ(Next().Wait, std::chrono::hours(24));
 }
 
 TEST_F(SchedulingTest, EqualReadyTimesComeOutInInsertionOrderAndActiveJobsAreSkipped) {
