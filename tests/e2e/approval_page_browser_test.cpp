@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -167,8 +168,13 @@ TEST(ApprovalPageInBrowser, ClickingApproveCompletesThePairing) {
   ASSERT_FALSE(approve.empty());
   EXPECT_EQ(browser.Text(approve), "Approve");
   browser.Call("POST", "/element/" + approve + "/click");
-  const std::string heading = browser.Find("h1");
-  EXPECT_EQ(browser.Text(heading), "Device approved");
+  // The click sends the form; the answer page replaces this one when it arrives.
+  std::string heading;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       heading != "Device approved" && std::chrono::steady_clock::now() < until;) {
+    heading = browser.Text(browser.Find("h1"));
+  }
+  EXPECT_EQ(heading, "Device approved");
 
   Answer poll = http.Post("/api/gallery-uploader/pairing/poll",
                           {{"requestId", request_id}, {"verifier", verifier}});
