@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "account/account.h"
+#include "account/lightroom_glue.h"
 #include "app/signal_watcher.h"
 #include "base/task_group.h"
 #include "journal/store.h"
@@ -21,9 +23,11 @@ namespace {
 constexpr auto kBridgeCloseLimit = std::chrono::seconds(3);
 
 // What the run phase fills once and reads until it ends. UI thread only, except
-// bridge, which the bridge closer reads after it was set.
+// bridge, which the bridge closer reads after it was set. The account outlives the
+// window and the bridge that work for it.
 struct RunState {
   std::unique_ptr<journal::Store> store;
+  std::shared_ptr<account::Account> account;
   std::unique_ptr<ui::Window> view;
   std::unique_ptr<lightroom::Server> bridge;
   std::optional<platform::UpdateState> updateState;
@@ -52,14 +56,16 @@ void runUploader(QApplication& app, RunSettings settings) {
 
   auto onReady = [&](std::unique_ptr<journal::Store> opened) {
     state.store = std::move(opened);
-    state.view = ui::Window::New(app, *state.store, settings.windowOperations);
-    ui::Window& view = *state.view;
-
     auto credentials =
         settings.credentials ? settings.credentials : std::make_shared<platform::Keychain>();
-    view.ConfigureConnection(std::make_shared<api::Connection>(settings.client, credentials));
+    state.account = std::make_shared<account::Account>(
+        *state.store, std::make_shared<api::Connection>(settings.client, credentials));
+    state.view = ui::Window::New(app, *state.store, settings.windowOperations);
+    ui::Window& view = *state.view;
+    view.UseAccount(state.account);
 
-    auto bridge = lightroom::Server::Start(settings.dataDir, *state.store, view.LightroomOptions());
+    auto bridge = lightroom::Server::Start(settings.dataDir, *state.store,
+                                           account::LightroomOptions(*state.account, *state.store));
     if (bridge.ok()) {
       state.bridge = std::move(*bridge);
     } else {

@@ -43,7 +43,7 @@ void Window::uploadActions(const journal::ListedJob& job) {
   if (!engineRunning()) return;
   // The buttons use the engine running now, without keeping it alive once the window
   // has let it go.
-  std::weak_ptr<queue::Engine> engine = engine_;
+  std::weak_ptr<queue::Engine> engine = shown_.engine;
 
   auto* dialog = new QDialog(window_);
   dialog->setAttribute(Qt::WA_DeleteOnClose);

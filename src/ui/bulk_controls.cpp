@@ -82,7 +82,7 @@ void Window::bulkControl(bool pause) {
   if (!engineRunning() || bulkBusy_ || closing_) return;
   bulkBusy_ = true;
   updateBulkActions();
-  run([this, pause, engine = engine_] {
+  run([this, pause, engine = shown_.engine] {
     auto changed = pause ? engine->PauseAll() : engine->ResumeAll();
     ops_.dispatch([this, pause, changed] {
       if (closing_) return;
@@ -99,8 +99,8 @@ void Window::bulkControl(bool pause) {
 }
 
 void Window::retryWaitingNow() {
-  if (!engine_ || closing_) return;
-  run([engine = engine_] { (void)engine->RetryWaitingNow(); });
+  if (!shown_.engine || closing_) return;
+  run([engine = shown_.engine] { (void)engine->RetryWaitingNow(); });
 }
 
 void Window::applyProgress(const BatchProgress& progress) {

@@ -85,26 +85,26 @@ void Window::connectGalleryButton() {
 }
 
 void Window::updateGalleryControls() {
-  const bool configured = connection_ != nullptr;
+  const bool configured = shown_.configured;
   destinationLabel_->setVisible(!configured);
   galleryButton_->setVisible(configured);
   if (!configured) return;
   std::string name = "Choose gallery";
-  if (verified_) name = destination_.Name.empty() ? "Selected gallery" : destination_.Name;
-  galleryButton_->setText(q(verified_ ? elide(name, 24) : name));
+  const bool chosen = shown_.destinationChosen;
+  if (chosen) name = shown_.destination.Name.empty() ? "Selected gallery" : shown_.destination.Name;
+  galleryButton_->setText(q(chosen ? elide(name, 24) : name));
   // A screen reader has room for the whole name, and says what the button does.
   galleryButton_->setAccessibleName(q(name));
   galleryButton_->setAccessibleDescription("Choose the gallery to upload to");
-  const bool usable = connected_ && !connectionBusy_ && !scanning_ && !closing_;
+  const bool usable = shown_.Ready() && !scanning_ && !closing_;
   galleryButton_->setEnabled(usable);
   if (!usable) closeGalleryPicker();
 }
 
 void Window::openGalleryPicker() {
-  if (!connection_ || !connected_ || connectionBusy_ || scanning_ || closing_ || galleryPicker_)
-    return;
-  galleryPicker_ = std::make_shared<GalleryPicker>(*this, connection_->Client, connection_->Token,
-                                                   uploadAccount_, uploadOrigin_);
+  if (!shown_.Ready() || !shown_.client || scanning_ || closing_ || galleryPicker_) return;
+  galleryPicker_ =
+      std::make_shared<GalleryPicker>(*this, shown_.client, shown_.token, shown_.generation);
   galleryPicker_->open();
 }
 
@@ -118,12 +118,8 @@ void Window::closeGalleryPicker() {
 // ---- The picker ----
 
 GalleryPicker::GalleryPicker(Window& window, std::shared_ptr<api::Client> client, std::string token,
-                             std::string account, std::string origin)
-    : w_(window),
-      client_(std::move(client)),
-      token_(std::move(token)),
-      account_(std::move(account)),
-      origin_(std::move(origin)) {}
+                             int64_t session)
+    : w_(window), client_(std::move(client)), token_(std::move(token)), session_(session) {}
 
 GalleryPicker::~GalleryPicker() {
   if (cancel_) cancel_();
@@ -131,10 +127,8 @@ GalleryPicker::~GalleryPicker() {
 }
 
 bool GalleryPicker::current() const {
-  return w_.galleryPicker_.get() == this && !w_.closing_ && w_.connected_ && !w_.connectionBusy_ &&
-         !w_.scanning_ && w_.connection_ && w_.connection_->Client == client_ &&
-         w_.connection_->Token == token_ && w_.uploadAccount_ == account_ &&
-         w_.uploadOrigin_ == origin_;
+  return w_.galleryPicker_.get() == this && !w_.closing_ && !w_.scanning_ && w_.shown_.Ready() &&
+         w_.shown_.generation == session_;
 }
 
 void GalleryPicker::build() {
@@ -366,16 +360,10 @@ void GalleryPicker::apply() {
   // The window lets go of the picker below; keep it alive to the end of this call.
   auto self = shared_from_this();
 
-  w_.resetScenes();
-  w_.destination_ = {};
-  w_.destination_.Gallery = gallery.ID;
-  w_.destination_.Name = gallery.Name;
-  w_.verified_ = true;
-  w_.setSceneChoices(gallery.Scenes);
+  if (!w_.account_->ChooseGallery(gallery.ID, gallery.Name)) return;
   w_.closeGalleryPicker();
   w_.message("");
-  w_.updateDestination();
-  w_.updateControls();
+  w_.accountChanged(&gallery.Scenes);
 }
 
 }  // namespace brenvale::ui

@@ -2,8 +2,8 @@
 // galleries, pages through them and sets the chosen one as the upload destination.
 // Pages load in the background; a typing pause, a generation counter, cancellation of
 // superseded requests and the set of cursors seen keep stale or looping answers out
-// of the list. A picker stays tied to the connection, token and account it was opened
-// with and ignores everything once any of them changed.
+// of the list. A picker stays tied to the session it was opened in and ignores
+// everything once the account's session changed.
 #pragma once
 
 #include <QPointer>
@@ -32,8 +32,9 @@ class Window;
 
 class GalleryPicker : public std::enable_shared_from_this<GalleryPicker> {
  public:
+  // session: the account's generation the picker works for.
   GalleryPicker(Window& window, std::shared_ptr<api::Client> client, std::string token,
-                std::string account, std::string origin);
+                int64_t session);
   ~GalleryPicker();
   GalleryPicker(const GalleryPicker&) = delete;
   GalleryPicker& operator=(const GalleryPicker&) = delete;
@@ -62,8 +63,7 @@ class GalleryPicker : public std::enable_shared_from_this<GalleryPicker> {
   Window& w_;
   std::shared_ptr<api::Client> client_;
   std::string token_;
-  std::string account_;
-  std::string origin_;
+  int64_t session_;
 
   QPointer<QDialog> dialog_;
   QLineEdit* search_ = nullptr;

@@ -48,7 +48,7 @@ void Window::AddPaths(const std::vector<std::string>& paths) {
     message("Choose an available scene before adding photos.");
     return;
   }
-  if (!connection_ || !connected_ || !verified_ || connectionBusy_) {
+  if (!shown_.CanAddPhotos()) {
     message("Connect your account and choose a gallery first.");
     return;
   }
@@ -64,11 +64,11 @@ void Window::AddPaths(const std::vector<std::string>& paths) {
 
   auto [ctx, cancel] = base::WithCancel(ctx_);
   scanCancel_ = cancel;
-  const journal::Destination destination{
-      destination_.Gallery, destination_.Scene,
-      destinationName(destination_.Name, destination_.Gallery, destination_.SceneName)};
-  run([this, ctx = ctx, cancel = cancel, paths, destination, account = uploadAccount_,
-       origin = uploadOrigin_] {
+  const platform::Destination& d = shown_.destination;
+  const journal::Destination destination{d.Gallery, d.Scene,
+                                         destinationName(d.Name, d.Gallery, d.SceneName)};
+  run([this, ctx = ctx, cancel = cancel, paths, destination, account = shown_.accountID,
+       origin = shown_.origin] {
     IntakeOutcome outcome =
         RunIntake(ctx, paths, [&](const std::vector<journal::Candidate>& batch) {
           return store_.AcceptUploads(ctx, batch, destination, account, origin);

@@ -39,7 +39,7 @@ void Window::detachSceneHandler() { QObject::disconnect(sceneHandler_); }
 
 void Window::updateSceneControls() {
   if (!scenePicker_) return;
-  const bool available = connected_ && verified_ && !connectionBusy_ && !closing_;
+  const bool available = shown_.CanAddPhotos() && !closing_;
   scenePicker_->setEnabled(available && !scanning_ && !sceneLoading_ && !sceneChoices_.empty());
   sceneRefresh_->setEnabled(available && !scanning_ && !sceneLoading_);
 }
@@ -76,7 +76,7 @@ void Window::setSceneChoices(const std::vector<api::GalleryScene>& scenes) {
       used.insert(label);
     }
     sceneLabels_.push_back(label);
-    if (selected < 0 && choice.ID == destination_.Scene) selected = static_cast<int>(i);
+    if (selected < 0 && choice.ID == shown_.destination.Scene) selected = static_cast<int>(i);
   }
 
   detachSceneHandler();
@@ -88,20 +88,20 @@ void Window::setSceneChoices(const std::vector<api::GalleryScene>& scenes) {
 }
 
 void Window::seedSceneChoice() {
-  if (destination_.Scene.empty()) {
+  const platform::Destination& d = shown_.destination;
+  if (d.Scene.empty()) {
     setSceneChoices({});
   } else {
-    setSceneChoices({{destination_.Scene, destination_.SceneName}});
+    setSceneChoices({{d.Scene, d.SceneName}});
   }
 }
 
 void Window::selectScene(const std::string& label) {
-  if (!connected_ || !verified_ || connectionBusy_ || scanning_ || sceneLoading_ || closing_)
-    return;
+  if (!shown_.CanAddPhotos() || scanning_ || sceneLoading_ || closing_) return;
   for (size_t i = 0; i < sceneLabels_.size(); ++i) {
     if (sceneLabels_[i] != label) continue;
-    destination_.Scene = sceneChoices_[i].ID;
-    destination_.SceneName = sceneChoices_[i].ID.empty() ? "" : sceneChoices_[i].Name;
+    if (!account_->ChooseScene(sceneChoices_[i].ID, sceneChoices_[i].Name)) return;
+    shown_.destination = account_->Now().destination;
     sceneUnavailable_ = false;
     message("");
     updateControls();
@@ -110,11 +110,11 @@ void Window::selectScene(const std::string& label) {
 }
 
 void Window::refreshScenes() {
-  if (!connected_ || !verified_ || connectionBusy_ || sceneLoading_ || scanning_ || closing_)
-    return;
-  const std::string gallery = destination_.Gallery;
-  const std::string token = connection_->Token;
-  const std::shared_ptr<api::Client> client = connection_->Client;
+  if (!shown_.CanAddPhotos() || !shown_.client || sceneLoading_ || scanning_ || closing_) return;
+  const std::string gallery = shown_.destination.Gallery;
+  const std::string token = shown_.token;
+  const std::shared_ptr<api::Client> client = shown_.client;
+  const int64_t session = shown_.generation;
 
   const int64_t generation = ++sceneGeneration_;
   sceneLoading_ = true;
@@ -122,22 +122,24 @@ void Window::refreshScenes() {
 
   auto [ctx, cancel] = base::WithTimeout(ctx_, kSceneRefreshLimit);
   sceneCancel_ = cancel;
-  run([this, ctx = ctx, cancel = cancel, generation, gallery, token, client] {
+  run([this, ctx = ctx, cancel = cancel, generation, gallery, token, client, session] {
     auto answer = client->Gallery(ctx, token, gallery);
-    ops_.dispatch([this, generation, gallery, token, client, answer = std::move(answer)] {
+    ops_.dispatch([this, generation, gallery, session, answer = std::move(answer)] {
       if (closing_ || generation != sceneGeneration_) return;
       sceneLoading_ = false;
       sceneCancel_ = nullptr;
-      const bool stillWanted = connected_ && verified_ && !connectionBusy_ &&
-                               destination_.Gallery == gallery && connection_->Client == client &&
-                               connection_->Token == token;
+      const bool stillWanted = shown_.CanAddPhotos() && shown_.destination.Gallery == gallery &&
+                               shown_.generation == session;
       if (stillWanted) {
         if (!answer.ok()) {
           message("Could not refresh scenes. Choose Refresh to try again.");
         } else {
           setSceneChoices(answer->Scenes);
           for (const auto& scene : answer->Scenes) {
-            if (scene.ID == destination_.Scene) destination_.SceneName = scene.Name;
+            if (scene.ID == shown_.destination.Scene) {
+              account_->NameScene(gallery, scene.ID, scene.Name);
+              shown_.destination.SceneName = scene.Name;
+            }
           }
           message(sceneUnavailable_ ? "This scene is no longer available. Choose another scene."
                                     : "");

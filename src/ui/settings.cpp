@@ -160,7 +160,7 @@ void Window::showSettings() {
   dialog->resize(420, 360);
   auto* disconnect = new QPushButton("Disconnect account");
   QObject::connect(disconnect, &QPushButton::clicked, this, [this, dialog] {
-    if (!connected_ || connectionBusy_) return;
+    if (!shown_.Ready()) return;
     dialog->close();
     connectionAction();
   });

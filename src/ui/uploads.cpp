@@ -1,4 +1,4 @@
-// The upload engine of the connected account and the list that follows it.
+// The list of the account's uploads, which follows its engine.
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -13,10 +13,6 @@
 #include "ui/window.h"
 
 namespace brenvale::ui {
-
-namespace {
-constexpr auto kEngineStopLimit = std::chrono::seconds(10);
-}
 
 void Window::setUpCentre() {
   readUploads_ = [this](const base::Context& ctx, const std::string& account,
@@ -43,28 +39,6 @@ void Window::setUpCentre() {
   setUpBulkControls();
 }
 
-void Window::startEngine(const std::string& token, const std::string& account) {
-  if (token.empty() || closing_) return;
-  uploadAccount_ = account;
-  uploadOrigin_ = connection_->Client->Origin();
-  engine_ = queue::Engine::Start(ctx_, store_, *connection_->Client, account, uploadOrigin_, token,
-                                 [this] {
-                                   // Engine tasks call this; the list reloads on the UI thread.
-                                   ops_.dispatch([this] {
-                                     if (!closing_) reload();
-                                   });
-                                 });
-  reload();
-}
-
-base::Error Window::stopEngine(queue::Engine* engine) {
-  if (!engine) return {};
-  auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kEngineStopLimit);
-  base::Error err = engine->Stop(ctx);
-  cancel();
-  return err;
-}
-
 void Window::reload() {
   // Changes arrive in bursts while uploading; one load at a time, and one more after
   // it reads whatever the journal holds by then.
@@ -81,7 +55,9 @@ bool Window::ListOwner::Is(const ListOwner& other) const {
          !other.engine.owner_before(engine);
 }
 
-Window::ListOwner Window::listOwner() const { return {uploadAccount_, uploadOrigin_, engine_}; }
+Window::ListOwner Window::listOwner() const {
+  return {shown_.accountID, shown_.origin, shown_.engine};
+}
 
 void Window::startLoad() {
   if (closing_) return;
@@ -162,27 +138,27 @@ void Window::applyJobs(std::vector<journal::ListedJob> jobs, journal::PauseAllSt
   countLabel_->setVisible(any);
   updateControls();
   updateBulkActions();
-  if (engine_ && !running) {
+  if (shown_.engine && !running) {
     message(
         "Uploads stopped because progress could not be saved. Check free space and reopen the "
         "uploader.");
   }
 }
 
-bool Window::engineRunning() const { return engine_ && !engine_->Err(); }
+bool Window::engineRunning() const { return shown_.engine && !shown_.engine->Err(); }
 
 void Window::dismissFinished() {
-  if (closing_ || !connected_ || connectionBusy_ || clearingFinished_ || finishedCount_ == 0) {
+  if (closing_ || !shown_.Ready() || clearingFinished_ || finishedCount_ == 0) {
     return;
   }
   clearingFinished_ = true;
   updateControls();
-  run([this, account = uploadAccount_, origin = uploadOrigin_] {
+  run([this, account = shown_.accountID, origin = shown_.origin] {
     base::Error err = store_.DismissFinishedUploads(ctx_, account, origin);
     ops_.dispatch([this, err, account, origin] {
       if (closing_) return;
       clearingFinished_ = false;
-      if (err && account == uploadAccount_ && origin == uploadOrigin_) {
+      if (err && account == shown_.accountID && origin == shown_.origin) {
         message("Could not clear finished uploads. Try again.");
       }
       reload();

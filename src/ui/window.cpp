@@ -1,6 +1,6 @@
 // The main window: construction and layout, the status line, the rules that enable
-// and show controls, the destination display, Start, Show/Hide/Activate and the
-// counted background work.
+// and show controls, showing the account and its destination, Start, Show/Hide/Activate
+// and the counted background work.
 #include "ui/window.h"
 
 #include <QApplication>
@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 
 #include "brand/palette.h"
-#include "platform/url.h"
 #include "queue/engine.h"
 #include "ui/dispatch.h"
 #include "ui/elided_label.h"
@@ -60,8 +59,9 @@ Window::~Window() {
   closing_ = true;
   cancel_();
   if (shutdownTask_.joinable()) shutdownTask_.join();
-  if (engine_) (void)stopEngine(engine_.get());
-  engine_.reset();
+  account_->Unwatch(accountWatch_);
+  account_->UnwatchUploads(uploadsWatch_);
+  account_->UseBrowser(nullptr);
   workers_.Wait();
   delete tray_;
   delete trayMenu_;
@@ -123,8 +123,7 @@ void Window::build() {
   updateUpdateControls();
   showLoginState("");
   message("");
-  updateDestination();
-  updateControls();
+  UseAccount(std::make_shared<account::Account>(store_, nullptr));
 }
 
 QWidget* Window::buildDestinationPanel() {
@@ -216,37 +215,63 @@ void Window::updateControls() {
   updateGalleryControls();
   updateSceneControls();
 
-  const bool configured = connection_ != nullptr;
-  clearFinished_->setVisible(configured);
-  clearFinished_->setEnabled(connected_ && !connectionBusy_ && !clearingFinished_ &&
-                             finishedCount_ > 0);
-  if (settingsDisconnect_) settingsDisconnect_->setEnabled(connected_ && !connectionBusy_);
-  connect_->setVisible(!connected_ || connectionBusy_);
+  const account::Snapshot& now = shown_;
+  clearFinished_->setVisible(now.configured);
+  clearFinished_->setEnabled(now.Ready() && !clearingFinished_ && finishedCount_ > 0);
+  if (settingsDisconnect_) settingsDisconnect_->setEnabled(now.Ready());
+  connect_->setVisible(!now.SignedIn() || now.Busy());
 
-  const bool canAdd =
-      !scanning_ && configured && connected_ && verified_ && !connectionBusy_ && !sceneUnavailable_;
+  const bool canAdd = !scanning_ && now.CanAddPhotos() && !sceneUnavailable_;
   choose_->setEnabled(canAdd);
   folder_->setEnabled(canAdd);
   stop_->setVisible(scanning_);
 
-  if (connected_) {
-    if (!verified_) {
+  if (now.SignedIn()) {
+    if (!now.destinationChosen) {
       empty_->setText("Choose a gallery to add photos.");
     } else if (sceneUnavailable_) {
       empty_->setText("Choose a scene to add photos.");
     } else {
       empty_->setText("Drop JPEG photos or folders here to upload.");
     }
-  } else if (connectionBusy_) {
+  } else if (now.Busy()) {
     empty_->setText("");
   } else {
     empty_->setText("Connect your account to start uploading.");
   }
 }
 
+void Window::accountChanged(const std::vector<api::GalleryScene>* pickedScenes) {
+  const account::Snapshot before = std::exchange(shown_, account_->Now());
+  const account::Snapshot& now = shown_;
+  if (now.state == account::State::kClosing) return;
+  showAccountLine(now);
+  if (now.notice.seq != before.notice.seq) message(now.notice.text);
+
+  // A new gallery: the picker brings its scenes; one that a link chose starts with
+  // its own scene and asks the service for the others.
+  const bool newChoice = now.destinationChosen && now.choice != before.choice;
+  if (newChoice) resetScenes();
+  if (newChoice && pickedScenes) {
+    setSceneChoices(*pickedScenes);
+  } else if (newChoice) {
+    seedSceneChoice();
+  }
+  updateDestination();
+  updateControls();
+  if (newChoice && !pickedScenes) refreshScenes();
+
+  // Another account, origin or engine: the list is read for it.
+  if (now.accountID != before.accountID || now.origin != before.origin ||
+      now.engine != before.engine) {
+    reload();
+  }
+}
+
 void Window::updateDestination() {
-  if (verified_) {
-    destinationLabel_->setText(q(destinationName(destination_.Name, destination_.Gallery, "")));
+  if (shown_.destinationChosen) {
+    const platform::Destination& d = shown_.destination;
+    destinationLabel_->setText(q(destinationName(d.Name, d.Gallery, "")));
   } else {
     destinationLabel_->setText("No gallery selected");
     resetScenes();
@@ -257,7 +282,8 @@ void Window::Start() {
   applyLoginDefault(ops_.isRelease());
   reload();
   Show();
-  if (connection_) restoreConnection();
+  account_->Restore();
+  accountChanged();
 }
 
 void Window::Show() {
@@ -288,19 +314,8 @@ void Window::closeRequested() {
 
 void Window::Activate(const std::string& link) {
   if (!link.empty()) {
-    auto handoff = platform::ParseURL(link);
-    if (!handoff.ok()) {
-      message(
-          "Could not open this gallery. Return to BRENVALE and choose Open uploader again, or "
-          "use the gallery picker.");
-    } else {
-      pendingHandoff_ = *handoff;
-      if (connected_) {
-        resolveHandoff();
-      } else {
-        message("Connect your account to open this gallery.");
-      }
-    }
+    account_->Open(link);
+    accountChanged();
   }
   Show();
 }

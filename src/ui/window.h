@@ -1,9 +1,8 @@
-// The uploader's main window and the controller behind it. One Window owns every
-// widget, the flags that decide which controls are usable, the account connection,
-// the chosen destination, the upload engine and the tray menu. Its operations are
-// spread over one file per concern (window, menus, quit, uploads, connection,
-// settings, lightroom); every field is used on the UI thread only, and background
-// work reports back through dispatch.
+// The uploader's main window. It shows the account (its connection, destination and
+// engine live in account::Account) and owns every widget, the flags that decide which
+// controls are usable and the tray menu. Its operations are spread over one file per
+// concern (window, menus, quit, uploads, connection, settings); every field is used on
+// the UI thread only, and background work reports back through dispatch.
 #pragma once
 
 #include <QObject>
@@ -15,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "account/account.h"
 #include "api/connection.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/task_group.h"
 #include "journal/job.h"
 #include "journal/store.h"
-#include "lightroom/options.h"
 #include "platform/destination.h"
 #include "platform/updater.h"
 #include "ui/platform_operations.h"
@@ -54,15 +53,6 @@ class FinishedNotifier;
 class WakeWatch;
 struct WindowTestAccess;
 
-// The connected session as the Lightroom bridge's callbacks see it, taken on the UI
-// thread. Empty while no usable session exists.
-struct LightroomSnapshot {
-  lightroom::Session session;
-  std::shared_ptr<api::Client> client;
-  std::string token;
-  std::shared_ptr<queue::Engine> engine;
-};
-
 class Window : public QObject {
  public:
   // Builds the window and its menus over the open journal; shows nothing yet.
@@ -72,10 +62,12 @@ class Window : public QObject {
 
   // ---- Called by the run phase, on the UI thread ----
 
-  // Stores the account connection; called once before Start.
+  // Shows and works for account from now on; called once before Start. A window
+  // starts with an account that has no service to sign in to.
+  void UseAccount(std::shared_ptr<account::Account> account);
+  // UseAccount with a new account over connection.
   void ConfigureConnection(std::shared_ptr<api::Connection> connection);
-  // The bridge's callbacks into this window.
-  lightroom::Options LightroomOptions();
+  account::Account& Account() const { return *account_; }
   // Applies the start-at-login default, loads the list, shows the window and
   // restores the saved connection.
   void Start();
@@ -100,10 +92,10 @@ class Window : public QObject {
   QMainWindow* window() const;
   QMenu* trayMenu() const { return trayMenu_; }
   bool closing() const { return closing_; }
-  const std::string& pendingHandoff() const { return pendingHandoff_; }
   // Connection, gallery picker and scenes, seen by tests.
-  bool hasEngine() const { return engine_ != nullptr; }
-  const platform::Destination& destination() const { return destination_; }
+  const std::string& pendingHandoff() const { return shown_.pendingHandoff; }
+  bool hasEngine() const { return shown_.engine != nullptr; }
+  const platform::Destination& destination() const { return shown_.destination; }
   GalleryPicker* galleryPicker() const { return galleryPicker_.get(); }
   // The clock the gallery search waits its typing pause on.
   void SetSearchClock(base::Clock& clock) { searchClock_ = &clock; }
@@ -128,6 +120,9 @@ class Window : public QObject {
   void run(std::function<void()> work);
   void message(const std::string& text);
   void updateControls();
+  // Shows the account as it is now. A gallery just chosen in the picker brings its
+  // scenes; one chosen by a link has its scenes loaded.
+  void accountChanged(const std::vector<api::GalleryScene>* pickedScenes = nullptr);
   void updateDestination();
   void updateGalleryControls();
   void updateSceneControls();
@@ -145,9 +140,7 @@ class Window : public QObject {
   void shutdown();
   void finishShutdown();
 
-  // uploads.cpp: the engine and the list.
-  void startEngine(const std::string& token, const std::string& account);
-  static base::Error stopEngine(queue::Engine* engine);
+  // uploads.cpp: the list.
   void reload();
   void applyJobs(std::vector<journal::ListedJob> jobs, journal::PauseAllState pausedAll);
   // An engine that a journal failure stopped is kept for its error, but takes no work.
@@ -176,13 +169,12 @@ class Window : public QObject {
   // The network came back or the machine woke: waiting uploads go at once.
   void retryWaitingNow();
 
-  // connection.cpp: the account line and button, the connection work.
+  // connection.cpp: the account line and button.
   QWidget* newConnectionControls();
   void connectionAction();
-  void connectionWork(std::function<base::Error(const base::Context&)> work,
-                      std::string failureText);
-  void restoreConnection();
-  void resolveHandoff();
+  void showAccountLine(const account::Snapshot& now);
+  // Opens the pairing's approval page from the UI thread.
+  base::Error openBrowser(const base::Context& ctx, const std::string& address);
   void closeGalleryPicker();
 
   // galleries.cpp: the gallery button and its picker.
@@ -198,13 +190,6 @@ class Window : public QObject {
   void setSceneChoices(const std::vector<api::GalleryScene>& scenes);
   void selectScene(const std::string& label);
   void refreshScenes();
-
-  // lightroom.cpp: the bridge's view of the session.
-  LightroomSnapshot snapshotNow() const;
-  base::Result<LightroomSnapshot> lightroomSnapshot(const base::Context& ctx);
-  base::Error confirmRejection(const base::Context& ctx, const LightroomSnapshot& snapshot,
-                               const base::Error& err);
-  void rejectLightroomConnection(const LightroomSnapshot& snapshot);
 
   // settings.cpp: start at login and the update controls.
   void createSettingsWidgets();
@@ -233,10 +218,13 @@ class Window : public QObject {
   std::function<void()> updateResume_;
   platform::UpdateState updateState_;
 
+  // The account, and what the window last showed of it.
+  std::shared_ptr<account::Account> account_;
+  int64_t accountWatch_ = 0;
+  int64_t uploadsWatch_ = 0;
+  account::Snapshot shown_;
+
   // Uploads.
-  std::shared_ptr<queue::Engine> engine_;
-  std::string uploadAccount_;
-  std::string uploadOrigin_;
   bool clearingFinished_ = false;
   int64_t finishedCount_ = 0;
   int64_t reloadGeneration_ = 0;
@@ -269,16 +257,7 @@ class Window : public QObject {
       const base::Context&, const std::string& account, const std::string& origin)>
       readUploads_;
 
-  // Connection.
-  std::shared_ptr<api::Connection> connection_;
-  bool connectionBusy_ = false;
-  bool connected_ = false;
-  bool verified_ = false;
-  std::function<void()> connectionCancel_;
-  std::string pendingHandoff_;
-
-  // Destination and scenes.
-  platform::Destination destination_;
+  // Scenes.
   bool sceneLoading_ = false;
   bool sceneUnavailable_ = false;
   int64_t sceneGeneration_ = 0;

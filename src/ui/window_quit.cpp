@@ -1,5 +1,6 @@
-// Quitting: the shutdown sequence that runs once, stops the engine and waits for the
-// window's background work off the UI thread, then quits or hands over to the updater.
+// Quitting: the shutdown sequence that runs once, shuts the account down (its work and
+// engine) and waits for the window's background work off the UI thread, then quits or
+// hands over to the updater.
 #include <QMainWindow>
 
 #include "queue/engine.h"
@@ -23,11 +24,12 @@ void Window::shutdown() {
   closeGalleryPicker();
   if (OnQuit) OnQuit();
   cancel_();
+  account_->Close();
   updateControls();
 
   // Uncounted: it waits for the counted tasks, so it cannot be one of them.
-  shutdownTask_ = std::thread([this, engine = std::move(engine_)] {
-    (void)stopEngine(engine.get());
+  shutdownTask_ = std::thread([this, account = account_] {
+    account->Shutdown();
     workers_.Wait();
     ops_.dispatch([this] { finishShutdown(); });
   });

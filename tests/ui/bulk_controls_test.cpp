@@ -424,7 +424,7 @@ TEST_F(BulkWindowTest, PauseAllAndResumeAllAgainstTheDevService) {
   ASSERT_FALSE(
       paired->Pair(base::Context::Background(), [](const api::Pairing&) { return base::Error(); }));
   auto& w = restoringWindow(paired);
-  ASSERT_TRUE(WindowTestAccess::engine(w) != nullptr);
+  ASSERT_TRUE(w.Account().Now().engine != nullptr);
   WindowTestAccess::chooseGallery(w, {"Part 1", "gal-0002", "sec-0002-1", "Quarry Open Day 2022"});
   auto listed = [&] {
     auto all = store_->Uploads(base::Context::Background(), connection_->Current.AccountID,
@@ -460,7 +460,7 @@ TEST_F(BulkWindowTest, PauseAllAndResumeAllAgainstTheDevService) {
                                   {"gal-0002", "sec-0002-1", "Quarry Open Day 2022 / Part 1"},
                                   connection_->Current.AccountID, service.origin())
                   .ok());
-  ASSERT_FALSE(WindowTestAccess::engine(w)->Command(listed().at(0).ID, "pause"));
+  ASSERT_FALSE(w.Account().Now().engine->Command(listed().at(0).ID, "pause"));
   testing::DropOn(w.window(), {QUrl::fromLocalFile(QString::fromStdString(folder))});
   ASSERT_TRUE(statusReads("Added 8 photos."));
 

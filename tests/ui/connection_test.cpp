@@ -81,7 +81,8 @@ TEST_F(ConnectionTest, PairingApprovedByTheServiceConnectsAndOpensAnUploadLink) 
   const std::string prefix = dev.origin() + "/uploader/connect?request=";
   ASSERT_EQ(openedURLs_[0].rfind(prefix, 0), 0u) << openedURLs_[0];
   EXPECT_EQ(openedURLs_[0].size(), prefix.size() + 64);
-  EXPECT_FALSE(FindButton(w.window(), "Cancel")->isVisibleTo(w.window())) << "the button hides";
+  EXPECT_FALSE(w.window()->findChild<QPushButton*>("connect")->isVisibleTo(w.window()))
+      << "the button hides";
   EXPECT_TRUE(w.hasEngine());
   EXPECT_TRUE(saved->Has(dev.origin()));
   EXPECT_TRUE(status()->isHidden());

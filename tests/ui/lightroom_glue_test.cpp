@@ -10,6 +10,7 @@
 #include <atomic>
 #include <future>
 
+#include "account/lightroom_glue.h"
 #include "api/errors.h"
 #include "api/fakes.h"
 #include "journal/errors.h"
@@ -49,7 +50,7 @@ class LightroomGlueTest : public WindowFixture {
     ui::Window& w = make();
     w.ConfigureConnection(connection_);
     w.Start();
-    options_ = w.LightroomOptions();
+    options_ = account::LightroomOptions(w.Account(), *store_);
     if (settle) {
       EXPECT_TRUE(
           WaitUntil([&] { return shows(saveToken ? "Connected to Ana" : "Not connected"); }));
@@ -292,7 +293,8 @@ TEST_F(LightroomGlueTest, TheBridgeAdmitsThePlugInOnlyForAConnectedWindow) {
   });
   ui::Window& w = start(/*saveToken=*/true, /*settle=*/false);
   ASSERT_TRUE(WaitUntil([&] { return shows("Not connected"); }));
-  auto bridge = lightroom::Server::Start(dir_.path(), *store_, w.LightroomOptions());
+  auto bridge = lightroom::Server::Start(dir_.path(), *store_,
+                                         account::LightroomOptions(w.Account(), *store_));
   ASSERT_TRUE(bridge.ok()) << bridge.error().Message();
   lightroom::testing::PluginClient plugin(dir_.path());
 
@@ -307,7 +309,8 @@ TEST_F(LightroomGlueTest, TheBridgeAdmitsThePlugInOnlyForAConnectedWindow) {
   (void)(*bridge)->Close(base::Context::Background());
   window_.reset();
   ui::Window& again = start();
-  auto reopened = lightroom::Server::Start(dir_.path(), *store_, again.LightroomOptions());
+  auto reopened = lightroom::Server::Start(dir_.path(), *store_,
+                                           account::LightroomOptions(again.Account(), *store_));
   ASSERT_TRUE(reopened.ok()) << reopened.error().Message();
   lightroom::testing::PluginClient plugin2(dir_.path());
   auto admitted = call([&] { return plugin2.Get("/v1/lightroom/runs/run-1"); });
@@ -319,7 +322,7 @@ TEST_F(LightroomGlueTest, TheBridgeAdmitsThePlugInOnlyForAConnectedWindow) {
 // engine has stopped and the window's own background work has ended.
 TEST_F(LightroomGlueTest, AnUpdateWaitsForTheEngineAndTheWindowsWork) {
   ui::Window& w = start();
-  std::shared_ptr<queue::Engine> engine = ui::WindowTestAccess::engine(w);
+  std::shared_ptr<queue::Engine> engine = w.Account().Now().engine;
   ASSERT_NE(engine, nullptr);
   // A list read that is held until the test lets it finish.
   auto held = std::make_shared<Gate>();
@@ -349,16 +352,22 @@ TEST_F(LightroomGlueTest, AnUpdateWaitsForTheEngineAndTheWindowsWork) {
   EXPECT_EQ(quits_, 0) << "the updater continues instead of the quit";
 }
 
-TEST_F(LightroomGlueTest, AQuitEndsACallbackThatWaitsForTheWindow) {
+TEST_F(LightroomGlueTest, ABusyWindowDoesNotHoldTheBridgeAndAQuitClosesIt) {
   ui::Window& w = start();
-  // This thread does not serve the window while the callback waits, as when the
-  // window is busy; the quit must still release the callback.
-  auto waiting =
+  // This thread does not serve the window while the callback runs, as when the window
+  // is busy; the bridge reads the account without it.
+  auto answered =
       std::async(std::launch::async, [&] { return options_.Session(base::Context::Background()); });
-  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+  auto session = answered.get();
+  ASSERT_TRUE(session.ok()) << session.error().Message();
+  EXPECT_EQ(session->AccountName, "Ana");
+
   w.Quit();
-  ASSERT_EQ(waiting.wait_for(1s), std::future_status::ready);
-  EXPECT_EQ(waiting.get().error().Message(), "uploader is closing");
+  auto closing =
+      std::async(std::launch::async, [&] { return options_.Session(base::Context::Background()); });
+  ASSERT_EQ(closing.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(closing.get().error().Message(), "uploader is closing");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class UploadFixture : public WindowFixture {
     makeWindow();
     window_->ConfigureConnection(connection_);
     window_->Start();
-    EXPECT_TRUE(WaitUntil([&] { return ui::WindowTestAccess::engine(*window_) != nullptr; }, 30000))
+    EXPECT_TRUE(WaitUntil([&] { return window_->Account().Now().engine != nullptr; }, 30000))
         << "the restored window started no engine";
     return *window_;
   }

@@ -267,7 +267,7 @@ TEST_F(UploadListTest, ALoadMadeForTheAccountBeforeIsNotShown) {
   WindowTestAccess::reload(w);
   ASSERT_TRUE(WaitUntil([&] { return loads.load() == 1; }));
   // Another account connects while the load of the first one is out.
-  WindowTestAccess::startEngine(w, "token", "acct-2");
+  WindowTestAccess::startEngine(w, *connection_->Client, "token", "acct-2");
   first.set_value();
   ASSERT_TRUE(WaitUntil([&] { return loads.load() == 2; }));
 
@@ -491,7 +491,7 @@ TEST_F(UploadListTest, AnEngineThatCannotSaveProgressStopsWithAStatus) {
       "CREATE TRIGGER refuse BEFORE UPDATE ON upload_jobs "
       "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
   // The real engine against a service that refuses connections: its first save fails.
-  WindowTestAccess::startEngine(w, "token", kAccount);
+  WindowTestAccess::startEngine(w, *connection_->Client, "token", kAccount);
   EXPECT_TRUE(statusReads(
       "Uploads stopped because progress could not be saved. Check free space and reopen the "
       "uploader."));

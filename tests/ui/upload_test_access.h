@@ -1,5 +1,5 @@
-// Reaches the states the list and intake tests start from without the gallery picker:
-// a connected account with a chosen gallery, an engine, a held list read.
+// Reaches the states the list and intake tests start from without a service: the
+// window shown as connected with a chosen gallery, an engine, a held list read.
 #pragma once
 
 #include <QListView>
@@ -18,16 +18,18 @@ struct WindowTestAccess {
   // A configured, connected account listing (account, origin) with a chosen gallery.
   static void connectWithGallery(Window& w, std::shared_ptr<api::Connection> connection,
                                  const std::string& account, platform::Destination gallery) {
+    const std::string origin = connection->Client->Origin();
     w.ConfigureConnection(std::move(connection));
-    w.connected_ = true;
-    w.uploadAccount_ = account;
-    w.uploadOrigin_ = w.connection_->Client->Origin();
+    w.shown_.state = account::State::kConnected;
+    w.shown_.accountID = account;
+    w.shown_.accountName = "Ana";
+    w.shown_.origin = origin;
     chooseGallery(w, std::move(gallery));
   }
-  // What the gallery picker does once a gallery is confirmed.
+  // The window shows gallery as chosen.
   static void chooseGallery(Window& w, platform::Destination gallery) {
-    w.destination_ = std::move(gallery);
-    w.verified_ = true;
+    w.shown_.destination = std::move(gallery);
+    w.shown_.destinationChosen = true;
     w.updateDestination();
     w.updateControls();
     w.reload();
@@ -37,15 +39,20 @@ struct WindowTestAccess {
     w.updateControls();
   }
   static void setConnectionBusy(Window& w, bool busy) {
-    w.connectionBusy_ = busy;
+    w.shown_.state = busy ? account::State::kDisconnecting : account::State::kConnected;
     w.updateControls();
   }
-  static void startEngine(Window& w, const std::string& token, const std::string& account) {
-    w.startEngine(token, account);
+  // A real engine for account over remote, which the window then shows.
+  static void startEngine(Window& w, api::Remote& remote, const std::string& token,
+                          const std::string& account) {
+    w.shown_.accountID = account;
+    w.shown_.engine = queue::Engine::Start(base::Context::Background(), w.store_, remote, account,
+                                           w.shown_.origin, token,
+                                           [&w] { w.ops_.dispatch([&w] { w.reload(); }); });
+    w.reload();
   }
-  static std::shared_ptr<queue::Engine> engine(Window& w) { return w.engine_; }
   static void useEngine(Window& w, std::shared_ptr<queue::Engine> engine) {
-    w.engine_ = std::move(engine);
+    w.shown_.engine = std::move(engine);
   }
   static void reload(Window& w) { w.reload(); }
   static void message(Window& w, const std::string& text) { w.message(text); }

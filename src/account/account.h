@@ -1,0 +1,137 @@
+// The uploader's account: the saved connection and its restore, pairing and its
+// cancel, disconnect, hand-off links (the newest wins), the clean-up after the service
+// ends a session, the chosen destination and the upload engine of the connected
+// account. Without a window: the window, the Lightroom bridge and anything else that
+// works for the account read it here.
+//
+// Every method may be called from any thread. The state is read as one snapshot under
+// one lock and changed only by this class; each change is announced by the change
+// callback (the engine's shape: no arguments, on the thread that made the change, so
+// a receiver hands its work to its own thread and reads the snapshot there).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "account/snapshot.h"
+#include "api/connection.h"
+#include "base/context.h"
+#include "base/task_group.h"
+#include "journal/store.h"
+#include "queue/engine.h"
+
+namespace brenvale::account {
+
+class Account {
+ public:
+  using Changed = std::function<void()>;
+  // Starts the engine of a connected account (queue::Engine::Start without the
+  // clock); tests give one whose uploads do not run.
+  using EngineStarter = std::function<std::unique_ptr<queue::Engine>(
+      const base::Context&, journal::Store&, api::Remote&, const std::string& account,
+      const std::string& origin, const std::string& token, queue::Engine::Changed)>;
+  // Shows the pairing's approval page (its address) to the user; the pairing waits for
+  // the answer.
+  using Browser = std::function<base::Error(const base::Context&, const std::string& address)>;
+
+  // Without a connection there is nothing to sign in to (the state stays
+  // kUnconfigured); without a starter, engines are queue::Engine::Start's.
+  Account(journal::Store& store, std::shared_ptr<api::Connection> connection,
+          EngineStarter startEngine = {});
+  // Shuts down (see Shutdown).
+  ~Account();
+  Account(const Account&) = delete;
+  Account& operator=(const Account&) = delete;
+
+  Snapshot Now() const;
+
+  // Adds a change callback; the returned id removes it. Remove returns only once no
+  // call of that callback runs, so its receiver may go right after.
+  int64_t Watch(Changed changed);
+  void Unwatch(int64_t id);
+  // Called after every save, command and retry of the current engine (its own
+  // callback, passed through), on the engine's thread.
+  int64_t WatchUploads(Changed changed);
+  void UnwatchUploads(int64_t id);
+  // How pairing shows its approval page; without one, pairing ends as cancelled.
+  void UseBrowser(Browser browser);
+
+  // ---- The connection, each run in the background; one at a time ----
+
+  // Restores and confirms the saved connection, waiting for the service for as long
+  // as it takes.
+  void Restore();
+  // Pairs with an account approved in the browser.
+  void Connect();
+  // Ends the session on the service and forgets the saved token.
+  void Disconnect();
+  // Cancels the restore, pairing, disconnect or clean-up that runs.
+  void Cancel();
+  // Takes an upload link handed over by the desktop or another launch; resolved at
+  // once when connected, else when the account connects. The newest link wins.
+  void Open(const std::string& link);
+
+  // ---- The destination (connected, not busy) ----
+
+  // Chooses a gallery confirmed by the service; no scene. False when the account is not
+  // in a state to choose.
+  bool ChooseGallery(const std::string& id, const std::string& name);
+  // Chooses one of the chosen gallery's scenes ("" for none).
+  bool ChooseScene(const std::string& id, const std::string& name);
+  // A fresh name for the chosen scene, as the service lists it now.
+  void NameScene(const std::string& gallery, const std::string& scene, const std::string& name);
+
+  // ---- Sessions the service refused ----
+
+  // A request of session (taken at generation) was refused and the service confirmed
+  // the token is dead: the account lets go of it, once, and says so.
+  void EndRejectedSession(int64_t generation);
+
+  // ---- Closing ----
+
+  // No further work starts; work that runs is cancelled. Returns at once.
+  void Close();
+  // Close, then stop the engine and wait for the account's work.
+  void Shutdown();
+
+ private:
+  void change(const std::function<void(Snapshot&)>& edit);
+  void notify();
+  void notifyUploads();
+  // Runs work on a counted task after taking the engine away; the account then reads
+  // its state back from the connection.
+  // A generation of zero or more limits it to that session while it is connected.
+  void connectionWork(State busy, int64_t generation,
+                      std::function<base::Error(const base::Context&)> work,
+                      std::string failureText);
+  void resolveHandoff();
+  std::shared_ptr<queue::Engine> startEngine(const std::string& token, const std::string& account,
+                                             const std::string& origin);
+  static base::Error stopEngine(queue::Engine* engine);
+
+  journal::Store& store_;
+  const std::shared_ptr<api::Connection> connection_;
+  EngineStarter startEngine_;
+
+  base::Context ctx_ = base::Context::Background();
+  std::function<void()> cancelAll_;
+  base::TaskGroup tasks_;
+
+  mutable std::mutex mu_;
+  Snapshot now_;                  // guarded by mu_
+  std::function<void()> cancel_;  // the connection work's; guarded by mu_
+  Browser browser_;               // guarded by mu_
+
+  // Held while callbacks run, so Unwatch waits for them; a callback may change the
+  // account again.
+  std::recursive_mutex watchMu_;
+  int64_t nextWatch_ = 0;
+  std::vector<std::pair<int64_t, Changed>> watchers_;
+  std::vector<std::pair<int64_t, Changed>> uploadWatchers_;
+};
+
+}  // namespace brenvale::account
