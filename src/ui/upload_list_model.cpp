@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "ui/texts.h"
@@ -55,17 +56,13 @@ void UploadListModel::setJobs(std::vector<journal::ListedJob> jobs) {
   }
 
   // The journal lists in insertion order, so the rows that stay keep their order; if
-  // they ever did not, start over.
+  // they ever did not, they are put in the new order as a layout change, which the
+  // selection and the current row follow.
   size_t matched = 0;
   for (const auto& job : jobs) {
     if (matched < jobs_.size() && jobs_[matched].ID == job.ID) ++matched;
   }
-  if (matched != jobs_.size()) {
-    beginResetModel();
-    jobs_ = std::move(jobs);
-    endResetModel();
-    return;
-  }
+  if (matched != jobs_.size()) reorder(jobs);
 
   // Insert the new rows where they belong, in runs.
   size_t row = 0;
@@ -84,6 +81,29 @@ void UploadListModel::setJobs(std::vector<journal::ListedJob> jobs) {
     row += n - start;
   }
   changedAll();
+}
+
+void UploadListModel::reorder(const std::vector<journal::ListedJob>& order) {
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::unordered_map<std::string_view, int> oldRow;
+  for (size_t i = 0; i < jobs_.size(); ++i) oldRow.emplace(jobs_[i].ID, static_cast<int>(i));
+  std::vector<journal::ListedJob> reordered;
+  reordered.reserve(jobs_.size());
+  std::vector<int> newRow(jobs_.size());
+  for (const auto& job : order) {
+    auto it = oldRow.find(job.ID);
+    if (it == oldRow.end()) continue;
+    newRow[static_cast<size_t>(it->second)] = static_cast<int>(reordered.size());
+    reordered.push_back(std::move(jobs_[static_cast<size_t>(it->second)]));
+  }
+  const QModelIndexList from = persistentIndexList();
+  QModelIndexList to;
+  to.reserve(from.size());
+  for (const QModelIndex& index : from)
+    to.append(this->index(newRow[static_cast<size_t>(index.row())]));
+  jobs_ = std::move(reordered);
+  changePersistentIndexList(from, to);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void UploadListModel::setEngineRunning(bool running) {

@@ -21,8 +21,8 @@ class UploadListModel : public QAbstractListModel {
 
   explicit UploadListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
 
-  // Replaces the jobs: rows of jobs that stay are updated in place, others removed or
-  // inserted where they are.
+  // Replaces the jobs: rows of jobs that stay are updated in place (and moved if their
+  // order changed), others removed or inserted where they are.
   void setJobs(std::vector<journal::ListedJob> jobs);
   // Whether an engine runs; the "Actions" buttons need one.
   void setEngineRunning(bool running);
@@ -35,6 +35,9 @@ class UploadListModel : public QAbstractListModel {
 
  private:
   void changedAll();
+  // Puts the rows in the order of the same IDs in order (rows are neither added nor
+  // removed here).
+  void reorder(const std::vector<journal::ListedJob>& order);
 
   std::vector<journal::ListedJob> jobs_;
   bool engineRunning_ = false;
