@@ -25,6 +25,7 @@
 #include "ui/main_window.h"
 #include "ui/panel.h"
 #include "ui/qt_text.h"
+#include "ui/settings_dialog.h"
 #include "ui/texts.h"
 
 namespace brenvale::ui {
@@ -118,10 +119,10 @@ void Window::build() {
   window_->setCentralWidget(content);
   setUpCentre();
 
-  createSettingsWidgets();
+  createSettings();
   installMenus();
   updateUpdateControls();
-  showLoginState("");
+  settings_->ShowLoginState("");
   message("");
   UseAccount(std::make_shared<account::Account>(store_, nullptr));
 }
@@ -218,7 +219,7 @@ void Window::updateControls() {
   const account::Snapshot& now = shown_;
   clearFinished_->setVisible(now.configured);
   clearFinished_->setEnabled(now.Ready() && !clearingFinished_ && finishedCount_ > 0);
-  if (settingsDisconnect_) settingsDisconnect_->setEnabled(now.Ready());
+  settings_->SetDisconnectEnabled(now.Ready());
   connect_->setVisible(!now.SignedIn() || now.Busy());
 
   const bool canAdd = !scanning_ && now.CanAddPhotos() && !sceneUnavailable_;
@@ -279,7 +280,7 @@ void Window::updateDestination() {
 }
 
 void Window::Start() {
-  applyLoginDefault(ops_.isRelease());
+  settings_->ApplyLoginDefault(ops_.isRelease());
   reload();
   Show();
   account_->Restore();
@@ -288,7 +289,7 @@ void Window::Start() {
 
 void Window::Show() {
   if (closing_) return;
-  showLoginState("");
+  settings_->ShowLoginState("");
   if (window_->isMinimized()) window_->showNormal();
   window_->show();
   ops_.setDockVisible(true);

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,7 +25,6 @@
 #include "ui/platform_operations.h"
 
 class QApplication;
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListView;
@@ -51,6 +49,7 @@ class BatchMeter;
 struct BatchProgress;
 class FinishedNotifier;
 class WakeWatch;
+class SettingsDialog;
 struct WindowTestAccess;
 
 class Window : public QObject {
@@ -191,11 +190,8 @@ class Window : public QObject {
   void selectScene(const std::string& label);
   void refreshScenes();
 
-  // settings.cpp: start at login and the update controls.
-  void createSettingsWidgets();
-  void applyLoginDefault(bool release);
-  void setLogin(bool enabled);
-  void showLoginState(const std::string& failureText);
+  // window_settings.cpp: the Settings dialog's callbacks and the update controls.
+  void createSettings();
   void updateUpdateControls();
   void checkUpdates();
   // window_diagnostics.cpp.
@@ -297,19 +293,7 @@ class Window : public QObject {
   QListView* list_ = nullptr;
   QLabel* accountLabel_ = nullptr;
   QPushButton* connect_ = nullptr;
-  QPointer<QWidget> settings_;
-  QPointer<QPushButton> settingsDisconnect_;
-
-  // Settings widgets, created with the window and shown only in Settings.
-  QWidget* settingsHolder_ = nullptr;
-  QCheckBox* login_ = nullptr;
-  QLabel* loginNote_ = nullptr;
-  QPushButton* loginSettings_ = nullptr;
-  QCheckBox* updateAutomatic_ = nullptr;
-  QPushButton* updateCheck_ = nullptr;
-  QLabel* updateNote_ = nullptr;
-  QCheckBox* notifyFinished_ = nullptr;
-  QPushButton* copyDiagnostics_ = nullptr;
+  SettingsDialog* settings_ = nullptr;  // owned by window_
 
   // Tray.
   QSystemTrayIcon* tray_ = nullptr;

@@ -10,6 +10,7 @@
 #include "buildinfo/buildinfo.h"
 #include "ui/diagnostics.h"
 #include "ui/finished_notifier.h"
+#include "ui/settings_dialog.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
@@ -36,7 +37,7 @@ void Window::copyDiagnostics() {
   facts.QtVersion = qVersion();
   facts.Tray = ops_.trayAvailable();
   facts.Home = QDir::homePath().toStdString();
-  copyDiagnostics_->setEnabled(false);
+  settings_->SetDiagnosticsBusy(true);
   run([this, facts, notifier = notifier_]() mutable {
     facts.SecretService = secretServiceFound();
     facts.Notifications = notifier && notifier->Available();
@@ -45,7 +46,7 @@ void Window::copyDiagnostics() {
     std::string report = diagnosticsReport(facts);
     ops_.dispatch([this, report, ok = summary.ok()] {
       if (closing_) return;
-      copyDiagnostics_->setEnabled(true);
+      settings_->SetDiagnosticsBusy(false);
       QGuiApplication::clipboard()->setText(QString::fromStdString(report));
       message(ok ? "Copied diagnostics to the clipboard."
                  : "Copied diagnostics to the clipboard, without your uploads.");

@@ -425,7 +425,7 @@ TEST_F(BulkWindowTest, PauseAllAndResumeAllAgainstTheDevService) {
       paired->Pair(base::Context::Background(), [](const api::Pairing&) { return base::Error(); }));
   auto& w = restoringWindow(paired);
   ASSERT_TRUE(w.Account().Now().engine != nullptr);
-  WindowTestAccess::chooseGallery(w, {"Part 1", "gal-0002", "sec-0002-1", "Quarry Open Day 2022"});
+  chooseInAccount("gal-0002", "Quarry Open Day 2022", "sec-0002-1", "Part 1");
   auto listed = [&] {
     auto all = store_->Uploads(base::Context::Background(), connection_->Current.AccountID,
                                service.origin());

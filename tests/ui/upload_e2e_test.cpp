@@ -32,9 +32,7 @@ TEST_F(UploadEndToEndTest, DroppedFolderUploadsToTheDevService) {
       paired->Pair(base::Context::Background(), [](const api::Pairing&) { return base::Error(); }));
   auto& w = restoringWindow(paired);
   ASSERT_TRUE(w.Account().Now().engine != nullptr);
-  ASSERT_TRUE(w.Account().ChooseGallery("gal-0002", "Quarry Open Day 2022"));
-  ASSERT_TRUE(w.Account().ChooseScene("sec-0002-1", "Part 1"));
-  ASSERT_TRUE(WaitUntil([&] { return w.destination().Scene == "sec-0002-1"; }));
+  chooseInAccount("gal-0002", "Quarry Open Day 2022", "sec-0002-1", "Part 1");
 
   // Twelve photos, two of them large enough to go in several parts.
   const std::string folder = dir_ / "Quarry";

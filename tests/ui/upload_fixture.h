@@ -66,6 +66,15 @@ class UploadFixture : public WindowFixture {
     return *window_;
   }
 
+  // Chooses the gallery and scene in the connected account, as the picker and the scene
+  // select would, and waits until the window shows them.
+  void chooseInAccount(const std::string& gallery, const std::string& name,
+                       const std::string& scene, const std::string& sceneName) {
+    ASSERT_TRUE(window_->Account().ChooseGallery(gallery, name));
+    ASSERT_TRUE(window_->Account().ChooseScene(scene, sceneName));
+    ASSERT_TRUE(WaitUntil([&] { return window_->destination().Scene == scene; }));
+  }
+
   // A folder of count small JPEGs named IMG_0000.jpg, IMG_0001.jpg, …
   std::string photoFolder(const std::string& name, int count) {
     const std::string folder = dir_ / name;

@@ -1,6 +1,7 @@
-// Settings: start at login, the update controls and the Settings dialog. The check
-// boxes' handlers are detached while code sets their values, so only the user's
-// clicks change the platform's settings.
+// The check boxes' handlers are detached while code sets their values, so only the
+// user's clicks change the platform's settings.
+#include "ui/settings_dialog.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -15,9 +16,7 @@
 #include "brand/palette.h"
 #include "platform/platform_text.h"
 #include "platform/updater.h"
-#include "ui/main_window.h"
 #include "ui/panel.h"
-#include "ui/window.h"
 
 namespace brenvale::ui {
 
@@ -46,19 +45,20 @@ QWidget* rowOf(QWidget* widget) {
 
 }  // namespace
 
-void Window::createSettingsWidgets() {
+SettingsDialog::SettingsDialog(QWidget* parent, const PlatformOperations& ops, Actions actions)
+    : QObject(parent), ops_(ops), actions_(std::move(actions)) {
   // Kept in a hidden holder until the dialog takes them, so they never show on their
   // own and keep their state between dialogs.
-  settingsHolder_ = new QWidget(window_);
-  settingsHolder_->hide();
-  login_ = new QCheckBox("Start at login", settingsHolder_);
-  loginNote_ = new QLabel(settingsHolder_);
+  holder_ = new QWidget(parent);
+  holder_->hide();
+  login_ = new QCheckBox("Start at login", holder_);
+  loginNote_ = new QLabel(holder_);
   loginNote_->setObjectName("loginNote");
   loginNote_->setWordWrap(true);
-  loginSettings_ = new QPushButton(text(platform::PlatformText::kOpenLoginItems), settingsHolder_);
-  updateAutomatic_ = new QCheckBox("Check for updates automatically", settingsHolder_);
-  updateCheck_ = new QPushButton("Check for updates", settingsHolder_);
-  updateNote_ = new QLabel(settingsHolder_);
+  loginSettings_ = new QPushButton(text(platform::PlatformText::kOpenLoginItems), holder_);
+  updateAutomatic_ = new QCheckBox("Check for updates automatically", holder_);
+  updateCheck_ = new QPushButton("Check for updates", holder_);
+  updateNote_ = new QLabel(holder_);
   updateNote_->setObjectName("updateNote");
   updateNote_->setWordWrap(true);
   QObject::connect(login_, &QCheckBox::toggled, this, [this](bool on) { setLogin(on); });
@@ -69,21 +69,25 @@ void Window::createSettingsWidgets() {
   });
   QObject::connect(updateAutomatic_, &QCheckBox::toggled, this, [this](bool on) {
     if (ops_.setAutomaticUpdates(on)) {
-      updateUpdateControls();
+      {
+        QSignalBlocker detach(updateAutomatic_);
+        updateAutomatic_->setChecked(!on);
+      }
       updateNote_->setText("Could not change update checking. Try again.");
     }
   });
-  QObject::connect(updateCheck_, &QPushButton::clicked, this, [this] { checkUpdates(); });
-  notifyFinished_ = new QCheckBox("Notify when uploads finish", settingsHolder_);
+  QObject::connect(updateCheck_, &QPushButton::clicked, this, [this] { actions_.checkUpdates(); });
+  notifyFinished_ = new QCheckBox("Notify when uploads finish", holder_);
   notifyFinished_->setChecked(ops_.notifyWhenFinished());
   QObject::connect(notifyFinished_, &QCheckBox::toggled, this,
                    [this](bool on) { ops_.setNotifyWhenFinished(on); });
-  copyDiagnostics_ = new QPushButton("Copy diagnostics", settingsHolder_);
+  copyDiagnostics_ = new QPushButton("Copy diagnostics", holder_);
   copyDiagnostics_->setObjectName("copyDiagnostics");
-  QObject::connect(copyDiagnostics_, &QPushButton::clicked, this, [this] { copyDiagnostics(); });
+  QObject::connect(copyDiagnostics_, &QPushButton::clicked, this,
+                   [this] { actions_.copyDiagnostics(); });
 }
 
-void Window::applyLoginDefault(bool release) {
+void SettingsDialog::ApplyLoginDefault(bool release) {
   if (!release || ops_.loginConfigured()) return;
   auto state = ops_.loginStatus();
   if (!state.ok() || *state == platform::LoginUnavailable) return;
@@ -91,20 +95,20 @@ void Window::applyLoginDefault(bool release) {
   if (*state == platform::LoginDisabled) {
     setLogin(true);
   } else {
-    showLoginState("");
+    ShowLoginState("");
   }
 }
 
-void Window::setLogin(bool enabled) {
+void SettingsDialog::setLogin(bool enabled) {
   ops_.setLoginConfigured();
   if (ops_.setStartAtLogin(enabled)) {
-    showLoginState(std::string(platform::Text(platform::PlatformText::kLoginChangeFailed)));
+    ShowLoginState(std::string(platform::Text(platform::PlatformText::kLoginChangeFailed)));
   } else {
-    showLoginState("");
+    ShowLoginState("");
   }
 }
 
-void Window::showLoginState(const std::string& failureText) {
+void SettingsDialog::ShowLoginState(const std::string& failureText) {
   auto state = ops_.loginStatus();
   QSignalBlocker detach(login_);
   loginSettings_->setVisible(false);
@@ -124,45 +128,33 @@ void Window::showLoginState(const std::string& failureText) {
   loginSettings_->setVisible(*state == platform::LoginRequiresApproval || !failureText.empty());
 }
 
-void Window::RefreshLoginState() {
-  if (!closing_) showLoginState("");
-}
-
-void Window::updateUpdateControls() {
+void SettingsDialog::ShowUpdateState(const platform::UpdateState& state, bool closing) {
   {
     QSignalBlocker detach(updateAutomatic_);
-    updateAutomatic_->setChecked(updateState_.Automatic);
+    updateAutomatic_->setChecked(state.Automatic);
   }
-  updateAutomatic_->setEnabled(updateState_.Available);
-  updateNote_->setText(updateState_.Available ? ""
-                                              : "Update checking isn’t available in this build.");
-  updateCheck_->setEnabled(updateState_.CanCheck && !closing_);
-  updateTrayMenu();
+  updateAutomatic_->setEnabled(state.Available);
+  updateNote_->setText(state.Available ? "" : "Update checking isn’t available in this build.");
+  updateCheck_->setEnabled(state.CanCheck && !closing);
 }
 
-void Window::checkUpdates() {
-  Show();
-  base::Error err = ops_.checkForUpdates();
-  if (!err || err.Is(platform::ErrUpdateInProgress)) return;
-  auto* box = new QMessageBox(QMessageBox::Information, "Could not check for updates",
-                              "Reopen BRENVALE Uploader and try again.", QMessageBox::Ok, window_);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+void SettingsDialog::SetDisconnectEnabled(bool enabled) {
+  if (disconnect_) disconnect_->setEnabled(enabled);
 }
 
-void Window::showSettings() {
-  Show();
-  if (settings_) return;
+void SettingsDialog::SetDiagnosticsBusy(bool busy) { copyDiagnostics_->setEnabled(!busy); }
 
-  auto* dialog = new QDialog(window_);
+void SettingsDialog::Open() {
+  if (dialog_) return;
+  auto* dialog = new QDialog(holder_->parentWidget());
   dialog->setWindowTitle("Settings");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->resize(420, 360);
   auto* disconnect = new QPushButton("Disconnect account");
   QObject::connect(disconnect, &QPushButton::clicked, this, [this, dialog] {
-    if (!shown_.Ready()) return;
+    if (!actions_.canDisconnect()) return;
     dialog->close();
-    connectionAction();
+    actions_.disconnect();
   });
 
   auto* layout = new QVBoxLayout(dialog);
@@ -196,22 +188,21 @@ void Window::showSettings() {
                                        updateNote_, notifyFinished_, copyDiagnostics_}) {
     w->show();
   }
-  showLoginState("");
+  ShowLoginState("");
 
-  // The settings widgets outlive the dialog: hand them back to the window when it
-  // closes.
+  // The widgets outlive the dialog: they go back to the holder when it closes.
   QObject::connect(dialog, &QDialog::finished, this, [this] {
     for (QWidget* w : std::initializer_list<QWidget*>{login_, loginNote_, loginSettings_,
                                                       updateAutomatic_, updateCheck_, updateNote_,
                                                       notifyFinished_, copyDiagnostics_}) {
-      w->setParent(settingsHolder_);
+      w->setParent(holder_);
     }
-    settings_ = nullptr;
-    settingsDisconnect_ = nullptr;
+    dialog_ = nullptr;
+    disconnect_ = nullptr;
   });
-  settings_ = dialog;
-  settingsDisconnect_ = disconnect;
-  updateControls();
+  dialog_ = dialog;
+  disconnect_ = disconnect;
+  disconnect->setEnabled(actions_.canDisconnect());
   dialog->open();
 }
 
