@@ -17,10 +17,9 @@
 #include <chrono>
 
 #include "api/errors.h"
-#include "ui/main_window.h"
+#include "ui/destination_panel.h"
 #include "ui/qt_text.h"
 #include "ui/texts.h"
-#include "ui/window.h"
 
 namespace brenvale::ui {
 
@@ -78,48 +77,11 @@ class GalleryRowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-// ---- The window's side ----
-
-void Window::connectGalleryButton() {
-  QObject::connect(galleryButton_, &QPushButton::clicked, this, [this] { openGalleryPicker(); });
-}
-
-void Window::updateGalleryControls() {
-  const bool configured = shown_.configured;
-  destinationLabel_->setVisible(!configured);
-  galleryButton_->setVisible(configured);
-  if (!configured) return;
-  std::string name = "Choose gallery";
-  const bool chosen = shown_.destinationChosen;
-  if (chosen) name = shown_.destination.Name.empty() ? "Selected gallery" : shown_.destination.Name;
-  galleryButton_->setText(q(chosen ? elide(name, 24) : name));
-  // A screen reader has room for the whole name, and says what the button does.
-  galleryButton_->setAccessibleName(q(name));
-  galleryButton_->setAccessibleDescription("Choose the gallery to upload to");
-  const bool usable = shown_.Ready() && !scanning_ && !closing_;
-  galleryButton_->setEnabled(usable);
-  if (!usable) closeGalleryPicker();
-}
-
-void Window::openGalleryPicker() {
-  if (!shown_.Ready() || !shown_.client || scanning_ || closing_ || galleryPicker_) return;
-  galleryPicker_ =
-      std::make_shared<GalleryPicker>(*this, shown_.client, shown_.token, shown_.generation);
-  galleryPicker_->open();
-}
-
-void Window::closeGalleryPicker() {
-  if (!galleryPicker_) return;
-  std::shared_ptr<GalleryPicker> picker = std::move(galleryPicker_);
-  galleryPicker_.reset();
-  picker->close();
-}
-
 // ---- The picker ----
 
-GalleryPicker::GalleryPicker(Window& window, std::shared_ptr<api::Client> client, std::string token,
-                             int64_t session)
-    : w_(window), client_(std::move(client)), token_(std::move(token)), session_(session) {}
+GalleryPicker::GalleryPicker(DestinationPanel& panel, std::shared_ptr<api::Client> client,
+                             std::string token, int64_t session)
+    : panel_(panel), client_(std::move(client)), token_(std::move(token)), session_(session) {}
 
 GalleryPicker::~GalleryPicker() {
   if (cancel_) cancel_();
@@ -127,12 +89,12 @@ GalleryPicker::~GalleryPicker() {
 }
 
 bool GalleryPicker::current() const {
-  return w_.galleryPicker_.get() == this && !w_.closing_ && !w_.scanning_ && w_.shown_.Ready() &&
-         w_.shown_.generation == session_;
+  return panel_.picker_.get() == this && !panel_.blocked_ && panel_.now_.Ready() &&
+         panel_.now_.generation == session_;
 }
 
 void GalleryPicker::build() {
-  auto* dialog = new QDialog(w_.window_);
+  auto* dialog = new QDialog(panel_.host_.window);
   dialog_ = dialog;
   dialog_->setWindowTitle("Choose gallery");
   dialog_->resize(540, 420);
@@ -197,7 +159,7 @@ void GalleryPicker::build() {
   // request. A picker the window closed itself has been let go of already.
   QObject::connect(dialog, &QDialog::finished, dialog, with([](GalleryPicker& p) {
                      auto self = p.shared_from_this();
-                     if (p.w_.galleryPicker_ == self) p.w_.galleryPicker_.reset();
+                     if (p.panel_.picker_ == self) p.panel_.picker_.reset();
                      self->close();
                    }));
 }
@@ -243,20 +205,19 @@ void GalleryPicker::load(bool reset, bool debounce) {
 
   const std::string search = api::TrimGallerySearch(text);
   const std::string cursor = cursor_;
-  auto [ctx, cancel] = base::WithTimeout(w_.ctx_, w_.galleryPageLimit_);
+  auto [ctx, cancel] = base::WithTimeout(panel_.host_.ctx, panel_.pageLimit_);
   cancel_ = cancel;
   std::weak_ptr<GalleryPicker> weak = shared_from_this();
-  base::Clock* clock = w_.searchClock_;
-  Window* window = &w_;
-  w_.run([window, weak, clock, ctx = ctx, cancel = cancel, debounce, generation, search, cursor,
-          client = client_, token = token_] {
+  base::Clock* clock = panel_.searchClock_;
+  panel_.host_.run([dispatch = panel_.host_.dispatch, weak, clock, ctx = ctx, cancel = cancel,
+                    debounce, generation, search, cursor, client = client_, token = token_] {
     // Each keystroke cancels the wait of the one before, so only a pause sends.
     if (debounce && (clock->Sleep(ctx, kTypingPause) || ctx.Done())) {
       cancel();
       return;
     }
     auto answer = client->Galleries(ctx, token, search, cursor);
-    window->ops_.dispatch([weak, generation, cursor, answer = std::move(answer)]() mutable {
+    dispatch([weak, generation, cursor, answer = std::move(answer)]() mutable {
       if (auto self = weak.lock()) self->applyAnswer(generation, cursor, std::move(answer));
     });
     cancel();
@@ -360,10 +321,10 @@ void GalleryPicker::apply() {
   // The window lets go of the picker below; keep it alive to the end of this call.
   auto self = shared_from_this();
 
-  if (!w_.account_->ChooseGallery(gallery.ID, gallery.Name)) return;
-  w_.closeGalleryPicker();
-  w_.message("");
-  w_.accountChanged(&gallery.Scenes);
+  if (!panel_.host_.account().ChooseGallery(gallery.ID, gallery.Name)) return;
+  panel_.ClosePicker();
+  panel_.host_.message("");
+  panel_.host_.chosen(&gallery.Scenes);
 }
 
 }  // namespace brenvale::ui

@@ -28,12 +28,12 @@ class QStandardItemModel;
 
 namespace brenvale::ui {
 
-class Window;
+class DestinationPanel;
 
 class GalleryPicker : public std::enable_shared_from_this<GalleryPicker> {
  public:
   // session: the account's generation the picker works for.
-  GalleryPicker(Window& window, std::shared_ptr<api::Client> client, std::string token,
+  GalleryPicker(DestinationPanel& panel, std::shared_ptr<api::Client> client, std::string token,
                 int64_t session);
   ~GalleryPicker();
   GalleryPicker(const GalleryPicker&) = delete;
@@ -60,7 +60,7 @@ class GalleryPicker : public std::enable_shared_from_this<GalleryPicker> {
   void showRows();
   bool current() const;
 
-  Window& w_;
+  DestinationPanel& panel_;
   std::shared_ptr<api::Client> client_;
   std::string token_;
   int64_t session_;

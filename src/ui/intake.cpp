@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "ui/destination_panel.h"
 #include "ui/main_window.h"
 #include "ui/texts.h"
 #include "ui/window.h"
@@ -44,7 +45,7 @@ std::string intakeResult(const IntakeOutcome& outcome) {
 }
 
 void Window::AddPaths(const std::vector<std::string>& paths) {
-  if (sceneUnavailable_) {
+  if (destination_->SceneUnavailable()) {
     message("Choose an available scene before adding photos.");
     return;
   }

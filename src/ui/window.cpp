@@ -20,6 +20,7 @@
 
 #include "brand/palette.h"
 #include "queue/engine.h"
+#include "ui/destination_panel.h"
 #include "ui/dispatch.h"
 #include "ui/elided_label.h"
 #include "ui/main_window.h"
@@ -70,6 +71,9 @@ Window::~Window() {
 }
 
 QMainWindow* Window::window() const { return window_; }
+GalleryPicker* Window::galleryPicker() const { return destination_->picker(); }
+void Window::SetSearchClock(base::Clock& clock) { destination_->SetSearchClock(clock); }
+void Window::SetGalleryPageLimit(base::Duration limit) { destination_->SetPageLimit(limit); }
 
 void Window::build() {
   window_ = new MainWindow(this);
@@ -80,7 +84,20 @@ void Window::build() {
   auto* layout = new QVBoxLayout(content);
   layout->setSpacing(6);
 
-  layout->addWidget(buildDestinationPanel());
+  destination_ = new DestinationPanel({
+      .window = window_,
+      .account = [this]() -> account::Account& { return *account_; },
+      .ctx = ctx_,
+      .run = [this](std::function<void()> work) { run(std::move(work)); },
+      .dispatch = ops_.dispatch,
+      .message = [this](const std::string& text) { message(text); },
+      .chosen =
+          [this](const std::vector<api::GalleryScene>* scenes) {
+            if (!closing_) accountChanged(scenes);
+          },
+  });
+  destination_->setParent(this);
+  layout->addWidget(destination_->widget());
   layout->addSpacing(brand::SpaceXsmall);
   layout->addWidget(buildActionsRow());
 
@@ -127,57 +144,6 @@ void Window::build() {
   UseAccount(std::make_shared<account::Account>(store_, nullptr));
 }
 
-QWidget* Window::buildDestinationPanel() {
-  auto* inner = new QWidget;
-  auto* row = new QHBoxLayout(inner);
-  row->setContentsMargins(10, 6, 8, 6);
-
-  auto* gallery = new QLabel("Gallery");
-  row->addWidget(gallery);
-
-  // The destination label and the gallery button take the same place; the gallery
-  // rules show one of them.
-  auto* place = new QWidget;
-  auto* placeLayout = new QHBoxLayout(place);
-  placeLayout->setContentsMargins(0, 0, 0, 0);
-  destinationLabel_ = new ElidedLabel;
-  QFont bold = destinationLabel_->font();
-  bold.setBold(true);
-  destinationLabel_->setFont(bold);
-  galleryButton_ = new QPushButton("Choose gallery");
-  galleryButton_->setObjectName("galleryButton");
-  // The arrow sits after the text, which starts at the leading edge.
-  galleryButton_->setStyleSheet("text-align: left; padding-right: 26px;");
-  auto* arrowLayout = new QHBoxLayout(galleryButton_);
-  arrowLayout->setContentsMargins(0, 0, 8, 0);
-  arrowLayout->addStretch();
-  galleryArrow_ = new QLabel;
-  galleryArrow_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  arrowLayout->addWidget(galleryArrow_);
-  refreshThemedIcons();
-  placeLayout->addWidget(destinationLabel_, 1);
-  placeLayout->addWidget(galleryButton_, 1);
-  row->addWidget(place, 1);
-
-  row->addSpacing(12);
-  auto* scene = new QLabel("Scene");
-  row->addWidget(scene);
-  scenePicker_ = new QComboBox;
-  scenePicker_->setPlaceholderText("Choose a scene");
-  scenePicker_->setAccessibleName("Scene");
-  // Names the select for a screen reader: on Linux its own name is its current choice.
-  scene->setBuddy(scenePicker_);
-  scenePicker_->setFixedWidth(200);
-  row->addWidget(scenePicker_);
-  sceneRefresh_ = new QPushButton(themeIcon("view-refresh", QStyle::SP_BrowserReload), "Refresh");
-  sceneRefresh_->setAccessibleDescription("Refresh the scenes of this gallery");
-  row->addWidget(sceneRefresh_);
-  connectGalleryButton();
-  connectSceneControls();
-
-  return new Panel(inner);
-}
-
 QWidget* Window::buildActionsRow() {
   auto* actions = new QWidget;
   auto* row = new QHBoxLayout(actions);
@@ -213,8 +179,7 @@ void Window::message(const std::string& text) {
 }
 
 void Window::updateControls() {
-  updateGalleryControls();
-  updateSceneControls();
+  destination_->Update(shown_, scanning_ || closing_);
 
   const account::Snapshot& now = shown_;
   clearFinished_->setVisible(now.configured);
@@ -222,7 +187,7 @@ void Window::updateControls() {
   settings_->SetDisconnectEnabled(now.Ready());
   connect_->setVisible(!now.SignedIn() || now.Busy());
 
-  const bool canAdd = !scanning_ && now.CanAddPhotos() && !sceneUnavailable_;
+  const bool canAdd = !scanning_ && now.CanAddPhotos() && !destination_->SceneUnavailable();
   choose_->setEnabled(canAdd);
   folder_->setEnabled(canAdd);
   stop_->setVisible(scanning_);
@@ -230,7 +195,7 @@ void Window::updateControls() {
   if (now.SignedIn()) {
     if (!now.destinationChosen) {
       empty_->setText("Choose a gallery to add photos.");
-    } else if (sceneUnavailable_) {
+    } else if (destination_->SceneUnavailable()) {
       empty_->setText("Choose a scene to add photos.");
     } else {
       empty_->setText("Drop JPEG photos or folders here to upload.");
@@ -249,33 +214,13 @@ void Window::accountChanged(const std::vector<api::GalleryScene>* pickedScenes) 
   showAccountLine(now);
   if (now.notice.seq != before.notice.seq) message(now.notice.text);
 
-  // A new gallery: the picker brings its scenes; one that a link chose starts with
-  // its own scene and asks the service for the others.
-  const bool newChoice = now.destinationChosen && now.choice != before.choice;
-  if (newChoice) resetScenes();
-  if (newChoice && pickedScenes) {
-    setSceneChoices(*pickedScenes);
-  } else if (newChoice) {
-    seedSceneChoice();
-  }
-  updateDestination();
+  destination_->Show(now, before, scanning_ || closing_, pickedScenes);
   updateControls();
-  if (newChoice && !pickedScenes) refreshScenes();
 
   // Another account, origin or engine: the list is read for it.
   if (now.accountID != before.accountID || now.origin != before.origin ||
       now.engine != before.engine) {
     reload();
-  }
-}
-
-void Window::updateDestination() {
-  if (shown_.destinationChosen) {
-    const platform::Destination& d = shown_.destination;
-    destinationLabel_->setText(q(destinationName(d.Name, d.Gallery, "")));
-  } else {
-    destinationLabel_->setText("No gallery selected");
-    resetScenes();
   }
 }
 

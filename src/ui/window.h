@@ -50,6 +50,7 @@ struct BatchProgress;
 class FinishedNotifier;
 class WakeWatch;
 class SettingsDialog;
+class DestinationPanel;
 struct WindowTestAccess;
 
 class Window : public QObject {
@@ -95,11 +96,11 @@ class Window : public QObject {
   const std::string& pendingHandoff() const { return shown_.pendingHandoff; }
   bool hasEngine() const { return shown_.engine != nullptr; }
   const platform::Destination& destination() const { return shown_.destination; }
-  GalleryPicker* galleryPicker() const { return galleryPicker_.get(); }
+  GalleryPicker* galleryPicker() const;
   // The clock the gallery search waits its typing pause on.
-  void SetSearchClock(base::Clock& clock) { searchClock_ = &clock; }
+  void SetSearchClock(base::Clock& clock);
   // How long the picker waits for one page of galleries (30 seconds).
-  void SetGalleryPageLimit(base::Duration limit) { galleryPageLimit_ = limit; }
+  void SetGalleryPageLimit(base::Duration limit);
   // The clock the overall progress measures its speed on.
   void SetProgressClock(base::Clock& clock) { progressClock_ = &clock; }
   // Sends finished notices over the D-Bus at address instead of the session bus.
@@ -113,7 +114,6 @@ class Window : public QObject {
 
   // window.cpp: layout, control rules, destination, status, background work.
   void build();
-  QWidget* buildDestinationPanel();
   QWidget* buildActionsRow();
   QWidget* buildAccountRow();
   void run(std::function<void()> work);
@@ -122,10 +122,6 @@ class Window : public QObject {
   // Shows the account as it is now. A gallery just chosen in the picker brings its
   // scenes; one chosen by a link has its scenes loaded.
   void accountChanged(const std::vector<api::GalleryScene>* pickedScenes = nullptr);
-  void updateDestination();
-  void updateGalleryControls();
-  void updateSceneControls();
-  void resetScenes();
   void closeRequested();
 
   // window_menus.cpp: the menu bar, the tray and the About box.
@@ -174,21 +170,6 @@ class Window : public QObject {
   void showAccountLine(const account::Snapshot& now);
   // Opens the pairing's approval page from the UI thread.
   base::Error openBrowser(const base::Context& ctx, const std::string& address);
-  void closeGalleryPicker();
-
-  // galleries.cpp: the gallery button and its picker.
-  friend class GalleryPicker;
-  void connectGalleryButton();
-  void openGalleryPicker();
-
-  // scenes.cpp: the scene choice and its refresh.
-  void connectSceneControls();
-  void attachSceneHandler();
-  void detachSceneHandler();
-  void seedSceneChoice();
-  void setSceneChoices(const std::vector<api::GalleryScene>& scenes);
-  void selectScene(const std::string& label);
-  void refreshScenes();
 
   // window_settings.cpp: the Settings dialog's callbacks and the update controls.
   void createSettings();
@@ -253,32 +234,13 @@ class Window : public QObject {
       const base::Context&, const std::string& account, const std::string& origin)>
       readUploads_;
 
-  // Scenes.
-  bool sceneLoading_ = false;
-  bool sceneUnavailable_ = false;
-  int64_t sceneGeneration_ = 0;
-  // Scene choices as offered (the last is always "No scene") and their labels.
-  std::vector<api::GalleryScene> sceneChoices_;
-  std::vector<std::string> sceneLabels_;
-  std::function<void()> sceneCancel_;
-  QMetaObject::Connection sceneHandler_;
-
-  // Gallery picker.
-  std::shared_ptr<GalleryPicker> galleryPicker_;
-  base::Clock* searchClock_ = &base::SystemClock();
-  base::Duration galleryPageLimit_ = std::chrono::seconds(30);
-
   // Intake.
   bool scanning_ = false;
   std::function<void()> scanCancel_;
 
   // Widgets, owned by the Qt object tree under window_.
   MainWindow* window_ = nullptr;
-  QLabel* destinationLabel_ = nullptr;
-  QPushButton* galleryButton_ = nullptr;
-  QLabel* galleryArrow_ = nullptr;
-  QComboBox* scenePicker_ = nullptr;
-  QPushButton* sceneRefresh_ = nullptr;
+  DestinationPanel* destination_ = nullptr;  // owned by this
   QPushButton* choose_ = nullptr;
   QPushButton* folder_ = nullptr;
   QPushButton* stop_ = nullptr;

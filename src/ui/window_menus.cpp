@@ -12,6 +12,7 @@
 #include "brand/theme.h"
 #include "buildinfo/buildinfo.h"
 #include "platform/platform_text.h"
+#include "ui/destination_panel.h"
 #include "ui/main_window.h"
 #include "ui/window.h"
 
@@ -32,12 +33,7 @@ void MainWindow::changeEvent(QEvent* event) {
 // the fields of the variant, so both follow the palette.
 void Window::refreshThemedIcons() {
   if (tray_) tray_->setIcon(brand::TrayIcon(QApplication::palette().color(QPalette::WindowText)));
-  if (galleryArrow_) {
-    const bool dark = brand::CurrentVariant() == brand::Variant::Dark;
-    galleryArrow_->setPixmap(
-        QIcon(dark ? ":/brand/chevron_down_light.svg" : ":/brand/chevron_down_dark.svg")
-            .pixmap(12, 12));
-  }
+  if (destination_) destination_->RefreshIcons();
 }
 
 void Window::installMenus() {

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 
 #include "queue/engine.h"
+#include "ui/destination_panel.h"
 #include "ui/main_window.h"
 #include "ui/window.h"
 
@@ -21,7 +22,7 @@ void Window::shutdown() {
   if (shutdownStarted_) return;
   shutdownStarted_ = true;
   closing_ = true;
-  closeGalleryPicker();
+  destination_->ClosePicker();
   if (OnQuit) OnQuit();
   cancel_();
   account_->Close();

@@ -10,6 +10,7 @@
 
 #include "api/connection.h"
 #include "queue/engine.h"
+#include "ui/destination_panel.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
@@ -26,17 +27,22 @@ struct WindowTestAccess {
     w.shown_.origin = origin;
     chooseGallery(w, std::move(gallery));
   }
-  // The window shows gallery as chosen.
+  // The window shows gallery as chosen, offering no scene of it: a scene the
+  // destination names is then unavailable.
   static void chooseGallery(Window& w, platform::Destination gallery) {
+    const account::Snapshot before = w.shown_;
     w.shown_.destination = std::move(gallery);
     w.shown_.destinationChosen = true;
-    w.updateDestination();
+    ++w.shown_.choice;
+    const std::vector<api::GalleryScene> noScenes;
+    w.destination_->Show(w.shown_, before, false, &noScenes);
     w.updateControls();
     w.reload();
   }
   static void setSceneUnavailable(Window& w, bool unavailable) {
-    w.sceneUnavailable_ = unavailable;
-    w.updateControls();
+    platform::Destination destination = w.shown_.destination;
+    destination.Scene = unavailable ? "gone" : "";
+    chooseGallery(w, destination);
   }
   static void setConnectionBusy(Window& w, bool busy) {
     w.shown_.state = busy ? account::State::kDisconnecting : account::State::kConnected;

@@ -1,0 +1,284 @@
+// The gallery button and its picker, the scene select and its Refresh. Scene options
+// are only ever set with the change handler detached, so setting them never looks like
+// a choice of the user.
+#include "ui/destination_panel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <chrono>
+#include <set>
+
+#include "api/client.h"
+#include "brand/theme.h"
+#include "ui/elided_label.h"
+#include "ui/galleries.h"
+#include "ui/panel.h"
+#include "ui/qt_text.h"
+#include "ui/texts.h"
+
+namespace brenvale::ui {
+
+namespace {
+
+constexpr auto kSceneRefreshLimit = std::chrono::seconds(30);
+constexpr char kNoScene[] = "No scene";
+constexpr char kUntitledScene[] = "Untitled scene";
+
+}  // namespace
+
+DestinationPanel::DestinationPanel(Host host) : host_(std::move(host)) { build(); }
+
+DestinationPanel::~DestinationPanel() {
+  if (sceneCancel_) sceneCancel_();
+  ClosePicker();
+}
+
+void DestinationPanel::build() {
+  auto* inner = new QWidget;
+  auto* row = new QHBoxLayout(inner);
+  row->setContentsMargins(10, 6, 8, 6);
+
+  auto* gallery = new QLabel("Gallery");
+  row->addWidget(gallery);
+
+  // The destination label and the gallery button take the same place; the gallery
+  // rules show one of them.
+  auto* place = new QWidget;
+  auto* placeLayout = new QHBoxLayout(place);
+  placeLayout->setContentsMargins(0, 0, 0, 0);
+  destinationLabel_ = new ElidedLabel;
+  QFont bold = destinationLabel_->font();
+  bold.setBold(true);
+  destinationLabel_->setFont(bold);
+  galleryButton_ = new QPushButton("Choose gallery");
+  galleryButton_->setObjectName("galleryButton");
+  // The arrow sits after the text, which starts at the leading edge.
+  galleryButton_->setStyleSheet("text-align: left; padding-right: 26px;");
+  auto* arrowLayout = new QHBoxLayout(galleryButton_);
+  arrowLayout->setContentsMargins(0, 0, 8, 0);
+  arrowLayout->addStretch();
+  galleryArrow_ = new QLabel;
+  galleryArrow_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  arrowLayout->addWidget(galleryArrow_);
+  RefreshIcons();
+  placeLayout->addWidget(destinationLabel_, 1);
+  placeLayout->addWidget(galleryButton_, 1);
+  row->addWidget(place, 1);
+
+  row->addSpacing(12);
+  auto* scene = new QLabel("Scene");
+  row->addWidget(scene);
+  scenePicker_ = new QComboBox;
+  scenePicker_->setPlaceholderText("Choose a scene");
+  scenePicker_->setAccessibleName("Scene");
+  // Names the select for a screen reader: on Linux its own name is its current choice.
+  scene->setBuddy(scenePicker_);
+  scenePicker_->setFixedWidth(200);
+  row->addWidget(scenePicker_);
+  sceneRefresh_ = new QPushButton(
+      QIcon::fromTheme("view-refresh",
+                       QApplication::style()->standardIcon(QStyle::SP_BrowserReload)),
+      "Refresh");
+  sceneRefresh_->setAccessibleDescription("Refresh the scenes of this gallery");
+  row->addWidget(sceneRefresh_);
+
+  QObject::connect(galleryButton_, &QPushButton::clicked, this, [this] { openPicker(); });
+  QObject::connect(sceneRefresh_, &QPushButton::clicked, this, [this] { refreshScenes(); });
+  attachSceneHandler();
+  widget_ = new Panel(inner);
+}
+
+void DestinationPanel::RefreshIcons() {
+  // The arrow matches the fields of the variant.
+  const bool dark = brand::CurrentVariant() == brand::Variant::Dark;
+  galleryArrow_->setPixmap(
+      QIcon(dark ? ":/brand/chevron_down_light.svg" : ":/brand/chevron_down_dark.svg")
+          .pixmap(12, 12));
+}
+
+void DestinationPanel::Show(const account::Snapshot& now, const account::Snapshot& before,
+                            bool blocked, const std::vector<api::GalleryScene>* pickedScenes) {
+  now_ = now;
+  blocked_ = blocked;
+  const bool newChoice = now.destinationChosen && now.choice != before.choice;
+  if (newChoice) resetScenes();
+  if (newChoice && pickedScenes) {
+    setSceneChoices(*pickedScenes);
+  } else if (newChoice) {
+    seedSceneChoice();
+  }
+  if (now.destinationChosen) {
+    const platform::Destination& d = now.destination;
+    destinationLabel_->setText(q(destinationName(d.Name, d.Gallery, "")));
+  } else {
+    destinationLabel_->setText("No gallery selected");
+    resetScenes();
+  }
+  Update(now, blocked);
+  if (newChoice && !pickedScenes) refreshScenes();
+}
+
+void DestinationPanel::Update(const account::Snapshot& now, bool blocked) {
+  now_ = now;
+  blocked_ = blocked;
+  updateGallery();
+  updateScenes();
+}
+
+void DestinationPanel::updateGallery() {
+  const bool configured = now_.configured;
+  destinationLabel_->setVisible(!configured);
+  galleryButton_->setVisible(configured);
+  if (!configured) return;
+  std::string name = "Choose gallery";
+  const bool chosen = now_.destinationChosen;
+  if (chosen) name = now_.destination.Name.empty() ? "Selected gallery" : now_.destination.Name;
+  galleryButton_->setText(q(chosen ? elide(name, 24) : name));
+  // A screen reader has room for the whole name, and says what the button does.
+  galleryButton_->setAccessibleName(q(name));
+  galleryButton_->setAccessibleDescription("Choose the gallery to upload to");
+  const bool usable = now_.Ready() && !blocked_;
+  galleryButton_->setEnabled(usable);
+  if (!usable) ClosePicker();
+}
+
+void DestinationPanel::openPicker() {
+  if (!now_.Ready() || !now_.client || blocked_ || picker_) return;
+  picker_ = std::make_shared<GalleryPicker>(*this, now_.client, now_.token, now_.generation);
+  picker_->open();
+}
+
+void DestinationPanel::ClosePicker() {
+  if (!picker_) return;
+  std::shared_ptr<GalleryPicker> picker = std::move(picker_);
+  picker_.reset();
+  picker->close();
+}
+
+void DestinationPanel::attachSceneHandler() {
+  sceneHandler_ =
+      QObject::connect(scenePicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
+        selectScene(scenePicker_->itemText(index).toStdString());
+      });
+}
+
+void DestinationPanel::detachSceneHandler() { QObject::disconnect(sceneHandler_); }
+
+void DestinationPanel::updateScenes() {
+  const bool available = now_.CanAddPhotos() && !blocked_;
+  scenePicker_->setEnabled(available && !sceneLoading_ && !sceneChoices_.empty());
+  sceneRefresh_->setEnabled(available && !sceneLoading_);
+}
+
+void DestinationPanel::resetScenes() {
+  if (sceneCancel_) sceneCancel_();
+  sceneCancel_ = nullptr;
+  ++sceneGeneration_;
+  sceneLoading_ = false;
+  sceneUnavailable_ = false;
+  sceneChoices_.clear();
+  sceneLabels_.clear();
+  detachSceneHandler();
+  scenePicker_->setCurrentIndex(-1);
+  scenePicker_->clear();
+  attachSceneHandler();
+}
+
+void DestinationPanel::setSceneChoices(const std::vector<api::GalleryScene>& scenes) {
+  sceneChoices_ = scenes;
+  sceneChoices_.push_back({"", kNoScene});
+
+  // "No scene" is taken from the start, so a section of that title gets a number.
+  std::set<std::string> used = {kNoScene};
+  sceneLabels_.clear();
+  int selected = -1;
+  for (size_t i = 0; i < sceneChoices_.size(); ++i) {
+    const api::GalleryScene& choice = sceneChoices_[i];
+    std::string label = choice.Name;
+    if (!choice.ID.empty()) {
+      const std::string base = choice.Name.empty() ? kUntitledScene : choice.Name;
+      label = base;
+      for (int n = 2; used.count(label) > 0; ++n) label = base + " (" + std::to_string(n) + ")";
+      used.insert(label);
+    }
+    sceneLabels_.push_back(label);
+    if (selected < 0 && choice.ID == now_.destination.Scene) selected = static_cast<int>(i);
+  }
+
+  detachSceneHandler();
+  scenePicker_->clear();
+  for (const auto& label : sceneLabels_) scenePicker_->addItem(q(label));
+  scenePicker_->setCurrentIndex(selected);
+  attachSceneHandler();
+  sceneUnavailable_ = selected < 0;
+}
+
+void DestinationPanel::seedSceneChoice() {
+  const platform::Destination& d = now_.destination;
+  if (d.Scene.empty()) {
+    setSceneChoices({});
+  } else {
+    setSceneChoices({{d.Scene, d.SceneName}});
+  }
+}
+
+void DestinationPanel::selectScene(const std::string& label) {
+  if (!now_.CanAddPhotos() || blocked_ || sceneLoading_) return;
+  for (size_t i = 0; i < sceneLabels_.size(); ++i) {
+    if (sceneLabels_[i] != label) continue;
+    if (!host_.account().ChooseScene(sceneChoices_[i].ID, sceneChoices_[i].Name)) return;
+    sceneUnavailable_ = false;
+    host_.message("");
+    host_.chosen(nullptr);
+    return;
+  }
+}
+
+void DestinationPanel::refreshScenes() {
+  if (!now_.CanAddPhotos() || !now_.client || sceneLoading_ || blocked_) return;
+  const std::string gallery = now_.destination.Gallery;
+  const std::string token = now_.token;
+  const std::shared_ptr<api::Client> client = now_.client;
+  const int64_t session = now_.generation;
+
+  const int64_t generation = ++sceneGeneration_;
+  sceneLoading_ = true;
+  updateScenes();
+
+  auto [ctx, cancel] = base::WithTimeout(host_.ctx, kSceneRefreshLimit);
+  sceneCancel_ = cancel;
+  host_.run([this, ctx = ctx, cancel = cancel, generation, gallery, token, client, session] {
+    auto answer = client->Gallery(ctx, token, gallery);
+    host_.dispatch([this, generation, gallery, session, answer = std::move(answer)] {
+      if (generation != sceneGeneration_) return;
+      sceneLoading_ = false;
+      sceneCancel_ = nullptr;
+      const bool stillWanted =
+          now_.CanAddPhotos() && now_.destination.Gallery == gallery && now_.generation == session;
+      if (stillWanted) {
+        if (!answer.ok()) {
+          host_.message("Could not refresh scenes. Choose Refresh to try again.");
+        } else {
+          setSceneChoices(answer->Scenes);
+          for (const auto& scene : answer->Scenes) {
+            if (scene.ID == now_.destination.Scene) {
+              host_.account().NameScene(gallery, scene.ID, scene.Name);
+            }
+          }
+          host_.message(
+              sceneUnavailable_ ? "This scene is no longer available. Choose another scene." : "");
+        }
+      }
+      host_.chosen(nullptr);
+    });
+    cancel();
+  });
+}
+
+}  // namespace brenvale::ui
