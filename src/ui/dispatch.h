@@ -35,11 +35,16 @@ class SanitizerHandOver {
   }
   SanitizerHandOver& operator=(const SanitizerHandOver&) = delete;
   SanitizerHandOver& operator=(SanitizerHandOver&&) = delete;
-  ~SanitizerHandOver() = default;
+  // Qt drops its last reference to the slot object on either thread (the poster's
+  // reference may outlive the call), under a count the sanitizer cannot see: the end
+  // of the call is told to the destruction the same way.
+  ~SanitizerHandOver() { __tsan_acquire(this); }
 
   void operator()() const {
-    __tsan_acquire(const_cast<SanitizerHandOver*>(this));
+    auto* self = const_cast<SanitizerHandOver*>(this);
+    __tsan_acquire(self);
     (*fn_)();
+    __tsan_release(self);
   }
 
  private:
