@@ -24,18 +24,8 @@ using nlohmann::json;
 using testing::Answer;
 using testing::Gate;
 using testing::HandoffJson;
+using testing::HandoffLink;
 using testing::ScriptedService;
-
-std::string link(char digit) {
-  return "brenvale-uploader://upload?handoff=" + std::string(64, digit);
-}
-
-std::vector<std::string> handoffsAsked(const ScriptedService& service) {
-  std::vector<std::string> codes;
-  for (const auto& r : service.Requests("/api/gallery-uploader/destination"))
-    codes.push_back(json::parse(r.body)["handoff"].get<std::string>());
-  return codes;
-}
 
 class AccountLifeTest : public testing::AccountTest {
  protected:
@@ -176,8 +166,8 @@ TEST_F(AccountLifeTest, LinksWaitForTheConnectionAndTheNewestWins) {
   service.beforeStop = [this] { drop(); };
 
   // Before connecting only the newest link is kept.
-  a.Open(link('1'));
-  a.Open(link('2'));
+  a.Open(HandoffLink('1'));
+  a.Open(HandoffLink('2'));
   EXPECT_EQ(a.Now().notice.text, "Connect your account to open this gallery.");
   EXPECT_EQ(a.Now().pendingHandoff, std::string(64, '2'));
   a.Restore();
@@ -185,12 +175,12 @@ TEST_F(AccountLifeTest, LinksWaitForTheConnectionAndTheNewestWins) {
   EXPECT_EQ(a.Now().notice.text, "Opening gallery…");
 
   // A link arriving while another is resolved is resolved next, and wins.
-  a.Open(link('3'));
+  a.Open(HandoffLink('3'));
   first.Open();
   ASSERT_TRUE(Until([](const Snapshot& s) {
     return s.state == State::kConnected && s.destination.Gallery == "g3";
   }));
-  EXPECT_EQ(handoffsAsked(service),
+  EXPECT_EQ(service.HandoffsAsked(),
             std::vector<std::string>({std::string(64, '2'), std::string(64, '3')}));
   const Snapshot now = a.Now();
   EXPECT_TRUE(now.CanAddPhotos());
@@ -217,7 +207,7 @@ TEST_F(AccountLifeTest, AnExpiredSessionStopsItsEngineAndForgetsTheToken) {
   std::shared_ptr<queue::Engine> engine = a.Now().engine;
   const int64_t generation = a.Now().generation;
 
-  a.Open(link('4'));
+  a.Open(HandoffLink('4'));
   ASSERT_TRUE(UntilState(State::kExpired));
   const Snapshot now = a.Now();
   EXPECT_EQ(now.Line(), "Sign in again to continue.");

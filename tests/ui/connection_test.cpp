@@ -27,6 +27,7 @@ using testing::FindButton;
 using testing::GalleryJson;
 using testing::Gate;
 using testing::HandoffJson;
+using testing::HandoffLink;
 using testing::KeyringBus;
 using testing::PageJson;
 using testing::ScriptedService;
@@ -39,18 +40,6 @@ constexpr char kCancelled[] = "Connection cancelled. You can try again when read
 constexpr char kHandoffFailed[] =
     "Could not open this gallery. Return to BRENVALE and choose Open uploader again, or use the "
     "gallery picker.";
-
-std::string link(char digit) {
-  return "brenvale-uploader://upload?handoff=" + std::string(64, digit);
-}
-
-// The hand-off code each destination request asked for, in order.
-std::vector<std::string> handoffsAsked(const ScriptedService& service) {
-  std::vector<std::string> codes;
-  for (const auto& r : service.Requests("/api/gallery-uploader/destination"))
-    codes.push_back(json::parse(r.body)["handoff"].get<std::string>());
-  return codes;
-}
 
 void openSettingsAndDisconnect(Window& w) {
   for (auto* action : w.window()->findChildren<QAction*>()) {
@@ -265,14 +254,14 @@ TEST_F(ConnectionTest, LinksBeforeConnectingWaitAndOnlyTheNewestIsResolved) {
   };
   Window& w = make();
   w.ConfigureConnection(connection_);
-  w.Activate(link('1'));
-  w.Activate(link('2'));
+  w.Activate(HandoffLink('1'));
+  w.Activate(HandoffLink('2'));
   EXPECT_TRUE(shows("Connect your account to open this gallery."));
-  EXPECT_TRUE(handoffsAsked(service).empty());
+  EXPECT_TRUE(service.HandoffsAsked().empty());
 
   w.Start();
   ASSERT_TRUE(WaitUntil([&] { return galleryButton()->text() == "Second"; }));
-  EXPECT_EQ(handoffsAsked(service), std::vector<std::string>({std::string(64, '2')}));
+  EXPECT_EQ(service.HandoffsAsked(), std::vector<std::string>({std::string(64, '2')}));
   EXPECT_EQ(w.destination().Gallery, "g2");
   EXPECT_TRUE(w.pendingHandoff().empty());
   EXPECT_TRUE(shows("Connected to Ana"));
@@ -289,16 +278,16 @@ TEST_F(ConnectionTest, ALinkArrivingWhileAnotherIsResolvedIsResolvedNextAndWins)
     Answer(res, HandoffJson("g2", "Second"));
   });
   Window& w = connectTo(service);
-  w.Activate(link('1'));
+  w.Activate(HandoffLink('1'));
   EXPECT_EQ(status()->text(), "Opening gallery…");
   EXPECT_FALSE(FindButton(w.window(), "Cancel")->isEnabled()) << "no cancelling a resolution";
-  ASSERT_TRUE(WaitUntil([&] { return handoffsAsked(service).size() == 1; }));
-  w.Activate(link('2'));
+  ASSERT_TRUE(WaitUntil([&] { return service.HandoffsAsked().size() == 1; }));
+  w.Activate(HandoffLink('2'));
   EXPECT_EQ(w.pendingHandoff(), std::string(64, '2'));
 
   first.Open();
   ASSERT_TRUE(WaitUntil(
-      [&] { return handoffsAsked(service).size() == 2 && galleryButton()->isEnabled(); }));
+      [&] { return service.HandoffsAsked().size() == 2 && galleryButton()->isEnabled(); }));
   EXPECT_EQ(w.destination().Gallery, "g2");
   EXPECT_EQ(galleryButton()->text(), "Second");
 }
@@ -313,7 +302,7 @@ TEST_F(ConnectionTest, AnExpiredSessionWhileResolvingDisconnectsAndForgetsTheTok
     Answer(res, {{"error", "expired"}}, 401);
   });
   ASSERT_TRUE(w.hasEngine());
-  w.Activate(link('3'));
+  w.Activate(HandoffLink('3'));
   ASSERT_TRUE(WaitUntil([&] { return shows("Sign in again to continue."); }));
   EXPECT_EQ(status()->text(), kHandoffFailed);
   EXPECT_TRUE(FindButton(w.window(), "Connect account")->isVisibleTo(w.window()));
@@ -341,7 +330,7 @@ TEST_F(ConnectionTest, AFailedResolutionLeavesTheGalleryUnchosen) {
     Answer(res, {{"error", "unknown"}}, 404);
   });
   Window& w = connectTo(service);
-  w.Activate(link('4'));
+  w.Activate(HandoffLink('4'));
   ASSERT_TRUE(WaitUntil([&] { return status()->text() == kHandoffFailed; }));
   EXPECT_TRUE(shows("Connected to Ana"));
   EXPECT_EQ(galleryButton()->text(), "Choose gallery");

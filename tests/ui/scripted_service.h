@@ -46,6 +46,11 @@ inline nlohmann::json HandoffJson(const std::string& gallery, const std::string&
           {"galleryName", name},   {"sceneId", scene},     {"sceneName", sceneName}};
 }
 
+// An upload link whose hand-off code is 64 times digit.
+inline std::string HandoffLink(char digit) {
+  return "brenvale-uploader://upload?handoff=" + std::string(64, digit);
+}
+
 inline nlohmann::json GalleryJson(const std::string& id, const std::string& title,
                                   std::vector<std::pair<std::string, std::string>> scenes = {},
                                   const std::string& owner = "Ana Brandt") {
@@ -128,6 +133,14 @@ class ScriptedService {
     for (auto& r : server_.requests())
       if (r.path.rfind(prefix, 0) == 0) out.push_back(r);
     return out;
+  }
+
+  // The hand-off code each destination request asked for, in order.
+  std::vector<std::string> HandoffsAsked() const {
+    std::vector<std::string> codes;
+    for (const auto& r : Requests("/api/gallery-uploader/destination"))
+      codes.push_back(nlohmann::json::parse(r.body)["handoff"].get<std::string>());
+    return codes;
   }
 
   std::string origin() const { return server_.origin(); }
