@@ -130,7 +130,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
   const auto paths = droppedPaths(event->mimeData());
   if (paths.empty()) return;
   event->acceptProposedAction();
-  owner_->AddPaths(paths);
+  hooks_.dropped(paths);
 }
 
 }  // namespace brenvale::ui

@@ -76,7 +76,11 @@ void Window::SetSearchClock(base::Clock& clock) { destination_->SetSearchClock(c
 void Window::SetGalleryPageLimit(base::Duration limit) { destination_->SetPageLimit(limit); }
 
 void Window::build() {
-  window_ = new MainWindow(this);
+  window_ = new MainWindow({
+      .closeRequested = [this] { closeRequested(); },
+      .paletteChanged = [this] { refreshThemedIcons(); },
+      .dropped = [this](const std::vector<std::string>& paths) { AddPaths(paths); },
+  });
   window_->setWindowTitle("BRENVALE Uploader");
   window_->resize(700, 560);
 

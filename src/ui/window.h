@@ -110,7 +110,6 @@ class Window : public QObject {
 
  private:
   Window(QApplication& app, journal::Store& store, PlatformOperations operations);
-  friend class MainWindow;
 
   // window.cpp: layout, control rules, destination, status, background work.
   void build();

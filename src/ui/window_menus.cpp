@@ -20,12 +20,12 @@ namespace brenvale::ui {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
-  owner_->closeRequested();
+  hooks_.closeRequested();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
   // The application's palette reaches every window that has none of its own.
-  if (event->type() == QEvent::PaletteChange) owner_->refreshThemedIcons();
+  if (event->type() == QEvent::PaletteChange) hooks_.paletteChanged();
   QMainWindow::changeEvent(event);
 }
 
