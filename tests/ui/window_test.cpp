@@ -69,8 +69,8 @@ TEST_F(WindowTest, StartsNotConnectedWithTheEmptyListText) {
   EXPECT_EQ(scene->placeholderText(), "Choose a scene");
   EXPECT_EQ(scene->width(), 200);
   EXPECT_FALSE(scene->isEnabled());
-  // The list load found no jobs: the count line is hidden, the empty text shows.
-  EXPECT_TRUE(named("count")->isHidden());
+  // The list load finds no jobs: the count line hides, the empty text shows.
+  ASSERT_TRUE(WaitUntil([&] { return named("count")->isHidden(); }));
   EXPECT_FALSE(main->findChild<QListView*>()->isVisibleTo(main));
 
   testing::SaveScreenshot(main, "main_window_light");
