@@ -1,8 +1,9 @@
 // The uploader's main window. It shows the account (its connection, destination and
-// engine live in account::Account) and owns every widget, the flags that decide which
-// controls are usable and the tray menu. Its operations are spread over one file per
-// concern (window, menus, quit, uploads, connection, settings); every field is used on
-// the UI thread only, and background work reports back through dispatch.
+// engine live in account::Account) and composes the destination panel and the Settings
+// dialog with the list, the account line, the menus, the tray, the status line and
+// the quit. Its operations are spread over one file per concern (window, menus, quit,
+// uploads, intake, bulk controls, connection, settings); every field is used on the UI
+// thread only, and background work reports back through dispatch.
 #pragma once
 
 #include <QObject>
@@ -92,7 +93,7 @@ class Window : public QObject {
   QMainWindow* window() const;
   QMenu* trayMenu() const { return trayMenu_; }
   bool closing() const { return closing_; }
-  // Connection, gallery picker and scenes, seen by tests.
+  // The account as the window last showed it, and the gallery picker.
   const std::string& pendingHandoff() const { return shown_.pendingHandoff; }
   bool hasEngine() const { return shown_.engine != nullptr; }
   const platform::Destination& destination() const { return shown_.destination; }
@@ -111,7 +112,7 @@ class Window : public QObject {
  private:
   Window(QApplication& app, journal::Store& store, PlatformOperations operations);
 
-  // window.cpp: layout, control rules, destination, status, background work.
+  // window.cpp: layout, control rules, showing the account, status, background work.
   void build();
   QWidget* buildActionsRow();
   QWidget* buildAccountRow();
@@ -142,7 +143,7 @@ class Window : public QObject {
 
   // intake.cpp, uploads.cpp, actions_dialog.cpp: adding photos, the list's model and
   // delegate, row actions and clearing finished jobs.
-  friend struct WindowTestAccess;  // tests reach a chosen gallery and a slow list read
+  friend struct WindowTestAccess;  // tests set what the window shows and hold a list read
   void setUpCentre();
   void choosePhoto();
   void chooseFolder();
@@ -185,7 +186,7 @@ class Window : public QObject {
   base::Context ctx_ = base::Context::Background();
   std::function<void()> cancel_;
   base::TaskGroup workers_;
-  std::thread shutdownTask_;  // uncounted: waits for the engine and the workers
+  std::thread shutdownTask_;  // uncounted: waits for the account and the workers
   bool shutdownStarted_ = false;
   bool closing_ = false;
 
