@@ -1,5 +1,5 @@
-// Pause all and resume all, the overall progress under the count line, and the notice
-// when a batch has finished.
+// Pause all and resume all, and waiting uploads going at once when the network returns
+// or the machine wakes.
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
@@ -12,6 +12,7 @@
 #include "ui/finished_notifier.h"
 #include "ui/main_window.h"
 #include "ui/texts.h"
+#include "ui/uploads_panel.h"
 #include "ui/wake_watch.h"
 #include "ui/window.h"
 
@@ -19,46 +20,26 @@ namespace brenvale::ui {
 
 namespace {
 
-// Under the count line while Pause all holds and nothing is uploading.
-constexpr char kPausedAllText[] = "Uploads paused. New photos wait until you choose Resume all.";
-
-std::string uploads(int64_t count) {
+std::string uploadCount(int64_t count) {
   return formatCount(count) + (count == 1 ? " upload" : " uploads");
 }
 
 }  // namespace
 
 void Window::setUpBulkControls() {
-  // The progress sits right under the count line.
-  auto* layout = static_cast<QVBoxLayout*>(countLabel_->parentWidget()->layout());
-  const int at = layout->indexOf(countLabel_) + 1;
-  progressBar_ = new QProgressBar;
-  progressBar_->setObjectName("overallProgress");
-  progressBar_->setAccessibleName("Overall progress");
-  progressBar_->setTextVisible(false);
-  progressBar_->setMaximumHeight(6);
-  progressBar_->setRange(0, 1000);
-  progressBar_->hide();
-  progressLabel_ = new QLabel;
-  progressLabel_->setObjectName("overallProgressText");
-  progressLabel_->hide();
-  layout->insertWidget(at, progressBar_);
-  layout->insertWidget(at + 1, progressLabel_);
-
   pauseAll_ = new QAction("Pause all", window_);
   pauseAll_->setObjectName("pauseAllAction");
   resumeAll_ = new QAction("Resume all", window_);
   resumeAll_->setObjectName("resumeAllAction");
   QObject::connect(pauseAll_, &QAction::triggered, this, [this] { pauseAll(); });
   QObject::connect(resumeAll_, &QAction::triggered, this, [this] { resumeAll(); });
-  notifier_ = FinishedNotifier::New([this] { Show(); });
   wakeWatch_ = new WakeWatch([this] { retryWaitingNow(); });
   wakeWatch_->setParent(window_);
   updateBulkActions();
 }
 
 void Window::UseNotificationBus(const std::string& address) {
-  notifier_ = FinishedNotifier::OnBus(QString::fromStdString(address), [this] { Show(); });
+  uploads_->UseNotificationBus(address);
 }
 
 void Window::WatchSleepOnBus(const std::string& address) {
@@ -68,18 +49,19 @@ void Window::WatchSleepOnBus(const std::string& address) {
 }
 
 void Window::updateBulkActions() {
-  const bool usable = engineRunning() && !bulkBusy_ && !closing_;
+  const bool usable = uploads_->EngineRunning() && !bulkBusy_ && !closing_;
   // While Pause all holds, it has something to do only for jobs resumed one by one;
   // Resume all, only while it holds or jobs it paused are left.
-  pauseAll_->setEnabled(usable && (!pausedAll_.Held || pausable_ > 0));
-  resumeAll_->setEnabled(usable && (pausedAll_.Held || pausedAll_.Resumable > 0));
+  const journal::PauseAllState& held = uploads_->PausedAll();
+  pauseAll_->setEnabled(usable && (!held.Held || uploads_->Pausable() > 0));
+  resumeAll_->setEnabled(usable && (held.Held || held.Resumable > 0));
 }
 
 void Window::pauseAll() { bulkControl(true); }
 void Window::resumeAll() { bulkControl(false); }
 
 void Window::bulkControl(bool pause) {
-  if (!engineRunning() || bulkBusy_ || closing_) return;
+  if (!uploads_->EngineRunning() || bulkBusy_ || closing_) return;
   bulkBusy_ = true;
   updateBulkActions();
   run([this, pause, engine = shown_.engine] {
@@ -91,9 +73,9 @@ void Window::bulkControl(bool pause) {
       if (!changed.ok()) {
         message("Could not save this change. Check free space and try again.");
       } else {
-        message((pause ? "Paused " : "Resumed ") + uploads(*changed) + ".");
+        message((pause ? "Paused " : "Resumed ") + uploadCount(*changed) + ".");
       }
-      reload();
+      uploads_->Reload();
     });
   });
 }
@@ -101,28 +83,6 @@ void Window::bulkControl(bool pause) {
 void Window::retryWaitingNow() {
   if (!shown_.engine || closing_) return;
   run([engine = shown_.engine] { (void)engine->RetryWaitingNow(); });
-}
-
-void Window::applyProgress(const BatchProgress& progress) {
-  const bool shown = progress.Uploading && progress.Total > 0;
-  std::string line;
-  if (shown) {
-    line = progressLine(progress.Sent, progress.Total, progress.BytesPerSecond);
-    progressBar_->setValue(static_cast<int>(progress.Sent * 1000 / progress.Total));
-    progressBar_->setAccessibleDescription(QString::fromStdString(line));
-  } else if (pausedAll_.Held) {
-    line = kPausedAllText;
-  }
-  progressLabel_->setText(QString::fromStdString(line));
-  progressBar_->setVisible(shown);
-  progressLabel_->setVisible(!line.empty());
-  if (tray_) {
-    tray_->setToolTip(
-        QString::fromStdString("BRENVALE Uploader" + (line.empty() ? "" : "\n" + line)));
-  }
-  if (progress.Ended && ops_.notifyWhenFinished()) {
-    notifier_->Notify(batchEndText(*progress.Ended));
-  }
 }
 
 }  // namespace brenvale::ui

@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 #include "ui/panel.h"
 #include "ui/qt_text.h"
+#include "ui/uploads_panel.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
@@ -76,7 +77,7 @@ void Window::UseAccount(std::shared_ptr<account::Account> account) {
   });
   uploadsWatch_ = account_->WatchUploads([this] {
     ops_.dispatch([this] {
-      if (!closing_) reload();
+      if (!closing_) uploads_->Reload();
     });
   });
   shown_ = {};

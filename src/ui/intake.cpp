@@ -9,6 +9,7 @@
 #include "ui/destination_panel.h"
 #include "ui/main_window.h"
 #include "ui/texts.h"
+#include "ui/uploads_panel.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
@@ -60,7 +61,7 @@ void Window::AddPaths(const std::vector<std::string>& paths) {
   if (closing_) return;
   scanning_ = true;
   updateControls();
-  list_->viewport()->update();
+  uploads_->RepaintRows();
   message("Adding photos…");
 
   auto [ctx, cancel] = base::WithCancel(ctx_);
@@ -79,7 +80,7 @@ void Window::AddPaths(const std::vector<std::string>& paths) {
       scanning_ = false;
       scanCancel_ = nullptr;
       updateControls();
-      reload();
+      uploads_->Reload();
       message(text);
     });
     cancel();

@@ -28,6 +28,7 @@
 #include "ui/qt_text.h"
 #include "ui/settings_dialog.h"
 #include "ui/texts.h"
+#include "ui/uploads_panel.h"
 
 namespace brenvale::ui {
 
@@ -74,6 +75,7 @@ QMainWindow* Window::window() const { return window_; }
 GalleryPicker* Window::galleryPicker() const { return destination_->picker(); }
 void Window::SetSearchClock(base::Clock& clock) { destination_->SetSearchClock(clock); }
 void Window::SetGalleryPageLimit(base::Duration limit) { destination_->SetPageLimit(limit); }
+void Window::SetProgressClock(base::Clock& clock) { uploads_->SetProgressClock(clock); }
 
 void Window::build() {
   window_ = new MainWindow({
@@ -101,6 +103,29 @@ void Window::build() {
           },
   });
   destination_->setParent(this);
+  uploads_ = new UploadsPanel({
+      .window = window_,
+      .store = &store_,
+      .ctx = ctx_,
+      .run = [this](std::function<void()> work) { run(std::move(work)); },
+      .dispatch = ops_.dispatch,
+      .message = [this](const std::string& text) { message(text); },
+      .closing = [this] { return closing_; },
+      .changed =
+          [this] {
+            updateControls();
+            updateBulkActions();
+          },
+      .progress =
+          [this](const std::string& line) {
+            if (tray_) {
+              tray_->setToolTip(q("BRENVALE Uploader" + (line.empty() ? "" : "\n" + line)));
+            }
+          },
+      .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
+      .showWindow = [this] { Show(); },
+  });
+  uploads_->setParent(this);
   layout->addWidget(destination_->widget());
   layout->addSpacing(brand::SpaceXsmall);
   layout->addWidget(buildActionsRow());
@@ -111,25 +136,8 @@ void Window::build() {
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(status_);
 
-  countLabel_ = new QLabel("Loading photos…");
-  countLabel_->setObjectName("count");
-  layout->addWidget(countLabel_);
-
-  // The empty-list text and the list share the centre; a list load shows one.
-  auto* centre = new QWidget;
-  auto* stack = new QStackedLayout(centre);
-  empty_ = new QLabel("Drop JPEG photos or folders here to upload.");
-  empty_->setObjectName("empty");
-  empty_->setAlignment(Qt::AlignCenter);
-  empty_->setWordWrap(true);
-  list_ = new QListView;
-  list_->setAccessibleName("Uploads");
-  list_->setAccessibleDescription("Press Enter on an upload for its actions.");
-  list_->setUniformItemSizes(true);
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  stack->addWidget(empty_);
-  stack->addWidget(list_);
-  layout->addWidget(centre, 1);
+  layout->addWidget(uploads_->header());
+  layout->addWidget(uploads_->centre(), 1);
 
   auto* separator = new QFrame;
   separator->setFrameShape(QFrame::HLine);
@@ -138,7 +146,7 @@ void Window::build() {
   layout->addWidget(buildAccountRow());
 
   window_->setCentralWidget(content);
-  setUpCentre();
+  setUpBulkControls();
 
   createSettings();
   installMenus();
@@ -158,12 +166,13 @@ QWidget* Window::buildActionsRow() {
   folder_ = new QPushButton("Choose folder");
   stop_ = new QPushButton("Stop adding");
   stop_->hide();
-  clearFinished_ = new QPushButton("Clear finished");
   row->addWidget(choose_);
   row->addWidget(folder_);
   row->addWidget(stop_);
   row->addStretch();
-  row->addWidget(clearFinished_);
+  row->addWidget(uploads_->clearFinishedButton());
+  QObject::connect(choose_, &QPushButton::clicked, this, [this] { choosePhoto(); });
+  QObject::connect(folder_, &QPushButton::clicked, this, [this] { chooseFolder(); });
   QObject::connect(stop_, &QPushButton::clicked, this, [this] {
     if (scanCancel_) scanCancel_();
   });
@@ -186,8 +195,7 @@ void Window::updateControls() {
   destination_->Update(shown_, scanning_ || closing_);
 
   const account::Snapshot& now = shown_;
-  clearFinished_->setVisible(now.configured);
-  clearFinished_->setEnabled(now.Ready() && !clearingFinished_ && finishedCount_ > 0);
+  uploads_->Show(now);
   settings_->SetDisconnectEnabled(now.Ready());
   connect_->setVisible(!now.SignedIn() || now.Busy());
 
@@ -198,16 +206,16 @@ void Window::updateControls() {
 
   if (now.SignedIn()) {
     if (!now.destinationChosen) {
-      empty_->setText("Choose a gallery to add photos.");
+      uploads_->SetEmptyText("Choose a gallery to add photos.");
     } else if (destination_->SceneUnavailable()) {
-      empty_->setText("Choose a scene to add photos.");
+      uploads_->SetEmptyText("Choose a scene to add photos.");
     } else {
-      empty_->setText("Drop JPEG photos or folders here to upload.");
+      uploads_->SetEmptyText("Drop JPEG photos or folders here to upload.");
     }
   } else if (now.Busy()) {
-    empty_->setText("");
+    uploads_->SetEmptyText("");
   } else {
-    empty_->setText("Connect your account to start uploading.");
+    uploads_->SetEmptyText("Connect your account to start uploading.");
   }
 }
 
@@ -220,17 +228,11 @@ void Window::accountChanged(const std::vector<api::GalleryScene>* pickedScenes) 
 
   destination_->Show(now, before, scanning_ || closing_, pickedScenes);
   updateControls();
-
-  // Another account, origin or engine: the list is read for it.
-  if (now.accountID != before.accountID || now.origin != before.origin ||
-      now.engine != before.engine) {
-    reload();
-  }
 }
 
 void Window::Start() {
   settings_->ApplyLoginDefault(ops_.isRelease());
-  reload();
+  uploads_->Reload();
   Show();
   account_->Restore();
   accountChanged();

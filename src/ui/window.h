@@ -45,13 +45,10 @@ namespace brenvale::ui {
 
 class MainWindow;
 class GalleryPicker;
-class UploadListModel;
-class BatchMeter;
-struct BatchProgress;
-class FinishedNotifier;
 class WakeWatch;
 class SettingsDialog;
 class DestinationPanel;
+class UploadsPanel;
 struct WindowTestAccess;
 
 class Window : public QObject {
@@ -103,7 +100,8 @@ class Window : public QObject {
   // How long the picker waits for one page of galleries (30 seconds).
   void SetGalleryPageLimit(base::Duration limit);
   // The clock the overall progress measures its speed on.
-  void SetProgressClock(base::Clock& clock) { progressClock_ = &clock; }
+  void SetProgressClock(base::Clock& clock);
+  UploadsPanel& uploads() const { return *uploads_; }
   // Sends finished notices over the D-Bus at address instead of the session bus.
   void UseNotificationBus(const std::string& address);
   // Hears logind's sleep and wake on the D-Bus at address instead of the system bus.
@@ -135,32 +133,17 @@ class Window : public QObject {
   void shutdown();
   void finishShutdown();
 
-  // uploads.cpp: the list.
-  void reload();
-  void applyJobs(std::vector<journal::ListedJob> jobs, journal::PauseAllState pausedAll);
-  // An engine that a journal failure stopped is kept for its error, but takes no work.
-  bool engineRunning() const;
-
-  // intake.cpp, uploads.cpp, actions_dialog.cpp: adding photos, the list's model and
-  // delegate, row actions and clearing finished jobs.
-  friend struct WindowTestAccess;  // tests set what the window shows and hold a list read
-  void setUpCentre();
+  // intake.cpp: adding photos from the choosers and drops.
+  friend struct WindowTestAccess;  // tests set what the window shows
   void choosePhoto();
   void chooseFolder();
-  void startLoad();
-  void uploadActions(const journal::ListedJob& job);
-  // Asks before a damaged record is removed; answer gets true when the user agrees.
-  void confirmRemoveDamaged(std::function<void(bool)> answer);
-  void dismissFinished();
 
-  // bulk_controls.cpp: pause all, resume all, the overall progress and the finished
-  // notice.
+  // bulk_controls.cpp: pause all, resume all, and waiting uploads going at once.
   void setUpBulkControls();
   void pauseAll();
   void resumeAll();
   void bulkControl(bool pause);
   void updateBulkActions();
-  void applyProgress(const BatchProgress& progress);
   // The network came back or the machine woke: waiting uploads go at once.
   void retryWaitingNow();
 
@@ -201,38 +184,9 @@ class Window : public QObject {
   int64_t uploadsWatch_ = 0;
   account::Snapshot shown_;
 
-  // Uploads.
-  bool clearingFinished_ = false;
-  int64_t finishedCount_ = 0;
-  int64_t reloadGeneration_ = 0;
-  bool listLoading_ = false;  // a list load runs; further reloads wait for it
-  bool reloadPending_ = false;
-  UploadListModel* uploadModel_ = nullptr;
-  bool bulkBusy_ = false;  // a pause all or resume all runs
-  // As the last applied list load found them: whether "Pause all" holds, and how many
-  // listed jobs it would pause.
-  journal::PauseAllState pausedAll_;
-  int64_t pausable_ = 0;
-  // Whose list a load reads: a load made for another account, origin or engine than the
-  // current ones is not applied, and the batch meter starts again.
-  struct ListOwner {
-    std::string account;
-    std::string origin;
-    std::weak_ptr<queue::Engine> engine;
-    bool Is(const ListOwner& other) const;
-  };
-  ListOwner listOwner() const;
-  // Touched only by the list loads, one after another.
-  std::shared_ptr<BatchMeter> batchMeter_;
-  ListOwner meterOwner_;
-  ListOwner shownOwner_;  // whose rows the list shows
-  base::Clock* progressClock_ = &base::SystemClock();
-  std::shared_ptr<FinishedNotifier> notifier_;
+  // Bulk controls.
+  bool bulkBusy_ = false;           // a pause all or resume all runs
   WakeWatch* wakeWatch_ = nullptr;  // owned by window_
-  // The list's journal read; tests replace it to hold a load open.
-  std::function<base::Result<std::vector<journal::ListedJob>>(
-      const base::Context&, const std::string& account, const std::string& origin)>
-      readUploads_;
 
   // Intake.
   bool scanning_ = false;
@@ -241,18 +195,13 @@ class Window : public QObject {
   // Widgets, owned by the Qt object tree under window_.
   MainWindow* window_ = nullptr;
   DestinationPanel* destination_ = nullptr;  // owned by this
+  UploadsPanel* uploads_ = nullptr;          // owned by this
   QPushButton* choose_ = nullptr;
   QPushButton* folder_ = nullptr;
   QPushButton* stop_ = nullptr;
-  QPushButton* clearFinished_ = nullptr;
   QLabel* status_ = nullptr;
-  QLabel* countLabel_ = nullptr;
-  QProgressBar* progressBar_ = nullptr;
-  QLabel* progressLabel_ = nullptr;
   QAction* pauseAll_ = nullptr;
   QAction* resumeAll_ = nullptr;
-  QLabel* empty_ = nullptr;
-  QListView* list_ = nullptr;
   QLabel* accountLabel_ = nullptr;
   QPushButton* connect_ = nullptr;
   SettingsDialog* settings_ = nullptr;  // owned by window_

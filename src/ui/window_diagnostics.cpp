@@ -11,6 +11,7 @@
 #include "ui/diagnostics.h"
 #include "ui/finished_notifier.h"
 #include "ui/settings_dialog.h"
+#include "ui/uploads_panel.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
@@ -38,7 +39,7 @@ void Window::copyDiagnostics() {
   facts.Tray = ops_.trayAvailable();
   facts.Home = QDir::homePath().toStdString();
   settings_->SetDiagnosticsBusy(true);
-  run([this, facts, notifier = notifier_]() mutable {
+  run([this, facts, notifier = uploads_->notifier()]() mutable {
     facts.SecretService = secretServiceFound();
     facts.Notifications = notifier && notifier->Available();
     auto summary = store_.Summary(ctx_, kRecentMessages);

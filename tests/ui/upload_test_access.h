@@ -11,6 +11,7 @@
 #include "api/connection.h"
 #include "queue/engine.h"
 #include "ui/destination_panel.h"
+#include "ui/uploads_panel.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
@@ -37,7 +38,7 @@ struct WindowTestAccess {
     const std::vector<api::GalleryScene> noScenes;
     w.destination_->Show(w.shown_, before, false, &noScenes);
     w.updateControls();
-    w.reload();
+    w.uploads_->Reload();
   }
   static void setSceneUnavailable(Window& w, bool unavailable) {
     platform::Destination destination = w.shown_.destination;
@@ -52,23 +53,24 @@ struct WindowTestAccess {
   static void startEngine(Window& w, api::Remote& remote, const std::string& token,
                           const std::string& account) {
     w.shown_.accountID = account;
-    w.shown_.engine = queue::Engine::Start(base::Context::Background(), w.store_, remote, account,
-                                           w.shown_.origin, token,
-                                           [&w] { w.ops_.dispatch([&w] { w.reload(); }); });
-    w.reload();
+    w.shown_.engine = queue::Engine::Start(
+        base::Context::Background(), w.store_, remote, account, w.shown_.origin, token,
+        [&w] { w.ops_.dispatch([&w] { w.uploads_->Reload(); }); });
+    w.uploads_->Show(w.shown_);
   }
   static void useEngine(Window& w, std::shared_ptr<queue::Engine> engine) {
     w.shown_.engine = std::move(engine);
+    w.uploads_->Show(w.shown_);
   }
-  static void reload(Window& w) { w.reload(); }
+  static void reload(Window& w) { w.uploads_->Reload(); }
   static void message(Window& w, const std::string& text) { w.message(text); }
   static bool scanning(Window& w) { return w.scanning_; }
-  static bool listLoading(Window& w) { return w.listLoading_; }
-  static void setListRead(Window& w, decltype(Window::readUploads_) read) {
-    w.readUploads_ = std::move(read);
+  static bool listLoading(Window& w) { return w.uploads_->Loading(); }
+  static void setListRead(Window& w, UploadsPanel::ListRead read) {
+    w.uploads_->UseListRead(std::move(read));
   }
-  static decltype(Window::readUploads_) listRead(Window& w) { return w.readUploads_; }
-  static QListView* list(Window& w) { return w.list_; }
+  static UploadsPanel::ListRead listRead(Window& w) { return w.uploads_->CurrentListRead(); }
+  static QListView* list(Window& w) { return w.uploads_->list(); }
 };
 
 }  // namespace brenvale::ui

@@ -1,0 +1,373 @@
+#include "ui/uploads_panel.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "queue/engine.h"
+#include "ui/batch_meter.h"
+#include "ui/finished_notifier.h"
+#include "ui/texts.h"
+#include "ui/upload_delegate.h"
+#include "ui/upload_list_model.h"
+
+namespace brenvale::ui {
+
+namespace {
+
+const base::Error ErrEngineGone = base::Error::New("the upload engine has stopped");
+// Under the count line while Pause all holds and nothing is uploading.
+constexpr char kPausedAllText[] = "Uploads paused. New photos wait until you choose Resume all.";
+
+}  // namespace
+
+UploadsPanel::UploadsPanel(Host host) : host_(std::move(host)) {
+  read_ = [store = host_.store](const base::Context& ctx, const std::string& account,
+                                const std::string& origin) {
+    return store->VisibleUploads(ctx, account, origin);
+  };
+  notifier_ = FinishedNotifier::New([this] { host_.showWindow(); });
+  build();
+}
+
+UploadsPanel::~UploadsPanel() = default;
+
+void UploadsPanel::build() {
+  header_ = new QWidget;
+  auto* lines = new QVBoxLayout(header_);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(6);
+  countLabel_ = new QLabel("Loading photos…");
+  countLabel_->setObjectName("count");
+  lines->addWidget(countLabel_);
+  // The progress sits right under the count line.
+  progressBar_ = new QProgressBar;
+  progressBar_->setObjectName("overallProgress");
+  progressBar_->setAccessibleName("Overall progress");
+  progressBar_->setTextVisible(false);
+  progressBar_->setMaximumHeight(6);
+  progressBar_->setRange(0, 1000);
+  progressBar_->hide();
+  progressLabel_ = new QLabel;
+  progressLabel_->setObjectName("overallProgressText");
+  progressLabel_->hide();
+  lines->addWidget(progressBar_);
+  lines->addWidget(progressLabel_);
+
+  // The empty-list text and the list share the centre; a list load shows one.
+  centre_ = new QWidget;
+  auto* stack = new QStackedLayout(centre_);
+  empty_ = new QLabel("Drop JPEG photos or folders here to upload.");
+  empty_->setObjectName("empty");
+  empty_->setAlignment(Qt::AlignCenter);
+  empty_->setWordWrap(true);
+  list_ = new QListView;
+  list_->setAccessibleName("Uploads");
+  list_->setAccessibleDescription("Press Enter on an upload for its actions.");
+  list_->setUniformItemSizes(true);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  stack->addWidget(empty_);
+  stack->addWidget(list_);
+
+  model_ = new UploadListModel(list_);
+  auto* delegate = new UploadDelegate(list_);
+  list_->setModel(model_);
+  list_->setItemDelegate(delegate);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setMouseTracking(true);
+  const auto open = [this](const QModelIndex& index) {
+    if (!index.data(UploadListModel::ActionsEnabledRole).toBool()) return;
+    if (const journal::ListedJob* job = model_->job(index.row())) uploadActions(*job);
+  };
+  QObject::connect(delegate, &UploadDelegate::actionsRequested, this, open);
+  // Return and Enter on a row act like its button.
+  QObject::connect(list_, &QListView::activated, this, open);
+
+  clearFinished_ = new QPushButton("Clear finished");
+  QObject::connect(clearFinished_, &QPushButton::clicked, this, [this] { dismissFinished(); });
+}
+
+void UploadsPanel::Show(const account::Snapshot& now) {
+  const ListOwner before = owner();
+  now_ = now;
+  clearFinished_->setVisible(now.configured);
+  updateClearFinished();
+  if (!before.Is(owner())) Reload();
+}
+
+void UploadsPanel::updateClearFinished() {
+  clearFinished_->setEnabled(now_.Ready() && !clearingFinished_ && finishedCount_ > 0);
+}
+
+void UploadsPanel::updateHeader() {
+  header_->setVisible(!countLabel_->isHidden() || !progressBar_->isHidden() ||
+                      !progressLabel_->isHidden());
+}
+
+void UploadsPanel::SetEmptyText(const std::string& text) {
+  empty_->setText(QString::fromStdString(text));
+}
+
+void UploadsPanel::RepaintRows() { list_->viewport()->update(); }
+
+void UploadsPanel::UseNotificationBus(const std::string& address) {
+  notifier_ =
+      FinishedNotifier::OnBus(QString::fromStdString(address), [this] { host_.showWindow(); });
+}
+
+void UploadsPanel::Reload() {
+  // Changes arrive in bursts while uploading; one load at a time, and one more after
+  // it reads whatever the journal holds by then.
+  if (listLoading_) {
+    reloadPending_ = true;
+    return;
+  }
+  startLoad();
+}
+
+bool UploadsPanel::ListOwner::Is(const ListOwner& other) const {
+  // Compared by the engine's identity: a new engine at the old one's address is another.
+  return account == other.account && origin == other.origin && !engine.owner_before(other.engine) &&
+         !other.engine.owner_before(engine);
+}
+
+UploadsPanel::ListOwner UploadsPanel::owner() const {
+  return {now_.accountID, now_.origin, now_.engine};
+}
+
+void UploadsPanel::startLoad() {
+  if (host_.closing()) return;
+  listLoading_ = true;
+  reloadPending_ = false;
+  const int64_t generation = ++reloadGeneration_;
+  ListOwner owner = this->owner();
+  // A batch belongs to one account and one engine: disconnecting, another account or an
+  // engine taken away starts the meter again instead of ending its batch.
+  if (!batchMeter_ || !meterOwner_.Is(owner)) {
+    batchMeter_ = std::make_shared<BatchMeter>();
+    meterOwner_ = owner;
+  }
+  // Rows of another account or engine offer no actions until their own list lands.
+  if (!shownOwner_.Is(owner)) model_->setEngineRunning(false);
+  host_.run([this, generation, owner, read = read_, meter = batchMeter_, clock = progressClock_] {
+    auto jobs = read(host_.ctx, owner.account, owner.origin);
+    // The overall progress comes from the rows just read, here rather than on the UI
+    // thread; loads run one at a time, so the meter sees them in order.
+    BatchProgress progress;
+    if (jobs.ok() && meter) progress = meter->Observe(*jobs, clock->Now());
+    journal::PauseAllState pausedAll;
+    if (jobs.ok() && !owner.account.empty()) {
+      auto state = host_.store->PausedAll(host_.ctx, owner.account, owner.origin);
+      if (state.ok()) {
+        pausedAll = *state;
+      } else {
+        jobs = state.error();
+      }
+    }
+    host_.dispatch([this, generation, owner, jobs = std::move(jobs), progress,
+                    pausedAll]() mutable {
+      if (host_.closing()) return;
+      if (generation == reloadGeneration_) {
+        listLoading_ = false;
+        if (!owner.Is(this->owner())) {
+          // Rows of an account or engine no longer in use would offer its actions: the
+          // list is read again for the current one.
+          reloadPending_ = true;
+        } else if (!jobs.ok()) {
+          host_.message("Could not load your uploads. Check free space and reopen the uploader.");
+        } else {
+          shownOwner_ = owner;
+          applyJobs(std::move(*jobs), pausedAll);
+          applyProgress(progress);
+        }
+      }
+      if (!listLoading_ && reloadPending_) startLoad();
+    });
+  });
+}
+
+void UploadsPanel::applyJobs(std::vector<journal::ListedJob> jobs,
+                             journal::PauseAllState pausedAll) {
+  finishedCount_ = 0;
+  pausable_ = 0;
+  pausedAll_ = pausedAll;
+  int64_t ready = 0;
+  for (const auto& job : jobs) {
+    if (job.CanDismiss()) ++finishedCount_;
+    if (job.State == journal::StateComplete) ++ready;
+    if (!job.Damaged && job.Control == journal::ControlNone &&
+        (job.State == journal::StateQueued || job.State == journal::StateUploading ||
+         job.State == journal::StateProcessing || job.State == journal::StateRetrying)) {
+      ++pausable_;
+    }
+  }
+  const auto listed = static_cast<int64_t>(jobs.size());
+  // The engine may stop while this runs: its state is read once, so the rows' actions and
+  // the stopped text always agree.
+  const bool running = EngineRunning();
+  // The model holds the only copy of the rows.
+  model_->setEngineRunning(running);
+  model_->setJobs(std::move(jobs));
+  const bool any = listed > 0;
+  auto* stack = static_cast<QStackedLayout*>(list_->parentWidget()->layout());
+  stack->setCurrentWidget(any ? static_cast<QWidget*>(list_) : empty_);
+  countLabel_->setText(
+      QString::fromStdString(std::to_string(ready) + " of " + photos(listed) + " ready"));
+  countLabel_->setVisible(any);
+  updateHeader();
+  updateClearFinished();
+  host_.changed();
+  if (now_.engine && !running) {
+    host_.message(
+        "Uploads stopped because progress could not be saved. Check free space and reopen the "
+        "uploader.");
+  }
+}
+
+bool UploadsPanel::EngineRunning() const { return now_.engine && !now_.engine->Err(); }
+
+void UploadsPanel::dismissFinished() {
+  if (host_.closing() || !now_.Ready() || clearingFinished_ || finishedCount_ == 0) return;
+  clearingFinished_ = true;
+  updateClearFinished();
+  host_.run([this, account = now_.accountID, origin = now_.origin] {
+    base::Error err = host_.store->DismissFinishedUploads(host_.ctx, account, origin);
+    host_.dispatch([this, err, account, origin] {
+      if (host_.closing()) return;
+      clearingFinished_ = false;
+      if (err && account == now_.accountID && origin == now_.origin) {
+        host_.message("Could not clear finished uploads. Try again.");
+      }
+      Reload();
+      updateClearFinished();
+    });
+  });
+}
+
+void UploadsPanel::confirmRemoveDamaged(std::function<void(bool)> answer) {
+  auto* confirm = new QDialog(host_.window);
+  confirm->setAttribute(Qt::WA_DeleteOnClose);
+  confirm->setWindowTitle("Cancel this upload?");
+  auto* text = new QLabel(
+      "Its record is damaged, so it will be removed from the list. Add the photo again, or "
+      "publish it again from Lightroom.");
+  text->setWordWrap(true);
+  auto* buttons = new QDialogButtonBox;
+  buttons->addButton("Cancel upload", QDialogButtonBox::AcceptRole);
+  buttons->addButton("Keep upload", QDialogButtonBox::RejectRole);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, confirm, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, confirm, &QDialog::reject);
+  auto* layout = new QVBoxLayout(confirm);
+  layout->addWidget(text, 1);
+  layout->addWidget(buttons);
+  QObject::connect(confirm, &QDialog::finished, confirm, [answer = std::move(answer)](int result) {
+    answer(result == QDialog::Accepted);
+  });
+  confirm->open();
+}
+
+void UploadsPanel::uploadActions(const journal::ListedJob& job) {
+  if (!EngineRunning()) return;
+  // The buttons use the engine running now, without keeping it alive once the window
+  // has let it go.
+  std::weak_ptr<queue::Engine> engine = now_.engine;
+
+  auto* dialog = new QDialog(host_.window);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QString::fromStdString(job.Filename));
+  auto* layout = new QVBoxLayout(dialog);
+
+  const bool paused = job.Control == journal::ControlPause && job.State != journal::StateComplete;
+  auto* row = new QHBoxLayout;
+  auto* pause = new QPushButton(paused ? "Resume" : "Pause");
+  auto* retry = new QPushButton("Retry");
+  retry->setEnabled(!job.InvalidPhoto);
+  auto* cancel = new QPushButton("Cancel upload");
+  // A damaged record can only be cancelled: nothing else could act on it.
+  pause->setVisible(!job.Damaged);
+  retry->setVisible(!job.Damaged);
+  row->addWidget(pause);
+  row->addWidget(retry);
+  row->addWidget(cancel);
+  row->addStretch();
+
+  const bool explain = job.State == journal::StateAttention && !job.Message.empty();
+  if (explain) {
+    auto* text = new QLabel(QString::fromStdString(job.Message));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text, 1);
+  }
+  layout->addLayout(row);
+  auto* buttons = new QDialogButtonBox;
+  buttons->addButton("Close", QDialogButtonBox::RejectRole);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (explain) dialog->resize(400, 200);
+
+  const auto perform = [this, engine](std::function<base::Error(queue::Engine&)> call) {
+    host_.run([this, engine, call = std::move(call)] {
+      base::Error err = ErrEngineGone;
+      if (auto running = engine.lock()) err = call(*running);
+      host_.dispatch([this, err] {
+        if (host_.closing()) return;
+        if (err) host_.message("Could not save this change. Check free space and try again.");
+        Reload();
+      });
+    });
+  };
+  const auto act = [dialog, perform](std::function<base::Error(queue::Engine&)> call) {
+    dialog->accept();
+    perform(std::move(call));
+  };
+  const std::string id = job.ID;
+  const std::string control = paused ? journal::ControlNone : journal::ControlPause;
+  QObject::connect(pause, &QPushButton::clicked, dialog, [act, id, control] {
+    act([=](queue::Engine& e) { return e.Command(id, control); });
+  });
+  QObject::connect(retry, &QPushButton::clicked, dialog,
+                   [act, id] { act([=](queue::Engine& e) { return e.Retry(id); }); });
+  if (job.Damaged) {
+    // Removing the record cannot be undone, so it is asked first.
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [this, dialog, perform, id] {
+      dialog->accept();
+      confirmRemoveDamaged([perform, id](bool accepted) {
+        if (accepted) perform([=](queue::Engine& e) { return e.RemoveDamaged(id); });
+      });
+    });
+  } else {
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [act, id] {
+      act([=](queue::Engine& e) { return e.Command(id, journal::ControlCancel); });
+    });
+  }
+  dialog->open();
+}
+
+void UploadsPanel::applyProgress(const BatchProgress& progress) {
+  const bool shown = progress.Uploading && progress.Total > 0;
+  std::string line;
+  if (shown) {
+    line = progressLine(progress.Sent, progress.Total, progress.BytesPerSecond);
+    progressBar_->setValue(static_cast<int>(progress.Sent * 1000 / progress.Total));
+    progressBar_->setAccessibleDescription(QString::fromStdString(line));
+  } else if (pausedAll_.Held) {
+    line = kPausedAllText;
+  }
+  progressLabel_->setText(QString::fromStdString(line));
+  progressBar_->setVisible(shown);
+  progressLabel_->setVisible(!line.empty());
+  updateHeader();
+  host_.progress(line);
+  if (progress.Ended && host_.notifyWhenFinished()) {
+    notifier_->Notify(batchEndText(*progress.Ended));
+  }
+}
+
+}  // namespace brenvale::ui
