@@ -89,8 +89,8 @@ class AccessibilityTest : public UploadFixture {
     WindowTestAccess::useEngine(*window_, idle_);
   }
   void reloadAndWait() {
-    WindowTestAccess::reload(*window_);
-    ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(*window_); }));
+    window_->uploads().Reload();
+    ASSERT_TRUE(WaitUntil([&] { return !window_->uploads().Loading(); }));
   }
 
   std::shared_ptr<queue::Engine> idle_;

@@ -239,8 +239,8 @@ class BulkWindowTest : public UploadFixture {
   }
   // Reloads the list and waits until the load is done.
   void reloaded() {
-    WindowTestAccess::reload(*window_);
-    ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(*window_); }));
+    window_->uploads().Reload();
+    ASSERT_TRUE(WaitUntil([&] { return !window_->uploads().Loading(); }));
   }
 };
 

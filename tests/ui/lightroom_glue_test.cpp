@@ -327,15 +327,15 @@ TEST_F(LightroomGlueTest, AnUpdateWaitsForTheEngineAndTheWindowsWork) {
   // A list read that is held until the test lets it finish.
   auto held = std::make_shared<Gate>();
   auto reading = std::make_shared<std::atomic<bool>>(false);
-  auto read = ui::WindowTestAccess::listRead(w);
-  ui::WindowTestAccess::setListRead(
-      w, [held, reading, read](const base::Context& ctx, const std::string& account,
-                               const std::string& origin) {
-        *reading = true;
-        held->Wait();
-        return read(ctx, account, origin);
-      });
-  ui::WindowTestAccess::reload(w);
+  auto read = w.uploads().CurrentListRead();
+  w.uploads().UseListRead([held, reading, read](const base::Context& ctx,
+                                                const std::string& account,
+                                                const std::string& origin) {
+    *reading = true;
+    held->Wait();
+    return read(ctx, account, origin);
+  });
+  w.uploads().Reload();
   ASSERT_TRUE(WaitUntil([&] { return reading->load(); }));
 
   int resumed = 0;

@@ -111,7 +111,7 @@ class UploadFixture : public WindowFixture {
   bool statusReads(const QString& text) {
     return WaitUntil([&] { return statusText() == text; });
   }
-  QListView* list() const { return ui::WindowTestAccess::list(*window_); }
+  QListView* list() const { return window_->uploads().list(); }
 
   std::shared_ptr<api::Connection> connection_;
   base::Result<std::string> photoChoice_ = std::string();

@@ -60,8 +60,8 @@ class UploadListTest : public UploadFixture {
         WaitUntil([&] { return list()->isVisible() && list()->viewport()->height() > 100; }));
   }
   void reloadAndWait() {
-    WindowTestAccess::reload(*window_);
-    ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(*window_); }));
+    window_->uploads().Reload();
+    ASSERT_TRUE(WaitUntil([&] { return !window_->uploads().Loading(); }));
   }
   // An engine that serves another account: the listed jobs stay as the test made them
   // and their rows offer actions, but the engine takes no command for them.
@@ -112,7 +112,7 @@ class UploadListTest : public UploadFixture {
 TEST_F(UploadListTest, CountLineAndEmptyText) {
   auto& w = connectedWindow();
   w.Show();
-  ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(w); }));
+  ASSERT_TRUE(WaitUntil([&] { return !w.uploads().Loading(); }));
   EXPECT_TRUE(shows("Drop JPEG photos or folders here to upload."));
   EXPECT_FALSE(named("count")->isVisible());
   EXPECT_FALSE(list()->isVisible());
@@ -206,28 +206,27 @@ TEST_F(UploadListTest, ReloadUpdatesInPlaceKeepingScrollAndCurrentRow) {
 
 TEST_F(UploadListTest, BurstOfChangesDuringASlowLoadCausesOneMoreLoad) {
   auto& w = connectedWindow();
-  ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(w); }));
-  auto read = WindowTestAccess::listRead(w);
+  ASSERT_TRUE(WaitUntil([&] { return !w.uploads().Loading(); }));
+  auto read = w.uploads().CurrentListRead();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> loads{0};
-  WindowTestAccess::setListRead(
-      w, [&, read, released](const base::Context& ctx, const std::string& account,
-                             const std::string& origin) {
-        // The first load reads the journal, then is held before it reports.
-        auto jobs = read(ctx, account, origin);
-        if (loads.fetch_add(1) == 0) released.wait();
-        return jobs;
-      });
+  w.uploads().UseListRead([&, read, released](const base::Context& ctx, const std::string& account,
+                                              const std::string& origin) {
+    // The first load reads the journal, then is held before it reports.
+    auto jobs = read(ctx, account, origin);
+    if (loads.fetch_add(1) == 0) released.wait();
+    return jobs;
+  });
 
-  WindowTestAccess::reload(w);
+  w.uploads().Reload();
   ASSERT_TRUE(WaitUntil([&] { return loads.load() == 1; }));
   addJobs(3);  // written after the held load read the journal
-  for (int i = 0; i < 1000; ++i) WindowTestAccess::reload(w);
+  for (int i = 0; i < 1000; ++i) w.uploads().Reload();
   release.set_value();
 
   ASSERT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 3; }));
-  ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(w); }));
+  ASSERT_TRUE(WaitUntil([&] { return !w.uploads().Loading(); }));
   EXPECT_EQ(loads.load(), 2);
   EXPECT_EQ(named("count")->text(), "0 of 3 photos ready");
 }
@@ -250,21 +249,21 @@ TEST_F(UploadListTest, ALoadMadeForTheAccountBeforeIsNotShown) {
   ASSERT_TRUE(rowOf("IMG_0000.jpg").data(UploadListModel::ActionsEnabledRole).toBool());
 
   // Each of the next two loads reads the journal, then waits to report.
-  auto read = WindowTestAccess::listRead(w);
+  auto read = w.uploads().CurrentListRead();
   std::promise<void> first, second;
   std::shared_future<void> firstDone = first.get_future().share();
   std::shared_future<void> secondDone = second.get_future().share();
   std::atomic<int> loads{0};
-  WindowTestAccess::setListRead(
-      w, [&, read, firstDone, secondDone](const base::Context& ctx, const std::string& account,
-                                          const std::string& origin) {
-        auto jobs = read(ctx, account, origin);
-        const int n = loads.fetch_add(1);
-        if (n == 0) firstDone.wait();
-        if (n == 1) secondDone.wait();
-        return jobs;
-      });
-  WindowTestAccess::reload(w);
+  w.uploads().UseListRead([&, read, firstDone, secondDone](const base::Context& ctx,
+                                                           const std::string& account,
+                                                           const std::string& origin) {
+    auto jobs = read(ctx, account, origin);
+    const int n = loads.fetch_add(1);
+    if (n == 0) firstDone.wait();
+    if (n == 1) secondDone.wait();
+    return jobs;
+  });
+  w.uploads().Reload();
   ASSERT_TRUE(WaitUntil([&] { return loads.load() == 1; }));
   // Another account connects while the load of the first one is out.
   WindowTestAccess::startEngine(w, *connection_->Client, "token", "acct-2");
@@ -289,12 +288,10 @@ TEST_F(UploadListTest, AFailedListReadKeepsTheRows) {
   auto& w = connectedWindow();
   addJobs(2);
   reloadAndWait();
-  WindowTestAccess::setListRead(
-      w,
-      [](const base::Context&, const std::string&,
-         const std::string&) -> base::Result<std::vector<journal::ListedJob>> {
-        return base::Error::New("disk I/O error");
-      });
+  w.uploads().UseListRead([](const base::Context&, const std::string&,
+                             const std::string&) -> base::Result<std::vector<journal::ListedJob>> {
+    return base::Error::New("disk I/O error");
+  });
   reloadAndWait();
   EXPECT_EQ(statusText(), "Could not load your uploads. Check free space and reopen the uploader.");
   EXPECT_EQ(list()->model()->rowCount(), 2);
@@ -471,7 +468,7 @@ TEST_F(UploadListTest, ClearFinishedHidesFinishedJobs) {
   clear->click();
   EXPECT_FALSE(clear->isEnabled());  // while the dismissal runs
   EXPECT_TRUE(statusReads("Could not clear finished uploads. Try again."));
-  ASSERT_TRUE(WaitUntil([&] { return !WindowTestAccess::listLoading(w); }));
+  ASSERT_TRUE(WaitUntil([&] { return !w.uploads().Loading(); }));
   EXPECT_EQ(list()->model()->rowCount(), 3);
   EXPECT_TRUE(clear->isEnabled());
 

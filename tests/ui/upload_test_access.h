@@ -1,5 +1,5 @@
 // Reaches the states the list and intake tests start from without a service: the
-// window shown as connected with a chosen gallery, an engine, a held list read.
+// window shown as connected with a chosen gallery, an engine of the test's own.
 #pragma once
 
 #include <QListView>
@@ -62,15 +62,8 @@ struct WindowTestAccess {
     w.shown_.engine = std::move(engine);
     w.uploads_->Show(w.shown_);
   }
-  static void reload(Window& w) { w.uploads_->Reload(); }
   static void message(Window& w, const std::string& text) { w.message(text); }
   static bool scanning(Window& w) { return w.scanning_; }
-  static bool listLoading(Window& w) { return w.uploads_->Loading(); }
-  static void setListRead(Window& w, UploadsPanel::ListRead read) {
-    w.uploads_->UseListRead(std::move(read));
-  }
-  static UploadsPanel::ListRead listRead(Window& w) { return w.uploads_->CurrentListRead(); }
-  static QListView* list(Window& w) { return w.uploads_->list(); }
 };
 
 }  // namespace brenvale::ui
