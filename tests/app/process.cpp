@@ -83,30 +83,6 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
   return -WTERMSIG(status);
 }
 
-bool WaitForFile(const std::string& dir, const std::string& name,
-                 std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MOVED_TO);
-  const std::string path = dir + "/" + name;
-  bool found = false;
-  while (true) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-      found = true;
-      break;
-    }
-    pollfd p{fd, POLLIN, 0};
-    int wait = remaining(deadline);
-    if (wait == 0 || poll(&p, 1, wait) <= 0) break;
-    char buffer[4096];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
-  }
-  close(fd);
-  return found;
-}
-
 FolderWatch::FolderWatch(const std::string& dir) {
   fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);

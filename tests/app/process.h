@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait_for_file.h"
+
 namespace brenvale::testing {
 
 class Process {
@@ -36,10 +38,6 @@ class Process {
   int pidfd_ = -1;
   bool reaped_ = false;
 };
-
-// Waits until dir holds a file called name; false after timeout.
-bool WaitForFile(const std::string& dir, const std::string& name,
-                 std::chrono::milliseconds timeout);
 
 // Sees files come into a folder from the moment it is made, also ones whose name is
 // already taken by a file left behind.

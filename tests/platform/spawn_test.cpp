@@ -5,11 +5,8 @@
 #include "platform/spawn.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 
 #include "platform/login.h"
 #include "support/temp_dir.h"
+#include "support/wait_for_file.h"
 
 namespace brenvale::platform {
 namespace {
@@ -53,30 +51,6 @@ bool InMask(const std::string& status, const std::string& field, int sig) {
   if (at == std::string::npos) return true;
   unsigned long long mask = std::strtoull(status.c_str() + at + field.size() + 1, nullptr, 16);
   return (mask >> (sig - 1)) & 1;
-}
-
-// Waits until dir holds name (moved in whole); false after 30 s.
-bool WaitForFile(const std::string& dir, const std::string& name) {
-  int fd = inotify_init1(IN_CLOEXEC);
-  inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO | IN_CREATE);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  const std::string path = dir + "/" + name;
-  bool found = false;
-  while (true) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-      found = true;
-      break;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[4096];
-    (void)!read(fd, buffer, sizeof buffer);
-  }
-  close(fd);
-  return found;
 }
 
 TEST(SpawnProgram, TheChildHasAnEmptyMaskAndDefaultActions) {
@@ -135,7 +109,8 @@ TEST(SpawnProgram, TheLoginItemsOpenerStartsWithoutTheStopSignalsBlocked) {
     unsetenv("XDG_CONFIG_HOME");
   }
   ASSERT_EQ(err, base::Error());
-  ASSERT_TRUE(WaitForFile(tmp / "config/autostart", "opener-status"));
+  ASSERT_TRUE(
+      testing::WaitForFile(tmp / "config/autostart", "opener-status", std::chrono::seconds(30)));
   std::string status = testing::ReadFile(tmp / "config/autostart/opener-status");
   for (int sig : {SIGINT, SIGTERM}) {
     EXPECT_FALSE(InMask(status, "SigBlk", sig)) << sig << "\n" << status;
