@@ -95,20 +95,17 @@ int64_t Account::Watch(Changed changed) {
   return nextWatch_;
 }
 
-void Account::Unwatch(int64_t id) {
-  std::lock_guard lock(watchMu_);
-  std::erase_if(watchers_, [id](const auto& w) { return w.first == id; });
-}
-
 int64_t Account::WatchUploads(Changed changed) {
   std::lock_guard lock(watchMu_);
   uploadWatchers_.emplace_back(++nextWatch_, std::move(changed));
   return nextWatch_;
 }
 
-void Account::UnwatchUploads(int64_t id) {
+void Account::Unwatch(int64_t id) {
   std::lock_guard lock(watchMu_);
-  std::erase_if(uploadWatchers_, [id](const auto& w) { return w.first == id; });
+  const auto matches = [id](const auto& w) { return w.first == id; };
+  std::erase_if(watchers_, matches);
+  std::erase_if(uploadWatchers_, matches);
 }
 
 void Account::UseBrowser(Browser browser) {

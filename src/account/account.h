@@ -49,14 +49,14 @@ class Account {
 
   Snapshot Now() const;
 
-  // Adds a change callback; the returned id removes it. Remove returns only once no
-  // call of that callback runs, so its receiver may go right after.
+  // Adds a change callback; the returned id removes it.
   int64_t Watch(Changed changed);
-  void Unwatch(int64_t id);
-  // Called after every save, command and retry of the current engine (its own
-  // callback, passed through), on the engine's thread.
+  // Adds a callback called after every save, command and retry of the current engine
+  // (the engine's own, passed through), on the engine's thread.
   int64_t WatchUploads(Changed changed);
-  void UnwatchUploads(int64_t id);
+  // Removes a callback of either kind. Returns only once no call of it runs, so its
+  // receiver may go right after.
+  void Unwatch(int64_t id);
   // How pairing shows its approval page; without one, pairing ends as cancelled.
   void UseBrowser(Browser browser);
 

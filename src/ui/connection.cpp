@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <mutex>
 
+#include "account/texts.h"
 #include "base/signal.h"
 #include "ui/main_window.h"
 #include "ui/panel.h"
@@ -44,7 +45,7 @@ QWidget* Window::newConnectionControls() {
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
-  accountLabel_ = mutedText(new QLabel("Not connected"));
+  accountLabel_ = mutedText(new QLabel(account::kNotConnected));
   accountLabel_->setObjectName("account");
   accountLabel_->setWordWrap(true);
   connect_ = new QPushButton("Connect account");
@@ -63,7 +64,7 @@ void Window::ConfigureConnection(std::shared_ptr<api::Connection> connection) {
 void Window::UseAccount(std::shared_ptr<account::Account> account) {
   if (account_) {
     account_->Unwatch(accountWatch_);
-    account_->UnwatchUploads(uploadsWatch_);
+    account_->Unwatch(uploadsWatch_);
   }
   account_ = std::move(account);
   account_->UseBrowser([this](const base::Context& ctx, const std::string& address) {

@@ -63,7 +63,7 @@ Window::~Window() {
   cancel_();
   if (shutdownTask_.joinable()) shutdownTask_.join();
   account_->Unwatch(accountWatch_);
-  account_->UnwatchUploads(uploadsWatch_);
+  account_->Unwatch(uploadsWatch_);
   account_->UseBrowser(nullptr);
   workers_.Wait();
   delete tray_;
@@ -232,7 +232,9 @@ void Window::accountChanged(const std::vector<api::GalleryScene>* pickedScenes) 
 
 void Window::Start() {
   settings_->ApplyLoginDefault(ops_.isRelease());
-  uploads_->Reload();
+  // The account's list is read as soon as the window takes the account; a window without
+  // a service reads its (empty) list here.
+  if (!uploads_->Loading()) uploads_->Reload();
   Show();
   account_->Restore();
   accountChanged();
