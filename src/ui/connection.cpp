@@ -1,15 +1,8 @@
-// The account line and button: what the account says of its connection, Connect,
-// Cancel and the pairing's browser. The connection work itself is the account's.
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
+// Taking an account and showing the pairing's approval page in the desktop's browser.
+// The connection work itself is the account's; its line and button are ConnectionRow.
 #include <mutex>
 
-#include "account/texts.h"
 #include "base/signal.h"
-#include "ui/main_window.h"
-#include "ui/panel.h"
-#include "ui/qt_text.h"
 #include "ui/uploads_panel.h"
 #include "ui/window.h"
 
@@ -41,22 +34,6 @@ class Opened {
 
 }  // namespace
 
-QWidget* Window::newConnectionControls() {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  accountLabel_ = mutedText(new QLabel(account::kNotConnected));
-  accountLabel_->setObjectName("account");
-  accountLabel_->setWordWrap(true);
-  connect_ = new QPushButton("Connect account");
-  connect_->setObjectName("connect");
-  connect_->hide();
-  QObject::connect(connect_, &QPushButton::clicked, this, [this] { connectionAction(); });
-  layout->addWidget(accountLabel_, 1);
-  layout->addWidget(connect_);
-  return row;
-}
-
 void Window::ConfigureConnection(std::shared_ptr<api::Connection> connection) {
   UseAccount(std::make_shared<account::Account>(store_, std::move(connection)));
 }
@@ -70,9 +47,12 @@ void Window::UseAccount(std::shared_ptr<account::Account> account) {
   account_->UseBrowser([this](const base::Context& ctx, const std::string& address) {
     return openBrowser(ctx, address);
   });
-  // Both arrive on the account's or the engine's threads.
+  // Both arrive on the account's or the engine's threads. A connection change announces
+  // itself several times in a row: one pass per event-loop turn shows them all.
   accountWatch_ = account_->Watch([this] {
+    if (accountPending_.exchange(true)) return;
     ops_.dispatch([this] {
+      accountPending_ = false;
       if (!closing_) accountChanged();
     });
   });
@@ -83,19 +63,6 @@ void Window::UseAccount(std::shared_ptr<account::Account> account) {
   });
   shown_ = {};
   accountChanged();
-  if (shown_.configured) connect_->show();
-}
-
-void Window::connectionAction() {
-  const account::Snapshot now = account_->Now();
-  if (now.Busy()) {
-    account_->Cancel();
-  } else if (now.Ready()) {
-    account_->Disconnect();
-  } else {
-    account_->Connect();
-  }
-  accountChanged();
 }
 
 base::Error Window::openBrowser(const base::Context& ctx, const std::string& address) {
@@ -105,13 +72,6 @@ base::Error Window::openBrowser(const base::Context& ctx, const std::string& add
   ops_.dispatch(
       [this, address, opened] { opened->Set(closing_ ? base::Canceled : ops_.openURL(address)); });
   return opened->Wait(ctx);
-}
-
-void Window::showAccountLine(const account::Snapshot& now) {
-  accountLabel_->setText(q(now.Line()));
-  // A link being opened cannot be cancelled; every other connection change can.
-  connect_->setText(now.Busy() ? "Cancel" : "Connect account");
-  connect_->setEnabled(now.state != account::State::kOpening);
 }
 
 }  // namespace brenvale::ui

@@ -31,7 +31,8 @@ constexpr char kUntitledScene[] = "Untitled scene";
 
 }  // namespace
 
-DestinationPanel::DestinationPanel(Host host) : host_(std::move(host)) { build(); }
+DestinationPanel::DestinationPanel(WindowServices window, Host host)
+    : window_(std::move(window)), host_(std::move(host)) { build(); }
 
 DestinationPanel::~DestinationPanel() {
   if (sceneCancel_) sceneCancel_();
@@ -234,7 +235,7 @@ void DestinationPanel::selectScene(const std::string& label) {
     if (sceneLabels_[i] != label) continue;
     if (!host_.account().ChooseScene(sceneChoices_[i].ID, sceneChoices_[i].Name)) return;
     sceneUnavailable_ = false;
-    host_.message("");
+    window_.message("");
     host_.chosen(nullptr);
     return;
   }
@@ -251,11 +252,11 @@ void DestinationPanel::refreshScenes() {
   sceneLoading_ = true;
   updateScenes();
 
-  auto [ctx, cancel] = base::WithTimeout(host_.ctx, kSceneRefreshLimit);
+  auto [ctx, cancel] = base::WithTimeout(window_.ctx, kSceneRefreshLimit);
   sceneCancel_ = cancel;
-  host_.run([this, ctx = ctx, cancel = cancel, generation, gallery, token, client, session] {
+  window_.run([this, ctx = ctx, cancel = cancel, generation, gallery, token, client, session] {
     auto answer = client->Gallery(ctx, token, gallery);
-    host_.dispatch([this, generation, gallery, session, answer = std::move(answer)] {
+    window_.dispatch([this, generation, gallery, session, answer = std::move(answer)] {
       if (generation != sceneGeneration_) return;
       sceneLoading_ = false;
       sceneCancel_ = nullptr;
@@ -263,7 +264,7 @@ void DestinationPanel::refreshScenes() {
           now_.CanAddPhotos() && now_.destination.Gallery == gallery && now_.generation == session;
       if (stillWanted) {
         if (!answer.ok()) {
-          host_.message("Could not refresh scenes. Choose Refresh to try again.");
+          window_.message("Could not refresh scenes. Choose Refresh to try again.");
         } else {
           setSceneChoices(answer->Scenes);
           for (const auto& scene : answer->Scenes) {
@@ -271,7 +272,7 @@ void DestinationPanel::refreshScenes() {
               host_.account().NameScene(gallery, scene.ID, scene.Name);
             }
           }
-          host_.message(
+          window_.message(
               sceneUnavailable_ ? "This scene is no longer available. Choose another scene." : "");
         }
       }

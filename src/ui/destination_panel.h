@@ -14,7 +14,7 @@
 #include "api/galleries.h"
 #include "base/clock.h"
 #include "base/context.h"
-#include "ui/dispatch.h"
+#include "ui/window_services.h"
 
 class QComboBox;
 class QLabel;
@@ -27,19 +27,14 @@ class GalleryPicker;
 
 class DestinationPanel : public QObject {
  public:
-  // What the panel uses of the window.
+  // What the panel uses of the window besides its services.
   struct Host {
-    QWidget* window = nullptr;                        // the picker's parent
     std::function<account::Account&()> account;       // the window's account now
-    base::Context ctx = base::Context::Background();  // ends when the window closes
-    std::function<void(std::function<void()>)> run;   // counted background work
-    Dispatch dispatch;                                // onto the UI thread
-    std::function<void(const std::string&)> message;  // the status line
     // A gallery chosen in the picker (with its scenes), or the scene choice changed.
     std::function<void(const std::vector<api::GalleryScene>*)> chosen;
   };
 
-  explicit DestinationPanel(Host host);
+  DestinationPanel(WindowServices window, Host host);
   ~DestinationPanel() override;
 
   // The panel's widget, made once.
@@ -76,6 +71,7 @@ class DestinationPanel : public QObject {
   void updateGallery();
   void updateScenes();
 
+  WindowServices window_;
   Host host_;
   account::Snapshot now_;  // as last shown
   bool blocked_ = false;

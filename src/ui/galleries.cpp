@@ -94,7 +94,7 @@ bool GalleryPicker::current() const {
 }
 
 void GalleryPicker::build() {
-  auto* dialog = new QDialog(panel_.host_.window);
+  auto* dialog = new QDialog(panel_.window_.window);
   dialog_ = dialog;
   dialog_->setWindowTitle("Choose gallery");
   dialog_->resize(540, 420);
@@ -205,11 +205,11 @@ void GalleryPicker::load(bool reset, bool debounce) {
 
   const std::string search = api::TrimGallerySearch(text);
   const std::string cursor = cursor_;
-  auto [ctx, cancel] = base::WithTimeout(panel_.host_.ctx, panel_.pageLimit_);
+  auto [ctx, cancel] = base::WithTimeout(panel_.window_.ctx, panel_.pageLimit_);
   cancel_ = cancel;
   std::weak_ptr<GalleryPicker> weak = shared_from_this();
   base::Clock* clock = panel_.searchClock_;
-  panel_.host_.run([dispatch = panel_.host_.dispatch, weak, clock, ctx = ctx, cancel = cancel,
+  panel_.window_.run([dispatch = panel_.window_.dispatch, weak, clock, ctx = ctx, cancel = cancel,
                     debounce, generation, search, cursor, client = client_, token = token_] {
     // Each keystroke cancels the wait of the one before, so only a pause sends.
     if (debounce && (clock->Sleep(ctx, kTypingPause) || ctx.Done())) {
@@ -323,7 +323,7 @@ void GalleryPicker::apply() {
 
   if (!panel_.host_.account().ChooseGallery(gallery.ID, gallery.Name)) return;
   panel_.ClosePicker();
-  panel_.host_.message("");
+  panel_.window_.message("");
   panel_.host_.chosen(&gallery.Scenes);
 }
 

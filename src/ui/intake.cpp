@@ -1,15 +1,12 @@
-// Adding photos: the choosers, dropping onto the window, the refusals and the intake
-// as a counted background task.
+// The intake's scan in batches and its outcome, and photos dropped onto the window.
 #include "ui/intake.h"
 
-#include <QListView>
 #include <QMimeData>
 #include <QUrl>
 
-#include "ui/destination_panel.h"
+#include "ui/intake_panel.h"
 #include "ui/main_window.h"
 #include "ui/texts.h"
-#include "ui/uploads_panel.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
@@ -45,65 +42,7 @@ std::string intakeResult(const IntakeOutcome& outcome) {
          ". Could not add the remaining files. Check free space and folder access.";
 }
 
-void Window::AddPaths(const std::vector<std::string>& paths) {
-  if (destination_->SceneUnavailable()) {
-    message("Choose an available scene before adding photos.");
-    return;
-  }
-  if (!shown_.CanAddPhotos()) {
-    message("Connect your account and choose a gallery first.");
-    return;
-  }
-  if (scanning_) {
-    message("Photos are still being added. Wait a moment before adding more.");
-    return;
-  }
-  if (closing_) return;
-  scanning_ = true;
-  updateControls();
-  uploads_->RepaintRows();
-  message("Adding photos…");
-
-  auto [ctx, cancel] = base::WithCancel(ctx_);
-  scanCancel_ = cancel;
-  const platform::Destination& d = shown_.destination;
-  const journal::Destination destination{d.Gallery, d.Scene,
-                                         destinationName(d.Name, d.Gallery, d.SceneName)};
-  run([this, ctx = ctx, cancel = cancel, paths, destination, account = shown_.accountID,
-       origin = shown_.origin] {
-    IntakeOutcome outcome =
-        RunIntake(ctx, paths, [&](const std::vector<journal::Candidate>& batch) {
-          return store_.AcceptUploads(ctx, batch, destination, account, origin);
-        });
-    ops_.dispatch([this, text = intakeResult(outcome)] {
-      if (closing_) return;
-      scanning_ = false;
-      scanCancel_ = nullptr;
-      updateControls();
-      uploads_->Reload();
-      message(text);
-    });
-    cancel();
-  });
-}
-
-void Window::choosePhoto() {
-  auto chosen = ops_.choosePhoto(window_);
-  if (!chosen.ok()) {
-    message("Could not open this photo. Try choosing it again.");
-    return;
-  }
-  if (!chosen->empty()) AddPaths({*chosen});
-}
-
-void Window::chooseFolder() {
-  auto chosen = ops_.chooseFolder(window_);
-  if (!chosen.ok()) {
-    message("Could not open this folder. Check its permissions and try again.");
-    return;
-  }
-  if (!chosen->empty()) AddPaths({*chosen});
-}
+void Window::AddPaths(const std::vector<std::string>& paths) { intake_->Add(paths); }
 
 namespace {
 

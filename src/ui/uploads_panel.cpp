@@ -27,8 +27,9 @@ constexpr char kPausedAllText[] = "Uploads paused. New photos wait until you cho
 
 }  // namespace
 
-UploadsPanel::UploadsPanel(Host host) : host_(std::move(host)) {
-  read_ = [store = host_.store](const base::Context& ctx, const std::string& account,
+UploadsPanel::UploadsPanel(WindowServices window, Host host)
+    : window_(std::move(window)), host_(std::move(host)) {
+  read_ = [store = window_.store](const base::Context& ctx, const std::string& account,
                                 const std::string& origin) {
     return store->VisibleUploads(ctx, account, origin);
   };
@@ -143,7 +144,7 @@ UploadsPanel::ListOwner UploadsPanel::owner() const {
 }
 
 void UploadsPanel::startLoad() {
-  if (host_.closing()) return;
+  if (window_.closing()) return;
   listLoading_ = true;
   reloadPending_ = false;
   const int64_t generation = ++reloadGeneration_;
@@ -156,24 +157,24 @@ void UploadsPanel::startLoad() {
   }
   // Rows of another account or engine offer no actions until their own list lands.
   if (!shownOwner_.Is(owner)) model_->setEngineRunning(false);
-  host_.run([this, generation, owner, read = read_, meter = batchMeter_, clock = progressClock_] {
-    auto jobs = read(host_.ctx, owner.account, owner.origin);
+  window_.run([this, generation, owner, read = read_, meter = batchMeter_, clock = progressClock_] {
+    auto jobs = read(window_.ctx, owner.account, owner.origin);
     // The overall progress comes from the rows just read, here rather than on the UI
     // thread; loads run one at a time, so the meter sees them in order.
     BatchProgress progress;
     if (jobs.ok() && meter) progress = meter->Observe(*jobs, clock->Now());
     journal::PauseAllState pausedAll;
     if (jobs.ok() && !owner.account.empty()) {
-      auto state = host_.store->PausedAll(host_.ctx, owner.account, owner.origin);
+      auto state = window_.store->PausedAll(window_.ctx, owner.account, owner.origin);
       if (state.ok()) {
         pausedAll = *state;
       } else {
         jobs = state.error();
       }
     }
-    host_.dispatch([this, generation, owner, jobs = std::move(jobs), progress,
+    window_.dispatch([this, generation, owner, jobs = std::move(jobs), progress,
                     pausedAll]() mutable {
-      if (host_.closing()) return;
+      if (window_.closing()) return;
       if (generation == reloadGeneration_) {
         listLoading_ = false;
         if (!owner.Is(this->owner())) {
@@ -181,7 +182,7 @@ void UploadsPanel::startLoad() {
           // list is read again for the current one.
           reloadPending_ = true;
         } else if (!jobs.ok()) {
-          host_.message("Could not load your uploads. Check free space and reopen the uploader.");
+          window_.message("Could not load your uploads. Check free space and reopen the uploader.");
         } else {
           shownOwner_ = owner;
           applyJobs(std::move(*jobs), pausedAll);
@@ -225,7 +226,7 @@ void UploadsPanel::applyJobs(std::vector<journal::ListedJob> jobs,
   updateClearFinished();
   host_.changed();
   if (now_.engine && !running) {
-    host_.message(
+    window_.message(
         "Uploads stopped because progress could not be saved. Check free space and reopen the "
         "uploader.");
   }
@@ -234,16 +235,19 @@ void UploadsPanel::applyJobs(std::vector<journal::ListedJob> jobs,
 bool UploadsPanel::EngineRunning() const { return now_.engine && !now_.engine->Err(); }
 
 void UploadsPanel::dismissFinished() {
-  if (host_.closing() || !now_.Ready() || clearingFinished_ || finishedCount_ == 0) return;
+  if (window_.closing() || !now_.Ready() || clearingFinished_ || finishedCount_ == 0) return;
   clearingFinished_ = true;
   updateClearFinished();
-  host_.run([this, account = now_.accountID, origin = now_.origin] {
-    base::Error err = host_.store->DismissFinishedUploads(host_.ctx, account, origin);
-    host_.dispatch([this, err, account, origin] {
-      if (host_.closing()) return;
+  window_.run([this, account = now_.accountID, origin = now_.origin] {
+    base::Error err = window_.store->DismissFinishedUploads(window_.ctx, account, origin);
+    window_.dispatch([this, err, account, origin] {
+      if (window_.closing()) return;
       clearingFinished_ = false;
+      constexpr char kFailed[] = "Could not clear finished uploads. Try again.";
       if (err && account == now_.accountID && origin == now_.origin) {
-        host_.message("Could not clear finished uploads. Try again.");
+        window_.message(kFailed);
+      } else if (!err) {
+        host_.retract(kFailed);  // the try again worked
       }
       Reload();
       updateClearFinished();
@@ -252,7 +256,7 @@ void UploadsPanel::dismissFinished() {
 }
 
 void UploadsPanel::confirmRemoveDamaged(std::function<void(bool)> answer) {
-  auto* confirm = new QDialog(host_.window);
+  auto* confirm = new QDialog(window_.window);
   confirm->setAttribute(Qt::WA_DeleteOnClose);
   confirm->setWindowTitle("Cancel this upload?");
   auto* text = new QLabel(
@@ -279,7 +283,7 @@ void UploadsPanel::uploadActions(const journal::ListedJob& job) {
   // has let it go.
   std::weak_ptr<queue::Engine> engine = now_.engine;
 
-  auto* dialog = new QDialog(host_.window);
+  auto* dialog = new QDialog(window_.window);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(QString::fromStdString(job.Filename));
   auto* layout = new QVBoxLayout(dialog);
@@ -313,12 +317,12 @@ void UploadsPanel::uploadActions(const journal::ListedJob& job) {
   if (explain) dialog->resize(400, 200);
 
   const auto perform = [this, engine](std::function<base::Error(queue::Engine&)> call) {
-    host_.run([this, engine, call = std::move(call)] {
+    window_.run([this, engine, call = std::move(call)] {
       base::Error err = ErrEngineGone;
       if (auto running = engine.lock()) err = call(*running);
-      host_.dispatch([this, err] {
-        if (host_.closing()) return;
-        if (err) host_.message("Could not save this change. Check free space and try again.");
+      window_.dispatch([this, err] {
+        if (window_.closing()) return;
+        if (err) window_.message("Could not save this change. Check free space and try again.");
         Reload();
       });
     });

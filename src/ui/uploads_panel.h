@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "journal/listed_job.h"
 #include "journal/store.h"
-#include "ui/dispatch.h"
+#include "ui/window_services.h"
 
 class QLabel;
 class QListView;
@@ -33,15 +33,10 @@ class UploadListModel;
 
 class UploadsPanel : public QObject {
  public:
-  // What the panel uses of the window.
+  // What the panel uses of the window besides its services.
   struct Host {
-    QWidget* window = nullptr;  // the dialogs' parent
-    journal::Store* store = nullptr;
-    base::Context ctx = base::Context::Background();  // ends when the window closes
-    std::function<void(std::function<void()>)> run;   // counted background work
-    Dispatch dispatch;                                // onto the UI thread
-    std::function<void(const std::string&)> message;  // the status line
-    std::function<bool()> closing;
+    // Takes text off the status line if it still says it.
+    std::function<void(const std::string&)> retract;
     // A list load was applied or "Clear finished" changed: the window's controls follow.
     std::function<void()> changed;
     // The overall progress line ("" when there is none), for the tray's tooltip.
@@ -53,7 +48,7 @@ class UploadsPanel : public QObject {
   using ListRead = std::function<base::Result<std::vector<journal::ListedJob>>(
       const base::Context&, const std::string& account, const std::string& origin)>;
 
-  explicit UploadsPanel(Host host);
+  UploadsPanel(WindowServices window, Host host);
   ~UploadsPanel() override;
 
   // Made once, for the window to place: the count and progress lines, the list with the
@@ -111,6 +106,7 @@ class UploadsPanel : public QObject {
   // Asks before a damaged record is removed; answer gets true when the user agrees.
   void confirmRemoveDamaged(std::function<void(bool)> answer);
 
+  WindowServices window_;
   Host host_;
   account::Snapshot now_;
   ListRead read_;

@@ -20,9 +20,11 @@
 
 #include "brand/palette.h"
 #include "queue/engine.h"
+#include "ui/connection_row.h"
 #include "ui/destination_panel.h"
 #include "ui/dispatch.h"
 #include "ui/elided_label.h"
+#include "ui/intake_panel.h"
 #include "ui/main_window.h"
 #include "ui/panel.h"
 #include "ui/qt_text.h"
@@ -31,15 +33,6 @@
 #include "ui/uploads_panel.h"
 
 namespace brenvale::ui {
-
-namespace {
-
-// A theme icon, or the style's own picture where the desktop has no icon theme.
-QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
-
-}  // namespace
 
 std::unique_ptr<Window> Window::New(QApplication& app, journal::Store& store,
                                     PlatformOperations operations) {
@@ -90,20 +83,7 @@ void Window::build() {
   auto* layout = new QVBoxLayout(content);
   layout->setSpacing(6);
 
-  destination_ = new DestinationPanel({
-      .window = window_,
-      .account = [this]() -> account::Account& { return *account_; },
-      .ctx = ctx_,
-      .run = [this](std::function<void()> work) { run(std::move(work)); },
-      .dispatch = ops_.dispatch,
-      .message = [this](const std::string& text) { message(text); },
-      .chosen =
-          [this](const std::vector<api::GalleryScene>* scenes) {
-            if (!closing_) accountChanged(scenes);
-          },
-  });
-  destination_->setParent(this);
-  uploads_ = new UploadsPanel({
+  const WindowServices services{
       .window = window_,
       .store = &store_,
       .ctx = ctx_,
@@ -111,21 +91,51 @@ void Window::build() {
       .dispatch = ops_.dispatch,
       .message = [this](const std::string& text) { message(text); },
       .closing = [this] { return closing_; },
-      .changed =
-          [this] {
-            updateControls();
-            updateBulkActions();
-          },
-      .progress =
-          [this](const std::string& line) {
-            if (tray_) {
-              tray_->setToolTip(q("BRENVALE Uploader" + (line.empty() ? "" : "\n" + line)));
-            }
-          },
-      .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
-      .showWindow = [this] { Show(); },
-  });
+  };
+  destination_ = new DestinationPanel(
+      services, {
+                    .account = [this]() -> account::Account& { return *account_; },
+                    .chosen =
+                        [this](const std::vector<api::GalleryScene>* scenes) {
+                          if (!closing_) accountChanged(scenes);
+                        },
+                });
+  destination_->setParent(this);
+  uploads_ = new UploadsPanel(
+      services,
+      {
+          .retract =
+              [this](const std::string& text) {
+                if (status_->text() == q(text)) message("");
+              },
+          .changed = [this] { updateControls(); },
+          .progress =
+              [this](const std::string& line) {
+                if (tray_) {
+                  tray_->setToolTip(q("BRENVALE Uploader" + (line.empty() ? "" : "\n" + line)));
+                }
+              },
+          .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
+          .showWindow = [this] { Show(); },
+      });
   uploads_->setParent(this);
+  intake_ = new IntakePanel(
+      services, {
+                    .choosePhoto = ops_.choosePhoto,
+                    .chooseFolder = ops_.chooseFolder,
+                    .shown = [this]() -> const account::Snapshot& { return shown_; },
+                    .sceneUnavailable = [this] { return destination_->SceneUnavailable(); },
+                    .changed =
+                        [this] {
+                          uploads_->RepaintRows();
+                          updateControls();
+                        },
+                    .added = [this] { uploads_->Reload(); },
+                });
+  intake_->setParent(this);
+  connection_ = new ConnectionRow([this]() -> account::Account& { return *account_; },
+                                  [this] { accountChanged(); });
+  connection_->setParent(this);
   layout->addWidget(destination_->widget());
   layout->addSpacing(brand::SpaceXsmall);
   layout->addWidget(buildActionsRow());
@@ -143,7 +153,7 @@ void Window::build() {
   separator->setFrameShape(QFrame::HLine);
   separator->setFrameShadow(QFrame::Sunken);
   layout->addWidget(separator);
-  layout->addWidget(buildAccountRow());
+  layout->addWidget(connection_->widget());
 
   window_->setCentralWidget(content);
   setUpBulkControls();
@@ -160,26 +170,11 @@ QWidget* Window::buildActionsRow() {
   auto* actions = new QWidget;
   auto* row = new QHBoxLayout(actions);
   row->setContentsMargins(0, 0, 0, 0);
-  choose_ = new QPushButton(themeIcon("document-open", QStyle::SP_DirOpenIcon), "Choose photo");
-  choose_->setProperty("importance", "high");
-  choose_->setDefault(true);
-  folder_ = new QPushButton("Choose folder");
-  stop_ = new QPushButton("Stop adding");
-  stop_->hide();
-  row->addWidget(choose_);
-  row->addWidget(folder_);
-  row->addWidget(stop_);
+  row->addWidget(intake_->controls());
   row->addStretch();
   row->addWidget(uploads_->clearFinishedButton());
-  QObject::connect(choose_, &QPushButton::clicked, this, [this] { choosePhoto(); });
-  QObject::connect(folder_, &QPushButton::clicked, this, [this] { chooseFolder(); });
-  QObject::connect(stop_, &QPushButton::clicked, this, [this] {
-    if (scanCancel_) scanCancel_();
-  });
   return actions;
 }
-
-QWidget* Window::buildAccountRow() { return newConnectionControls(); }
 
 void Window::run(std::function<void()> work) {
   if (closing_) return;
@@ -192,17 +187,14 @@ void Window::message(const std::string& text) {
 }
 
 void Window::updateControls() {
-  destination_->Update(shown_, scanning_ || closing_);
+  const bool adding = intake_->Adding();
+  destination_->Update(shown_, adding || closing_);
 
   const account::Snapshot& now = shown_;
   uploads_->Show(now);
   settings_->SetDisconnectEnabled(now.Ready());
-  connect_->setVisible(!now.SignedIn() || now.Busy());
-
-  const bool canAdd = !scanning_ && now.CanAddPhotos() && !destination_->SceneUnavailable();
-  choose_->setEnabled(canAdd);
-  folder_->setEnabled(canAdd);
-  stop_->setVisible(scanning_);
+  intake_->Update(now.CanAddPhotos() && !destination_->SceneUnavailable());
+  updateBulkActions();
 
   if (now.SignedIn()) {
     if (!now.destinationChosen) {
@@ -223,10 +215,10 @@ void Window::accountChanged(const std::vector<api::GalleryScene>* pickedScenes) 
   const account::Snapshot before = std::exchange(shown_, account_->Now());
   const account::Snapshot& now = shown_;
   if (now.state == account::State::kClosing) return;
-  showAccountLine(now);
+  connection_->Show(now);
   if (now.notice.seq != before.notice.seq) message(now.notice.text);
 
-  destination_->Show(now, before, scanning_ || closing_, pickedScenes);
+  destination_->Show(now, before, intake_->Adding() || closing_, pickedScenes);
   updateControls();
 }
 

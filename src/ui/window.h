@@ -1,12 +1,13 @@
 // The uploader's main window. It shows the account (its connection, destination and
-// engine live in account::Account) and composes the destination panel and the Settings
-// dialog with the list, the account line, the menus, the tray, the status line and
-// the quit. Its operations are spread over one file per concern (window, menus, quit,
-// uploads, intake, bulk controls, connection, settings); every field is used on the UI
-// thread only, and background work reports back through dispatch.
+// engine live in account::Account) and composes the panels that own their widgets: the
+// destination, adding photos, the uploads, the account line and the Settings dialog.
+// It keeps the frame, the status line, the rules that enable the controls, the menus,
+// the tray, pause all and resume all, and the quit. Every field is used on the UI thread
+// only, and background work reports back through dispatch.
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,9 +48,10 @@ class MainWindow;
 class GalleryPicker;
 class WakeWatch;
 class SettingsDialog;
+class ConnectionRow;
 class DestinationPanel;
+class IntakePanel;
 class UploadsPanel;
-struct WindowTestAccess;
 
 class Window : public QObject {
  public:
@@ -113,9 +115,9 @@ class Window : public QObject {
   // window.cpp: layout, control rules, showing the account, status, background work.
   void build();
   QWidget* buildActionsRow();
-  QWidget* buildAccountRow();
   void run(std::function<void()> work);
   void message(const std::string& text);
+  // The one pass over the rules that enable and show the window's controls.
   void updateControls();
   // Shows the account as it is now. A gallery just chosen in the picker brings its
   // scenes; one chosen by a link has its scenes loaded.
@@ -133,11 +135,6 @@ class Window : public QObject {
   void shutdown();
   void finishShutdown();
 
-  // intake.cpp: adding photos from the choosers and drops.
-  friend struct WindowTestAccess;  // tests set what the window shows
-  void choosePhoto();
-  void chooseFolder();
-
   // bulk_controls.cpp: pause all, resume all, and waiting uploads going at once.
   void setUpBulkControls();
   void pauseAll();
@@ -147,10 +144,7 @@ class Window : public QObject {
   // The network came back or the machine woke: waiting uploads go at once.
   void retryWaitingNow();
 
-  // connection.cpp: the account line and button.
-  QWidget* newConnectionControls();
-  void connectionAction();
-  void showAccountLine(const account::Snapshot& now);
+  // connection.cpp: the pairing's browser.
   // Opens the pairing's approval page from the UI thread.
   base::Error openBrowser(const base::Context& ctx, const std::string& address);
 
@@ -181,6 +175,7 @@ class Window : public QObject {
   // The account, and what the window last showed of it.
   std::shared_ptr<account::Account> account_;
   int64_t accountWatch_ = 0;
+  std::atomic<bool> accountPending_ = false;  // a pass showing the account is posted
   int64_t uploadsWatch_ = 0;
   account::Snapshot shown_;
 
@@ -188,22 +183,15 @@ class Window : public QObject {
   bool bulkBusy_ = false;           // a pause all or resume all runs
   WakeWatch* wakeWatch_ = nullptr;  // owned by window_
 
-  // Intake.
-  bool scanning_ = false;
-  std::function<void()> scanCancel_;
-
   // Widgets, owned by the Qt object tree under window_.
   MainWindow* window_ = nullptr;
   DestinationPanel* destination_ = nullptr;  // owned by this
   UploadsPanel* uploads_ = nullptr;          // owned by this
-  QPushButton* choose_ = nullptr;
-  QPushButton* folder_ = nullptr;
-  QPushButton* stop_ = nullptr;
+  IntakePanel* intake_ = nullptr;            // owned by this
+  ConnectionRow* connection_ = nullptr;      // owned by this
   QLabel* status_ = nullptr;
   QAction* pauseAll_ = nullptr;
   QAction* resumeAll_ = nullptr;
-  QLabel* accountLabel_ = nullptr;
-  QPushButton* connect_ = nullptr;
   SettingsDialog* settings_ = nullptr;  // owned by window_
 
   // Tray.

@@ -14,6 +14,7 @@
 #include "platform/platform_text.h"
 #include "ui/destination_panel.h"
 #include "ui/main_window.h"
+#include "ui/intake_panel.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
@@ -65,8 +66,8 @@ void Window::installMenus() {
     });
     button->setToolTip(button->text() + " (" + keys.toString(QKeySequence::NativeText) + ")");
   };
-  shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), choose_);
-  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), folder_);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), intake_->choosePhotoButton());
+  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), intake_->chooseFolderButton());
   QObject::connect(settingsAction, &QAction::triggered, this, [this] { showSettings(); });
 
   if (ops_.trayAvailable()) {

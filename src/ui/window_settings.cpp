@@ -14,7 +14,11 @@ void Window::createSettings() {
   settings_ = new SettingsDialog(window_, ops_,
                                  {.checkUpdates = [this] { checkUpdates(); },
                                   .copyDiagnostics = [this] { copyDiagnostics(); },
-                                  .disconnect = [this] { connectionAction(); },
+                                  .disconnect =
+                                      [this] {
+                                        account_->Disconnect();
+                                        accountChanged();
+                                      },
                                   .canDisconnect = [this] { return shown_.Ready(); }});
 }
 

@@ -77,23 +77,12 @@ Stops checkStops(QWidget* window) {
 
 class AccessibilityTest : public UploadFixture {
  protected:
-  void TearDown() override {
-    if (window_) WindowTestAccess::useEngine(*window_, nullptr);
-    idle_.reset();
-    UploadFixture::TearDown();
-  }
   // An engine of another account: the rows stay as made and offer their actions.
-  void idleEngine() {
-    idle_ = queue::Engine::Start(base::Context::Background(), *store_, *connection_->Client,
-                                 "acct-idle", origin(), "token");
-    WindowTestAccess::useEngine(*window_, idle_);
-  }
+  void idleEngine() { connectWith(EngineOf("acct-idle")); }
   void reloadAndWait() {
     window_->uploads().Reload();
     ASSERT_TRUE(WaitUntil([&] { return !window_->uploads().Loading(); }));
   }
-
-  std::shared_ptr<queue::Engine> idle_;
 };
 
 TEST_F(AccessibilityTest, EveryTabStopIsNamedAndRowsReadAsFileAndDetail) {

@@ -378,9 +378,7 @@ TEST_F(BulkWindowTest, PauseAllHoldsForPhotosAddedUntilResumeAll) {
   // Not due while the test runs: the engine takes commands but starts no attempt.
   addJobs(2, "A");
   journalSql("UPDATE upload_jobs SET ready_at=32503680000000");
-  WindowTestAccess::useEngine(
-      w, queue::Engine::Start(base::Context::Background(), *store_, *connection_->Client, kAccount,
-                              origin(), "token"));
+  connectWith({});
   reloaded();
   QAction* pause = w.window()->findChild<QAction*>("pauseAllAction");
   QAction* resume = w.window()->findChild<QAction*>("resumeAllAction");

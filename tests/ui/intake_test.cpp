@@ -16,7 +16,11 @@ namespace brenvale::ui {
 namespace {
 
 using testing::DropOn;
+using testing::Answer;
 using testing::FindButton;
+using testing::Gate;
+using testing::GalleryJson;
+using testing::PageJson;
 using testing::UploadFixture;
 using testing::WaitUntil;
 
@@ -29,6 +33,10 @@ class IntakeTest : public UploadFixture {
       return store_->AcceptUploads(base::Context::Background(), batch, {"gal-1", "", "Weddings"},
                                    kAccount, "http://127.0.0.1:9");
     };
+  }
+  // "Stop adding" is offered while an intake runs.
+  bool adding() const {
+    return FindButton(window_->window(), "Stop adding")->isVisibleTo(window_->window());
   }
   size_t journalJobs() {
     auto all = store_->Uploads(base::Context::Background(), kAccount, "http://127.0.0.1:9");
@@ -115,19 +123,18 @@ TEST_F(IntakeTest, ChooserOutcomes) {
     QString status;
     size_t jobs;
   } cases[] = {
+      {"Choose photo", std::string(), std::string(), "", 0},  // dismissed: nothing happens
       {"Choose photo", base::Error::New("no portal"), std::string(),
        "Could not open this photo. Try choosing it again.", 0},
       {"Choose folder", std::string(), base::Error::New("denied"),
        "Could not open this folder. Check its permissions and try again.", 0},
-      {"Choose photo", std::string(), std::string(), "", 0},  // dismissed: nothing happens
       {"Choose photo", photo, std::string(), "Added 1 photo.", 1},
   };
   for (const auto& c : cases) {
-    WindowTestAccess::message(w, "");
     photoChoice_ = c.photoChoice;
     folderChoice_ = c.folderChoice;
     FindButton(w.window(), c.button)->click();
-    EXPECT_TRUE(WaitUntil([&] { return !WindowTestAccess::scanning(w); }));
+    EXPECT_TRUE(WaitUntil([&] { return !adding(); }));
     EXPECT_TRUE(statusReads(c.status)) << c.button << " " << c.status.toStdString();
     EXPECT_EQ(jobs().size(), c.jobs);
   }
@@ -151,26 +158,50 @@ TEST_F(IntakeTest, AJournalThatRefusesWritesKeepsWhatWasAccepted) {
 TEST_F(IntakeTest, RefusalsOnlySetTheStatusInTheirOrder) {
   auto& w = connectedWindow();
   const std::string folder = photoFolder("shoot", 3);
-  const struct {
-    bool sceneUnavailable;
-    bool busy;
-    QString status;
-  } cases[] = {
-      {true, true, "Choose an available scene before adding photos."},
-      {false, true, "Connect your account and choose a gallery first."},
+  // The chosen scene is gone from the gallery when its scenes are refreshed.
+  service().Pages({{"", PageJson({GalleryJson("gal-1", "Weddings", {{"s1", "Ceremony"}})})}});
+  FindButton(w.window(), "Refresh")->click();
+  ASSERT_TRUE(WaitUntil([&] { return sceneSelect()->findText("Ceremony") >= 0; }));
+  sceneSelect()->setCurrentIndex(sceneSelect()->findText("Ceremony"));
+  ASSERT_EQ(w.destination().Scene, "s1");
+  service().Pages({{"", PageJson({GalleryJson("gal-1", "Weddings")})}});
+  FindButton(w.window(), "Refresh")->click();
+  ASSERT_TRUE(statusReads("This scene is no longer available. Choose another scene."));
+
+  // A disconnect that the service holds keeps the connection busy.
+  Gate held;
+  service().Disconnect([&](const httplib::Request&, httplib::Response& res) {
+    held.Wait();
+    Answer(res, nlohmann::json::object());
+  });
+  auto disconnecting = [&] {
+    w.Account().Disconnect();
+    return WaitUntil([&] { return FindButton(w.window(), "Cancel") != nullptr; });
   };
-  for (const auto& c : cases) {
-    WindowTestAccess::setSceneUnavailable(w, c.sceneUnavailable);
-    WindowTestAccess::setConnectionBusy(w, c.busy);
-    w.AddPaths({folder});
-    EXPECT_EQ(statusText(), c.status);
-    EXPECT_FALSE(WindowTestAccess::scanning(w));
-  }
+  auto cancelled = [&] {
+    w.Account().Cancel();
+    return WaitUntil([&] { return connectButtonHidden(); });
+  };
+
+  ASSERT_TRUE(disconnecting());
+  w.AddPaths({folder});
+  EXPECT_EQ(statusText(), "Choose an available scene before adding photos.");
+  EXPECT_FALSE(adding());
+  ASSERT_TRUE(cancelled());
+
+  sceneSelect()->setCurrentIndex(sceneSelect()->findText("No scene"));
+  ASSERT_TRUE(disconnecting());
+  w.AddPaths({folder});
+  EXPECT_EQ(statusText(), "Connect your account and choose a gallery first.");
+  EXPECT_FALSE(adding());
+  ASSERT_TRUE(cancelled());
+
   // Without a window connection at all.
   makeWindow();
   window_->AddPaths({folder});
   EXPECT_EQ(statusText(), "Connect your account and choose a gallery first.");
-  EXPECT_FALSE(WindowTestAccess::scanning(*window_));
+  EXPECT_FALSE(adding());
+  EXPECT_TRUE(jobs().empty());
 }
 
 TEST_F(IntakeTest, AddingDuringAnIntakeLeavesItAlone) {
@@ -205,7 +236,7 @@ TEST_F(IntakeTest, DropTakesOnlyFileItems) {
 
   DropOn(w.window(), {QUrl("https://example.com/a.jpg"), QUrl("mailto:a@b.c")});
   EXPECT_FALSE(status()->isVisible());
-  EXPECT_FALSE(WindowTestAccess::scanning(w));
+  EXPECT_FALSE(adding());
 
   DropOn(w.window(), {QUrl("https://example.com/IMG_0000.jpg"),
                       QUrl::fromLocalFile(QString::fromStdString(photo)),

@@ -28,8 +28,7 @@ TEST_F(KeyboardTest, ShortcutsChoosePhotosAndOpenSettings) {
   QTest::keyClick(w.window(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_TRUE(jobs().empty());
 
-  connection_ = connection();
-  WindowTestAccess::connectWithGallery(w, connection_, kAccount, {"", "gal-1", "", "Weddings"});
+  connectWith(NoEngine());
   QTest::keyClick(w.window(), Qt::Key_O, Qt::ControlModifier);
   EXPECT_TRUE(statusReads("Added 1 photo."));
   QTest::keyClick(w.window(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);

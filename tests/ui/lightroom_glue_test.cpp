@@ -19,7 +19,6 @@
 #include "lightroom/server.h"
 #include "ui/scripted_service.h"
 #include "ui/ui_fixture.h"
-#include "ui/upload_test_access.h"
 #include "ui/window_fixture.h"
 
 namespace brenvale::testing {

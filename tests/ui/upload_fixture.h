@@ -1,14 +1,16 @@
-// A window over a real journal whose account is connected with a chosen gallery, and
-// folders of real JPEG files to add.
+// A window over a real journal whose account is connected through a scripted service
+// with a chosen gallery, and folders of real JPEG files to add.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QListView>
 #include <QMimeData>
+#include <QPushButton>
 #include <QUrl>
 #include <filesystem>
 #include <string>
@@ -16,7 +18,10 @@
 
 #include "support/jpeg.h"
 #include "ui/ui_fixture.h"
-#include "ui/upload_test_access.h"
+#include "account/account.h"
+#include "queue/engine.h"
+#include "ui/scripted_service.h"
+#include "ui/uploads_panel.h"
 #include "ui/window_fixture.h"
 
 namespace brenvale::testing {
@@ -45,13 +50,70 @@ class UploadFixture : public WindowFixture {
     return *window_;
   }
 
-  // makeWindow, connected as kAccount with the gallery "Weddings" chosen.
+  // makeWindow, connected as kAccount with the gallery "Weddings" chosen; its account
+  // starts no engine, so added photos stay as the intake wrote them.
   ui::Window& connectedWindow() {
     makeWindow();
-    connection_ = connection();
-    ui::WindowTestAccess::connectWithGallery(*window_, connection_, kAccount,
-                                             {"", "gal-1", "", "Weddings"});
+    connectWith(NoEngine());
     return *window_;
+  }
+
+  // Connects the window through a new account that restores the scripted service's
+  // saved token and starts its engines with starter, then chooses "Weddings" in it
+  // unless told not to.
+  enum Gallery { kWeddings, kNoGallery };
+  void connectWith(account::Account::EngineStarter starter, Gallery gallery = kWeddings) {
+    ScriptedService& s = service();
+    if (!connection_) {
+      connection_ = connection(s.origin());
+      ASSERT_FALSE(connection_->Credentials->Save(base::Context::Background(), s.origin(),
+                                                  ScriptedService::Token()));
+    }
+    window_->UseAccount(
+        std::make_shared<account::Account>(*store_, connection_, std::move(starter)));
+    window_->Account().Restore();
+    ASSERT_TRUE(WaitUntil([&] {
+      return window_->Account().Now().Ready() && window_->destination().Gallery.empty() &&
+             connectButtonHidden();
+    })) << "the account did not connect";
+    if (gallery == kNoGallery) return;
+    ASSERT_TRUE(window_->Account().ChooseGallery("gal-1", "Weddings"));
+    // Chosen once its scenes are listed.
+    ASSERT_TRUE(WaitUntil([&] {
+      return window_->destination().Gallery == "gal-1" && sceneSelect()->isEnabled();
+    }));
+  }
+  bool connectButtonHidden() const {
+    return !window_->window()->findChild<QPushButton*>("connect")->isVisibleTo(window_->window());
+  }
+  QComboBox* sceneSelect() const { return window_->window()->findChild<QComboBox*>(); }
+
+  // Engines for connectWith: none; and a real one that serves account instead of the
+  // connected one, so the rows stay as the test made them and still offer actions.
+  static account::Account::EngineStarter NoEngine() {
+    return [](const base::Context&, journal::Store&, api::Remote&, const std::string&,
+              const std::string&, const std::string&,
+              queue::Engine::Changed) -> std::unique_ptr<queue::Engine> { return nullptr; };
+  }
+  static account::Account::EngineStarter EngineOf(const std::string& account) {
+    return [account](const base::Context& ctx, journal::Store& store, api::Remote& remote,
+                     const std::string&, const std::string& origin, const std::string& token,
+                     queue::Engine::Changed changed) {
+      return queue::Engine::Start(ctx, store, remote, account, origin, token, std::move(changed));
+    };
+  }
+  // The engine of the connected account.
+  std::shared_ptr<queue::Engine> engine() const { return window_->Account().Now().engine; }
+
+  // The service the fixture's account connects to: it confirms the saved token for
+  // "Ana" and lists the gallery "Weddings" without scenes.
+  ScriptedService& service() {
+    if (!service_) {
+      service_ = std::make_unique<ScriptedService>();
+      service_->Pages({{"", PageJson({GalleryJson("gal-1", "Weddings")})}});
+      service_->beforeStop = [this] { window_.reset(); };
+    }
+    return *service_;
   }
 
   // makeWindow with a connection that shares paired's client and saved credentials,
@@ -113,6 +175,7 @@ class UploadFixture : public WindowFixture {
   }
   QListView* list() const { return window_->uploads().list(); }
 
+  std::unique_ptr<ScriptedService> service_;
   std::shared_ptr<api::Connection> connection_;
   base::Result<std::string> photoChoice_ = std::string();
   base::Result<std::string> folderChoice_ = std::string();

@@ -29,12 +29,6 @@ using testing::WaitUntil;
 
 class UploadListTest : public UploadFixture {
  protected:
-  void TearDown() override {
-    if (window_) WindowTestAccess::useEngine(*window_, nullptr);
-    idle_.reset();
-    UploadFixture::TearDown();
-  }
-
   // count jobs of kAccount in the journal, made from a real folder.
   std::vector<journal::Job> addJobs(int count, const std::string& name = "shoot") {
     std::vector<journal::Candidate> candidates;
@@ -65,18 +59,12 @@ class UploadListTest : public UploadFixture {
   }
   // An engine that serves another account: the listed jobs stay as the test made them
   // and their rows offer actions, but the engine takes no command for them.
-  void idleEngine() {
-    idle_ = queue::Engine::Start(base::Context::Background(), *store_, *connection_->Client,
-                                 "acct-idle", origin(), "token");
-    WindowTestAccess::useEngine(*window_, idle_);
-  }
+  void idleEngine() { connectWith(EngineOf("acct-idle")); }
   // An engine of the listed account whose jobs are not due for a long time: commands
   // reach them, and no attempt starts until one is made due again.
   void accountEngine() {
     journalSql("UPDATE upload_jobs SET ready_at=32503680000000");
-    idle_ = queue::Engine::Start(base::Context::Background(), *store_, *connection_->Client,
-                                 kAccount, origin(), "token");
-    WindowTestAccess::useEngine(*window_, idle_);
+    connectWith({});
   }
   QModelIndex rowOf(const std::string& filename) {
     auto* model = list()->model();
@@ -105,8 +93,6 @@ class UploadListTest : public UploadFixture {
     });
     return dialog;
   }
-
-  std::shared_ptr<queue::Engine> idle_;
 };
 
 TEST_F(UploadListTest, CountLineAndEmptyText) {
@@ -266,7 +252,12 @@ TEST_F(UploadListTest, ALoadMadeForTheAccountBeforeIsNotShown) {
   w.uploads().Reload();
   ASSERT_TRUE(WaitUntil([&] { return loads.load() == 1; }));
   // Another account connects while the load of the first one is out.
-  WindowTestAccess::startEngine(w, *connection_->Client, "token", "acct-2");
+  service().Confirm([](const httplib::Request&, httplib::Response& res) {
+    nlohmann::json session = testing::ScriptedService::LiveSession();
+    session["accountId"] = "acct-2";
+    testing::Answer(res, session);
+  });
+  connectWith({});
   first.set_value();
   ASSERT_TRUE(WaitUntil([&] { return loads.load() == 2; }));
 
@@ -342,9 +333,7 @@ TEST_F(UploadListTest, ADamagedRecordIsARowThatCanOnlyBeCancelled) {
   control(all[0], journal::ControlPause);
   control(all[2], journal::ControlPause);
   journalSql("UPDATE upload_jobs SET payload='{\"Bytes\":[' WHERE id='" + all[1].ID + "'");
-  idle_ = queue::Engine::Start(base::Context::Background(), *store_, *connection_->Client, kAccount,
-                               origin(), "token");
-  WindowTestAccess::useEngine(*window_, idle_);
+  connectWith({});
   for (const char* held : {"", "pause", "cancel"}) {
     SCOPED_TRACE(held);
     journalSql(std::string("UPDATE upload_jobs SET control='") + held + "' WHERE id='" + all[1].ID +
@@ -433,7 +422,7 @@ TEST_F(UploadListTest, AFailedEngineCallSaysSoAndReloads) {
   QDialog* dialog = clickActions("IMG_0000.jpg");
   ASSERT_TRUE(dialog);
   // The engine stops while the dialog is open (a connection change took it away).
-  ASSERT_FALSE(idle_->Stop(base::Context::Background()));
+  ASSERT_FALSE(engine()->Stop(base::Context::Background()));
   // Written by someone else meanwhile: the reload after the failure shows it.
   auto all = jobs();
   all[0].Message = "Uploading";
@@ -473,7 +462,6 @@ TEST_F(UploadListTest, ClearFinishedHidesFinishedJobs) {
   EXPECT_TRUE(clear->isEnabled());
 
   journalSql("DROP TRIGGER refuse;");
-  WindowTestAccess::message(w, "");
   clear->click();
   ASSERT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 1; }));
   EXPECT_EQ(rowOf("IMG_0001.jpg").row(), 0);
@@ -487,8 +475,8 @@ TEST_F(UploadListTest, AnEngineThatCannotSaveProgressStopsWithAStatus) {
   journalSql(
       "CREATE TRIGGER refuse BEFORE UPDATE ON upload_jobs "
       "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
-  // The real engine against a service that refuses connections: its first save fails.
-  WindowTestAccess::startEngine(w, *connection_->Client, "token", kAccount);
+  // The real engine of the account: its first save fails.
+  connectWith({}, kNoGallery);
   EXPECT_TRUE(statusReads(
       "Uploads stopped because progress could not be saved. Check free space and reopen the "
       "uploader."));

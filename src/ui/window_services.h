@@ -1,0 +1,27 @@
+// What every part of the window uses of it: the parent for its dialogs, the journal,
+// the window's lifetime, counted background work, the hop back to the UI thread and
+// the status line.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/context.h"
+#include "journal/store.h"
+#include "ui/dispatch.h"
+
+class QWidget;
+
+namespace brenvale::ui {
+
+struct WindowServices {
+  QWidget* window = nullptr;  // the parent of dialogs
+  journal::Store* store = nullptr;
+  base::Context ctx = base::Context::Background();  // ends when the window closes
+  std::function<void(std::function<void()>)> run;   // counted background work
+  Dispatch dispatch;                                // onto the UI thread
+  std::function<void(const std::string&)> message;  // the status line
+  std::function<bool()> closing;                    // the window is shutting down
+};
+
+}  // namespace brenvale::ui
