@@ -53,8 +53,8 @@ fi
 desktop="$root/usr/share/applications/com.brenvale.uploader.desktop"
 if [ -f "$desktop" ]; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate"
-  grep -qx 'Exec=brenvale-uploader %u' "$desktop" || fail "desktop entry Exec"
-  grep -qx 'MimeType=x-scheme-handler/brenvale-uploader;' "$desktop" || fail "desktop entry MimeType"
+  grep -qx 'Exec=brenvale-uploader %U' "$desktop" || fail "desktop entry Exec"
+  grep -qx 'MimeType=image/jpeg;x-scheme-handler/brenvale-uploader;' "$desktop" || fail "desktop entry MimeType"
   grep -qx 'Icon=com.brenvale.uploader' "$desktop" || fail "desktop entry Icon"
   grep -q '^Categories=' "$desktop" || fail "desktop entry Categories"
 else

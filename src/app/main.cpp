@@ -3,6 +3,7 @@
 // for that folder and ends, or becomes that copy.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,12 +11,14 @@
 #include "api/client.h"
 #include "app/command_line.h"
 #include "app/exit_guard.h"
+#include "app/launch_targets.h"
 #include "app/link_receiver.h"
 #include "app/new_app.h"
 #include "app/run_uploader.h"
 #include "app/signal_watcher.h"
 #include "app/take_folder.h"
 #include "buildinfo/buildinfo.h"
+#include "platform/handoff_spool.h"
 #include "platform/instance.h"
 #include "platform/login.h"
 #include "platform/platform_text.h"
@@ -98,7 +101,19 @@ int main(int argc, char** argv) {
   };
   platform::InstallURLHandler(handle_link);
 
-  auto step = app::TakeDataFolder(options.DataDir, app::LinkList(options),
+  // Photos on the command line are written to the data folder before anything is sent,
+  // so that a hand-off the running copy took is never lost.
+  std::error_code cwdError;
+  const std::string workingDir = std::filesystem::current_path(cwdError).string();
+  auto lines = app::ActivationLines(
+      app::LinkList(options), workingDir, [&](const std::vector<std::string>& paths) {
+        return platform::SpoolHandoff(options.DataDir, paths);
+      });
+  if (!lines.ok()) {
+    showStartupError(app::kInstanceFailedText);
+    return 0;
+  }
+  auto step = app::TakeDataFolder(options.DataDir, *lines,
                                   [](const std::string& link) { return receiver.receive(link); });
   if (!step.failure.empty()) {
     showStartupError(step.failure);

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "account/account.h"
@@ -10,6 +11,7 @@
 #include "base/task_group.h"
 #include "journal/store.h"
 #include "lightroom/server.h"
+#include "platform/handoff_spool.h"
 #include "platform/keychain.h"
 #include "platform/login.h"
 #include "platform/updater.h"
@@ -21,6 +23,19 @@ namespace brenvale::app {
 namespace {
 
 constexpr auto kBridgeCloseLimit = std::chrono::seconds(3);
+
+// The photos of a spooled hand-off request, read off the UI thread (the paths may be
+// on slow mounts); nothing when the request is gone or damaged.
+std::optional<ui::Handoff> readHandoff(const std::string& dataDir, const std::string& id) {
+  auto paths = platform::ReadHandoff(dataDir, id);
+  if (!paths.ok()) return std::nullopt;
+  ui::Handoff handoff{id, std::move(*paths), 0};
+  for (const auto& path : handoff.paths) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) ++handoff.folders;
+  }
+  return handoff;
+}
 
 // What the run phase fills once and reads until it ends. UI thread only, except
 // bridge, which the bridge closer reads after it was set. The account outlives the
@@ -75,20 +90,38 @@ void runUploader(QApplication& app, RunSettings settings) {
       stopAccepting();
       background.Go(closeBridge);  // the quit does not wait for the bridge
     };
+    view.OnHandedOver = [&](const std::string& id) {
+      background.Go([&, id] { (void)platform::RemoveHandoff(settings.dataDir, id); });
+    };
 
     view.Start();
     if (state.updateState) view.UpdaterChanged(*state.updateState);
     if (settings.windowStarted) settings.windowStarted(view);
 
-    // Links that arrived while the journal was opening have waited in the queue and
-    // are handled now, in arrival order.
+    // Hand-offs that a previous run had not added yet come first; links and hand-offs
+    // that arrived while the journal was opening have waited in the queue and are
+    // handled now, in arrival order.
     background.Go([&, ctx = pumpCtx] {
-      while (auto link = settings.receiver->Next(ctx)) {
-        ui::PostTo(&anchor, [&, link = *link] {
-          if (!state.view) return;
-          state.view->Activate(link);
-          if (settings.activated) settings.activated(link);
+      auto handOver = [&](const std::string& id) {
+        auto handoff = readHandoff(settings.dataDir, id);
+        if (!handoff) return;
+        ui::PostTo(&anchor, [&, handoff = std::move(*handoff)]() mutable {
+          if (state.view) state.view->HandOver(std::move(handoff));
         });
+      };
+      for (const auto& id : platform::SpooledHandoffs(settings.dataDir)) handOver(id);
+      while (auto line = settings.receiver->Next(ctx)) {
+        if (const std::string id = platform::HandoffLineID(*line); !id.empty()) {
+          handOver(id);
+        } else {
+          ui::PostTo(&anchor, [&, link = *line] {
+            if (!state.view) return;
+            state.view->Activate(link);
+          });
+        }
+        if (settings.activated) {
+          ui::PostTo(&anchor, [&, line = *line] { settings.activated(line); });
+        }
       }
     });
   };

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/activation.h"
+#include "platform/handoff_spool.h"
 #include "platform/url.h"
 
 namespace brenvale::platform {
@@ -30,12 +31,27 @@ base::Result<base::UniqueFd> openOwnerLock(const std::string& path) {
   return fd;
 }
 
+// The lines the channel carries: "" (only bring the window to the front), an upload
+// link, or the id of a spooled hand-off request.
+bool acceptedLine(const std::string& line) {
+  return line.empty() || ParseURL(line).ok() || !HandoffLineID(line).empty();
+}
+
+// Only this user's own processes may hand anything over, whatever the socket's mode.
+bool sameUser(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+  return peer.uid == ::geteuid();
+}
+
 }  // namespace
 
 base::Result<Acquired> AcquireInstance(const base::Context& ctx, const std::string& dataDir,
                                        const std::vector<std::string>& links, LinkHandler onLink,
                                        base::Clock& clock) {
   for (const auto& link : links) {
+    if (!HandoffLineID(link).empty()) continue;
     auto code = ParseURL(link);
     if (!code.ok()) return code.error();
   }
@@ -149,9 +165,9 @@ void Instance::serve() {
 }
 
 void Instance::handleConnection(int fd) {
+  if (!sameUser(fd)) return;
   auto line = activation::ReadLine(fd, wake_.get());
-  if (!line.ok()) return;
-  if (!line->empty() && !ParseURL(*line).ok()) return;
+  if (!line.ok() || !acceptedLine(*line)) return;
   if (!deliver(*line)) return;
   static constexpr char kOK[] = "OK\n";
   (void)::send(fd, kOK, sizeof(kOK) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -1,7 +1,8 @@
 // Single-instance ownership of a data directory. The first process locks
 // "owner.lock" and listens on "activation.sock"; a later launch forwards its upload
-// links (or an empty line, which only brings the window to the front) to the owner and
-// exits, or takes over as soon as a shutting-down owner releases the lock.
+// links and hand-off lines (or an empty line, which only brings the window to the
+// front) to the owner and exits, or takes over as soon as a shutting-down owner
+// releases the lock. The owner takes lines only from processes of its own user.
 #pragma once
 
 #include <functional>
@@ -30,9 +31,9 @@ inline constexpr size_t kMaxActivationLinks = 32;
 inline constexpr base::Duration kActivationTimeout = std::chrono::seconds(10);
 inline constexpr base::Duration kActivationPace = std::chrono::milliseconds(30);
 
-// Receives one activation line (a checked link, or "" for a plain activation) and
-// says whether it was taken. Runs on the listening task and, during acquisition, on
-// the caller's task; it must not block.
+// Receives one activation line (a checked link, a hand-off line, or "" for a plain
+// activation) and says whether it was taken. Runs on the listening task and, during
+// acquisition, on the caller's task; it must not block.
 using LinkHandler = std::function<bool(const std::string& line)>;
 
 class Instance;

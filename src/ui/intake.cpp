@@ -44,6 +44,12 @@ std::string intakeResult(const IntakeOutcome& outcome) {
 
 void Window::AddPaths(const std::vector<std::string>& paths) { intake_->Add(paths); }
 
+void Window::HandOver(Handoff handoff) {
+  if (closing_) return;
+  Show();
+  intake_->HandOver(std::move(handoff));
+}
+
 namespace {
 
 // The dropped items with the scheme "file", in order, by their paths.

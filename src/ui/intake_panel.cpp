@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 
@@ -43,12 +44,71 @@ IntakePanel::IntakePanel(WindowServices window, Host host)
   QObject::connect(stop_, &QPushButton::clicked, this, [this] {
     if (stopAdding_) stopAdding_();
   });
+
+  waiting_ = new QWidget;
+  auto* line = new QHBoxLayout(waiting_);
+  line->setContentsMargins(0, 0, 0, 0);
+  waitingText_ = new QLabel;
+  waitingText_->setObjectName("handoffWaiting");
+  waitingText_->setWordWrap(true);
+  auto* drop = new QPushButton("Discard");
+  drop->setObjectName("cancelHandoff");
+  drop->setAccessibleDescription("Discard the photos handed over by another program");
+  line->addWidget(waitingText_, 1);
+  line->addWidget(drop);
+  QObject::connect(drop, &QPushButton::clicked, this, [this] { dropWaiting(); });
+  waiting_->hide();
 }
 
 void IntakePanel::Update(bool canAdd) {
+  canAdd_ = canAdd;
   choose_->setEnabled(canAdd && !adding_);
   folder_->setEnabled(canAdd && !adding_);
   stop_->setVisible(adding_);
+  if (canAdd && !adding_ && !handoffs_.empty() && !window_.closing()) {
+    start(handoffs_.front().paths, handoffs_.front().id);
+  }
+  showWaiting();
+}
+
+void IntakePanel::HandOver(Handoff handoff) {
+  for (const auto& queued : handoffs_) {
+    if (queued.id == handoff.id) return;
+  }
+  handoffs_.push_back(std::move(handoff));
+  Update(canAdd_);
+}
+
+void IntakePanel::showWaiting() {
+  // The hand-off being added is reported like any intake; the ones after it wait.
+  int64_t paths = 0, folders = 0;
+  for (size_t i = handingOver_ ? 1 : 0; i < handoffs_.size(); ++i) {
+    paths += static_cast<int64_t>(handoffs_[i].paths.size());
+    folders += handoffs_[i].folders;
+  }
+  waiting_->setVisible(paths > 0);
+  if (paths == 0) return;
+  const std::string what = handedOverItems(paths - folders, folders);
+  const account::Snapshot& now = host_.shown();
+  std::string text;
+  if (!now.Ready()) {
+    text = "Connect your account to upload " + what + ".";
+  } else if (!now.destinationChosen) {
+    text = "Choose a gallery to upload " + what + ".";
+  } else if (host_.sceneUnavailable()) {
+    text = "Choose an available scene to upload " + what + ".";
+  } else {
+    text = "Adding " + what + " next.";
+  }
+  waitingText_->setText(QString::fromStdString(text));
+}
+
+void IntakePanel::dropWaiting() {
+  while (handoffs_.size() > (handingOver_ ? 1u : 0u)) {
+    host_.handedOver(handoffs_.back().id);
+    handoffs_.pop_back();
+  }
+  showWaiting();
 }
 
 void IntakePanel::choose(const std::function<base::Result<std::string>(QWidget*)>& chooser,
@@ -75,9 +135,15 @@ void IntakePanel::Add(const std::vector<std::string>& paths) {
     window_.message("Photos are still being added. Wait a moment before adding more.");
     return;
   }
+  start(paths, "");
+}
+
+void IntakePanel::start(const std::vector<std::string>& paths, const std::string& handoff) {
   if (window_.closing()) return;
+  const account::Snapshot& now = host_.shown();
   adding_ = true;
-  Update(false);
+  handingOver_ = !handoff.empty();
+  Update(canAdd_);
   host_.changed();
   window_.message("Adding photos…");
 
@@ -87,18 +153,26 @@ void IntakePanel::Add(const std::vector<std::string>& paths) {
   const journal::Destination destination{d.Gallery, d.Scene,
                                          destinationName(d.Name, d.Gallery, d.SceneName)};
   window_.run([this, ctx = ctx, cancel = cancel, paths, destination, account = now.accountID,
-             origin = now.origin] {
+               origin = now.origin, handoff] {
     IntakeOutcome outcome =
         RunIntake(ctx, paths, [&](const std::vector<journal::Candidate>& batch) {
           return window_.store->AcceptUploads(ctx, batch, destination, account, origin);
         });
-    window_.dispatch([this, text = intakeResult(outcome)] {
+    // A hand-off is done with once its photos are in, or the user stopped it; after a
+    // failed write its request stays for the next start.
+    const bool done = !outcome.Err || outcome.Cancelled;
+    window_.dispatch([this, text = intakeResult(outcome), handoff, done] {
       if (window_.closing()) return;
       adding_ = false;
       stopAdding_ = nullptr;
-      host_.changed();
-      host_.added();
+      if (handingOver_) {
+        handingOver_ = false;
+        handoffs_.pop_front();
+        if (done) host_.handedOver(handoff);
+      }
       window_.message(text);
+      host_.added();
+      host_.changed();
     });
     cancel();
   });

@@ -1,23 +1,31 @@
 // The intake panel: "Choose photo", "Choose folder" and "Stop adding", the refusals of
-// adding photos, and the intake itself as a counted background task that reports its
-// outcome on the status line.
+// adding photos, photos handed over by other programs (waiting, with the reason, until
+// they can be added), and the intake itself as a counted background task that reports
+// its outcome on the status line.
 #pragma once
 
 #include <QObject>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "account/snapshot.h"
-#include "base/context.h"
 #include "base/result.h"
-#include "journal/store.h"
 #include "ui/window_services.h"
 
+class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace brenvale::ui {
+
+// Photos another program or a later launch handed over, under the id of its request.
+struct Handoff {
+  std::string id;
+  std::vector<std::string> paths;
+  int64_t folders = 0;  // how many of the paths are folders
+};
 
 class IntakePanel : public QObject {
  public:
@@ -34,24 +42,36 @@ class IntakePanel : public QObject {
     std::function<void()> changed;
     // An intake ended: its photos are in the journal.
     std::function<void()> added;
+    // A hand-off's photos are in the journal, or the user dropped them: its request is
+    // done with.
+    std::function<void(const std::string& id)> handedOver;
   };
 
   IntakePanel(WindowServices window, Host host);
 
-  // The buttons in a row, made once, for the window to place.
+  // Made once, for the window to place: the buttons in a row, and the line that says
+  // what handed-over photos wait for.
   QWidget* controls() const { return controls_; }
+  QWidget* waiting() const { return waiting_; }
   QPushButton* choosePhotoButton() const { return choose_; }
   QPushButton* chooseFolderButton() const { return folder_; }
 
   // Adds photos from files and folders, or says on the status line why not.
   void Add(const std::vector<std::string>& paths);
+  // Adds handed-over photos as soon as photos may be added and no other intake runs.
+  // A request already taken is not taken again.
+  void HandOver(Handoff handoff);
   bool Adding() const { return adding_; }
   // The choosers are offered while photos may be added; "Stop adding" while they are.
+  // Handed-over photos that waited start now if they may.
   void Update(bool canAdd);
 
  private:
   void choose(const std::function<base::Result<std::string>(QWidget*)>& chooser,
               const char* failure);
+  void start(const std::vector<std::string>& paths, const std::string& handoff);
+  void showWaiting();
+  void dropWaiting();
 
   WindowServices window_;
   Host host_;
@@ -59,8 +79,14 @@ class IntakePanel : public QObject {
   QPushButton* choose_ = nullptr;
   QPushButton* folder_ = nullptr;
   QPushButton* stop_ = nullptr;
+  QWidget* waiting_ = nullptr;
+  QLabel* waitingText_ = nullptr;
   bool adding_ = false;
+  bool canAdd_ = false;
   std::function<void()> stopAdding_;
+  // Hand-offs in arrival order; the first one is being added while handingOver_.
+  std::deque<Handoff> handoffs_;
+  bool handingOver_ = false;
 };
 
 }  // namespace brenvale::ui

@@ -20,6 +20,13 @@ std::string photos(int64_t count) {
   return count == 1 ? "1 photo" : formatCount(count) + " photos";
 }
 
+std::string handedOverItems(int64_t files, int64_t folders) {
+  const std::string folderText = folders == 1 ? "1 folder" : formatCount(folders) + " folders";
+  if (folders == 0) return photos(files);
+  if (files == 0) return folderText;
+  return photos(files) + " and " + folderText;
+}
+
 std::string intakeSummary(int64_t added, const source::Summary& summary) {
   std::string text = "Added " + photos(added) + ".";
   if (int64_t already = summary.Accepted - added; already > 0) {

@@ -15,6 +15,8 @@ std::string formatCount(int64_t count);
 
 // "1 photo", otherwise formatCount followed by " photos" ("0 photos").
 std::string photos(int64_t count);
+// Handed-over photos by what they are: "12 photos", "1 folder", "3 photos and 2 folders".
+std::string handedOverItems(int64_t files, int64_t folders);
 
 // What an intake added, already had, skipped and could not read, as one sentence
 // list: "Added 1 photo. 2 already added. Skipped 1 other file. 2 could not be read."

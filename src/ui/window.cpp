@@ -131,6 +131,10 @@ void Window::build() {
                           updateControls();
                         },
                     .added = [this] { uploads_->Reload(); },
+                    .handedOver =
+                        [this](const std::string& id) {
+                          if (OnHandedOver) OnHandedOver(id);
+                        },
                 });
   intake_->setParent(this);
   connection_ = new ConnectionRow([this]() -> account::Account& { return *account_; },
@@ -139,6 +143,7 @@ void Window::build() {
   layout->addWidget(destination_->widget());
   layout->addSpacing(brand::SpaceXsmall);
   layout->addWidget(buildActionsRow());
+  layout->addWidget(intake_->waiting());
 
   status_ = new QLabel;
   status_->setObjectName("status");

@@ -24,6 +24,7 @@
 #include "journal/store.h"
 #include "platform/destination.h"
 #include "platform/updater.h"
+#include "ui/intake_panel.h"
 #include "ui/platform_operations.h"
 
 class QApplication;
@@ -50,7 +51,6 @@ class WakeWatch;
 class SettingsDialog;
 class ConnectionRow;
 class DestinationPanel;
-class IntakePanel;
 class UploadsPanel;
 
 class Window : public QObject {
@@ -84,9 +84,15 @@ class Window : public QObject {
   void RefreshLoginState();
   // Adds photos from files and folders (the choosers and dropping use it too).
   void AddPaths(const std::vector<std::string>& paths);
+  // Photos handed over by another program or a later launch: they are added into the
+  // chosen destination as soon as photos may be added, then OnHandedOver names the
+  // request. Shows the window.
+  void HandOver(Handoff handoff);
 
   // Called once at the start of shutdown.
   std::function<void()> OnQuit;
+  // A hand-off's photos are in the journal or the user dropped them.
+  std::function<void(const std::string& id)> OnHandedOver;
 
   // ---- Seen by tests ----
   QMainWindow* window() const;

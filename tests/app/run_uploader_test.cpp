@@ -1,7 +1,8 @@
 // The run phase in this process, over a real data folder: links that arrive while the
 // journal opens (one from the command line, two from a second real launch) reach the
-// window in arrival order once it shows; a bridge that cannot start leaves the window
-// working with one line on standard error.
+// window in arrival order once it shows, as do photos of a later launch and those the
+// last run left; a bridge that cannot start leaves the window working with one line on
+// standard error.
 #include "app/run_uploader.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <future>
 
@@ -18,6 +20,7 @@
 #include "app/process.h"
 #include "app/quiet_settings.h"
 #include "journal/store.h"
+#include "platform/handoff_spool.h"
 #include "support/temp_dir.h"
 #include "ui/window.h"
 
@@ -91,6 +94,47 @@ TEST_F(RunUploaderTest, LinksWaitingWhileTheJournalOpensAreActivatedInArrivalOrd
   EXPECT_NE(stat((journalPath + "-wal").c_str(), &st), 0);
   EXPECT_EQ(stat(journalPath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RunUploaderTest, PhotosOfALaterLaunchAndThoseTheLastRunLeftWaitInTheWindow) {
+  // A request that the last run took but had not added yet.
+  auto left = platform::SpoolHandoff(data_, {dir_ / "left.jpg"});
+  ASSERT_TRUE(left.ok());
+  own({});
+  std::optional<int> secondLaunch;
+  settings_.startupOperations.open = [&]() -> base::Result<std::unique_ptr<journal::Store>> {
+    testing::Process second(
+        UPLOADER_BINARY,
+        {"-data-dir", data_, dir_ / "a.jpg", "file://" + (dir_ / "My%20b.jpg"), link('2')}, {});
+    secondLaunch = second.Wait(30s);
+    return journal::Open(base::Context::Background(), data_ + "/queue.sqlite");
+  };
+  ui::Window* window = nullptr;
+  std::vector<std::string> activated;
+  QString waiting;
+  settings_.windowStarted = [&](ui::Window& w) { window = &w; };
+  settings_.activated = [&](const std::string& line) {
+    activated.push_back(line);
+    if (activated.size() < 2) return;
+    waiting = window->window()->findChild<QLabel*>("handoffWaiting")->text();
+    window->Quit();
+  };
+
+  runUploader(*qApp, settings_);
+
+  EXPECT_EQ(secondLaunch, 0);
+  ASSERT_EQ(activated.size(), 2u);
+  EXPECT_NE(platform::HandoffLineID(activated[0]), "");
+  EXPECT_EQ(activated[1], link('2'));
+  EXPECT_EQ(waiting, "Connect your account to upload 3 photos.");
+  // Nothing was added, so both requests stay for the next start.
+  const auto spooled = platform::SpooledHandoffs(data_);
+  ASSERT_EQ(spooled.size(), 2u);
+  EXPECT_EQ(spooled[0], *left);
+  EXPECT_EQ(spooled[1], platform::HandoffLineID(activated[0]));
+  auto paths = platform::ReadHandoff(data_, spooled[1]);
+  ASSERT_TRUE(paths.ok());
+  EXPECT_EQ(*paths, (std::vector<std::string>{dir_ / "a.jpg", dir_ / "My b.jpg"}));
 }
 
 TEST_F(RunUploaderTest, ABridgeThatCannotStartLeavesTheWindowWorking) {

@@ -21,6 +21,7 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "platform/activation.h"
+#include "platform/handoff_spool.h"
 #include "platform/url.h"
 #include "support/temp_dir.h"
 
@@ -159,7 +160,11 @@ TEST(Instance, SecondAcquisitionForwardsToTheOwner) {
   auto third = acquire(tmp.path(), {});
   ASSERT_TRUE(third.ok()) << third.error().Message();
   EXPECT_FALSE(third->owner);
-  EXPECT_EQ(rec.taken(), (std::vector<std::string>{link('1'), link('2'), ""}));
+  // Photos go as the line of their spooled request, beside links.
+  const std::string handoff = HandoffLine(std::string(32, 'f'));
+  auto fourth = acquire(tmp.path(), {handoff, link('4')});
+  ASSERT_TRUE(fourth.ok()) << fourth.error().Message();
+  EXPECT_EQ(rec.taken(), (std::vector<std::string>{link('1'), link('2'), "", handoff, link('4')}));
 }
 
 TEST(Instance, RefusesBadLinksBeforeTouchingTheDirectory) {
@@ -283,6 +288,9 @@ TEST(Instance, DropsBadLinesWithoutAnswerAndKeepsServing) {
 
   const std::pair<std::string, std::string> sent[] = {
       {"not a link", "not a link\n"},
+      {"hand-off line without an id", "handoff:\n"},
+      {"hand-off line with a short id", "handoff:" + std::string(31, 'a') + "\n"},
+      {"hand-off line with capitals", "handoff:" + std::string(32, 'A') + "\n"},
       {"link with fragment", link('a') + "#\n"},
       {"line with carriage return", link('a') + "\r\n"},
       {"no line feed before the end", link('a')},

@@ -168,15 +168,17 @@ TEST_F(IntakeTest, RefusalsOnlySetTheStatusInTheirOrder) {
   FindButton(w.window(), "Refresh")->click();
   ASSERT_TRUE(statusReads("This scene is no longer available. Choose another scene."));
 
-  // A disconnect that the service holds keeps the connection busy.
-  Gate held;
-  service().Disconnect([&](const httplib::Request&, httplib::Response& res) {
-    held.Wait();
+  // A disconnect that the service holds keeps the connection busy. The handler keeps
+  // the gate, which may be opened while it still waits.
+  auto held = std::make_shared<Gate>();
+  service().Disconnect([held](const httplib::Request&, httplib::Response& res) {
+    held->Wait();
     Answer(res, nlohmann::json::object());
   });
   auto disconnecting = [&] {
     w.Account().Disconnect();
-    return WaitUntil([&] { return FindButton(w.window(), "Cancel") != nullptr; });
+    return WaitUntil(
+        [&] { return w.window()->findChild<QPushButton*>("connect")->text() == "Cancel"; });
   };
   auto cancelled = [&] {
     w.Account().Cancel();
@@ -195,6 +197,8 @@ TEST_F(IntakeTest, RefusalsOnlySetTheStatusInTheirOrder) {
   EXPECT_EQ(statusText(), "Connect your account and choose a gallery first.");
   EXPECT_FALSE(adding());
   ASSERT_TRUE(cancelled());
+
+  held->Open();
 
   // Without a window connection at all.
   makeWindow();

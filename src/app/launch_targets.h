@@ -1,0 +1,32 @@
+// What a launch hands to the running copy, in the order given on its command line:
+// upload links as they are, and each run of photos (paths and file:// URIs, which a
+// file manager's "Open With" passes) as one spooled hand-off request.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace brenvale::app {
+
+// The local path a file:// URI names ("" when it names none: another host, a query, a
+// bad escape).
+std::string FileURIPath(const std::string& uri);
+
+// Whether a launch argument is a photo to add (a path or a file:// URI) rather than an
+// upload link, and which absolute path it names, resolved against workingDir.
+bool IsPhotoArgument(const std::string& argument);
+std::string PhotoPath(const std::string& argument, const std::string& workingDir);
+
+// Writes the photos of one request; returns its id.
+using SpoolPhotos = std::function<base::Result<std::string>(const std::vector<std::string>&)>;
+
+// The activation lines for targets: links unchanged, each run of photos spooled by spool
+// and named by its hand-off line.
+base::Result<std::vector<std::string>> ActivationLines(const std::vector<std::string>& targets,
+                                                       const std::string& workingDir,
+                                                       const SpoolPhotos& spool);
+
+}  // namespace brenvale::app

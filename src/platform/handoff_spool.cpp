@@ -1,0 +1,129 @@
+#include "platform/handoff_spool.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "base/files.h"
+#include "base/random.h"
+#include "base/time.h"
+
+namespace brenvale::platform {
+
+namespace {
+
+constexpr char kFolder[] = "/handoff";
+constexpr char kSuffix[] = ".req";
+constexpr char kLinePrefix[] = "handoff:";
+// The first record names the format; each path is a record "path", a tab and the path.
+// Records end with a NUL byte, the one byte a path cannot hold.
+constexpr char kHeader[] = "brenvale-handoff 1";
+constexpr char kPathTag[] = "path\t";
+// Far above any list a file manager or a script hands over.
+constexpr size_t kMaxRequestBytes = 64u << 20;
+
+std::string folderOf(const std::string& dataDir) { return dataDir + kFolder; }
+std::string pathOf(const std::string& dataDir, const std::string& id) {
+  return folderOf(dataDir) + "/" + id + kSuffix;
+}
+
+}  // namespace
+
+bool IsHandoffID(const std::string& id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+std::string HandoffLine(const std::string& id) { return kLinePrefix + id; }
+
+std::string HandoffLineID(const std::string& line) {
+  const std::string prefix = kLinePrefix;
+  if (line.rfind(prefix, 0) != 0) return "";
+  std::string id = line.substr(prefix.size());
+  return IsHandoffID(id) ? id : "";
+}
+
+base::Result<std::string> SpoolHandoff(const std::string& dataDir,
+                                       const std::vector<std::string>& paths) {
+  if (base::Error err = base::PrivateDirectory(folderOf(dataDir))) return err;
+  auto random = base::RandomHex(8);
+  if (!random.ok()) return random.error();
+  // The time first, so that ids sort in the order the requests were made.
+  char time[17];
+  std::snprintf(time, sizeof time, "%016llx",
+                static_cast<unsigned long long>(base::Time::Now().UnixNanos()));
+  const std::string id = time + *random;
+
+  std::string data = kHeader;
+  data.push_back('\0');
+  for (const auto& path : paths) {
+    data += kPathTag + path;
+    data.push_back('\0');
+  }
+  if (base::Error err = base::WriteFileDurable(pathOf(dataDir, id), data, 0600)) return err;
+  return id;
+}
+
+base::Result<std::vector<std::string>> ReadHandoff(const std::string& dataDir,
+                                                   const std::string& id) {
+  if (!IsHandoffID(id)) return ErrHandoffDamaged;
+  const std::string path = pathOf(dataDir, id);
+  auto fd = base::OpenNoFollow(path);
+  if (!fd.ok()) return fd.error();
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::ErrnoError("read", path, errno);
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+    if (data.size() > kMaxRequestBytes) return ErrHandoffDamaged;
+  }
+
+  std::vector<std::string> records;
+  size_t start = 0;
+  while (start < data.size()) {
+    const size_t end = data.find('\0', start);
+    if (end == std::string::npos) return ErrHandoffDamaged;  // cut short
+    records.push_back(data.substr(start, end - start));
+    start = end + 1;
+  }
+  if (records.empty() || records.front() != kHeader) return ErrHandoffDamaged;
+  std::vector<std::string> paths;
+  const std::string tag = kPathTag;
+  for (size_t i = 1; i < records.size(); ++i) {
+    // Records of kinds this version does not know are passed over.
+    if (records[i].rfind(tag, 0) == 0) paths.push_back(records[i].substr(tag.size()));
+  }
+  return paths;
+}
+
+base::Error RemoveHandoff(const std::string& dataDir, const std::string& id) {
+  if (!IsHandoffID(id)) return ErrHandoffDamaged;
+  const std::string path = pathOf(dataDir, id);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::ErrnoError("unlink", path, errno);
+  return base::SyncDir(folderOf(dataDir));
+}
+
+std::vector<std::string> SpooledHandoffs(const std::string& dataDir) {
+  std::vector<std::string> ids;
+  DIR* dir = ::opendir(folderOf(dataDir).c_str());
+  if (!dir) return ids;
+  const std::string suffix = kSuffix;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    name.resize(name.size() - suffix.size());
+    if (IsHandoffID(name)) ids.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace brenvale::platform

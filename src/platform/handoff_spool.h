@@ -1,0 +1,36 @@
+// Photos handed over by another program or a later launch, kept in the data folder's
+// "handoff" folder until the running copy has added them. A request is written whole
+// (durably, then renamed into place) before its line goes over the activation channel,
+// so a hand-off that was acknowledged survives a crash of the running copy: it is
+// found again at the next start.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace brenvale::platform {
+
+inline const base::Error ErrHandoffDamaged = base::Error::New("hand-off request is damaged");
+
+// A request's id: 32 lowercase hex digits that sort in the order the requests were made.
+bool IsHandoffID(const std::string& id);
+
+// The activation line that names the request id ("handoff:" and the id), and the id
+// such a line names ("" when it names none).
+std::string HandoffLine(const std::string& id);
+std::string HandoffLineID(const std::string& line);
+
+// Writes a request for paths (absolute) and returns its id.
+base::Result<std::string> SpoolHandoff(const std::string& dataDir,
+                                       const std::vector<std::string>& paths);
+// The paths of request id, in their order.
+base::Result<std::vector<std::string>> ReadHandoff(const std::string& dataDir,
+                                                   const std::string& id);
+// Forgets request id; one that is already gone is no error.
+base::Error RemoveHandoff(const std::string& dataDir, const std::string& id);
+// The ids of the requests waiting in dataDir, oldest first.
+std::vector<std::string> SpooledHandoffs(const std::string& dataDir);
+
+}  // namespace brenvale::platform

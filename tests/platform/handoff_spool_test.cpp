@@ -1,0 +1,79 @@
+// Hand-off requests in the data folder: written whole, read back in order with any
+// path a file system allows, listed oldest first, refused when damaged.
+#include "platform/handoff_spool.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "base/files.h"
+#include "support/temp_dir.h"
+
+namespace brenvale::platform {
+namespace {
+
+TEST(HandoffSpool, KeepsEveryPathAsGivenAndListsRequestsOldestFirst) {
+  testing::TempDir tmp;
+  const std::string data = tmp / "data";
+  const std::vector<std::string> odd = {"/photos/with space.jpg", "/photos/tab\there.jpg",
+                                        "/photos/line\nfeed.jpg", "/fotos/Größe ✓.jpg",
+                                        "/photos/\xff\xfe not UTF-8.jpg"};
+  auto first = SpoolHandoff(data, odd);
+  ASSERT_TRUE(first.ok()) << first.error().Message();
+  auto second = SpoolHandoff(data, {"/photos/b.jpg"});
+  auto third = SpoolHandoff(data, {});
+  ASSERT_TRUE(second.ok() && third.ok());
+
+  EXPECT_EQ(SpooledHandoffs(data), (std::vector<std::string>{*first, *second, *third}));
+  auto read = ReadHandoff(data, *first);
+  ASSERT_TRUE(read.ok()) << read.error().Message();
+  EXPECT_EQ(*read, odd);
+  struct stat st {};
+  ASSERT_EQ(::stat((data + "/handoff").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  EXPECT_FALSE(RemoveHandoff(data, *second));
+  EXPECT_FALSE(RemoveHandoff(data, *second)) << "a request already gone is no error";
+  EXPECT_EQ(SpooledHandoffs(data), (std::vector<std::string>{*first, *third}));
+  EXPECT_FALSE(ReadHandoff(data, *second).ok());
+}
+
+TEST(HandoffSpool, RefusesDamagedRequestsAndPassesOverUnknownRecords) {
+  testing::TempDir tmp;
+  const std::string data = tmp.path();
+  const std::string id = std::string(16, '0') + std::string(16, 'a');
+  const std::string header("brenvale-handoff 1\0", 19);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool ok;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"empty", "", false, {}},
+      {"another format", std::string("brenvale-handoff 2\0", 19), false, {}},
+      {"cut short", header + "path\t/a.jpg", false, {}},
+      {"unknown record", header + std::string("size\t12\0path\t/a.jpg\0", 20), true, {"/a.jpg"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(base::MakeDirectories(data + "/handoff"));
+    ASSERT_FALSE(base::WriteFileDurable(data + "/handoff/" + id + ".req", c.bytes, 0600));
+    auto read = ReadHandoff(data, id);
+    EXPECT_EQ(read.ok(), c.ok);
+    if (read.ok()) {
+      EXPECT_EQ(*read, c.paths);
+    }
+  }
+  EXPECT_FALSE(ReadHandoff(data, "../" + id).ok());
+}
+
+TEST(HandoffSpool, LinesNameOnlyWellFormedIDs) {
+  const std::string id(32, 'c');
+  EXPECT_EQ(HandoffLineID(HandoffLine(id)), id);
+  for (const std::string& line : {std::string("handoff:"), "handoff:" + std::string(33, 'c'),
+                                 "handoff:" + std::string(32, 'g'), "Handoff:" + id, id}) {
+    EXPECT_EQ(HandoffLineID(line), "") << line;
+  }
+}
+
+}  // namespace
+}  // namespace brenvale::platform
