@@ -2,7 +2,6 @@
 // be added, then go through the intake into the chosen gallery; they queue behind an
 // intake that runs, and Discard drops the ones that wait.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -64,15 +63,12 @@ TEST_F(HandoffTest, QueuesBehindARunningIntakeAndDiscardDropsWhatWaits) {
   const std::string first = photoFolder("first", 3);
   const std::string second = photoFolder("second", 2);
   // Another program holds the journal's write lock, so the first intake waits.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ / "queue.sqlite").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto hold = holdJournal();
   w.AddPaths({first});
   w.HandOver({id('c'), {second}, 1});
   w.HandOver({id('c'), {second}, 1});  // the same request again is taken once
   EXPECT_EQ(waitingText(), "Adding 1 folder next.");
-  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(other);
+  hold->Release();
 
   EXPECT_TRUE(statusReads("Added 2 photos."));
   EXPECT_EQ(jobs().size(), 5u);

@@ -213,9 +213,7 @@ TEST_F(IntakeTest, AddingDuringAnIntakeLeavesItAlone) {
   const std::string first = photoFolder("first", 3);
   const std::string second = photoFolder("second", 2);
   // Another program holds the journal's write lock, so the intake waits at its write.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ / "queue.sqlite").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto hold = holdJournal();
 
   w.AddPaths({first});
   EXPECT_EQ(statusText(), "Adding photos…");
@@ -224,8 +222,7 @@ TEST_F(IntakeTest, AddingDuringAnIntakeLeavesItAlone) {
   w.AddPaths({second});
   EXPECT_EQ(statusText(), "Photos are still being added. Wait a moment before adding more.");
 
-  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(other);
+  hold->Release();
   EXPECT_TRUE(statusReads("Added 3 photos."));
   const auto all = jobs();
   ASSERT_EQ(all.size(), 3u);

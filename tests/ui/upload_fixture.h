@@ -167,6 +167,28 @@ class UploadFixture : public WindowFixture {
     sqlite3_close(db);
   }
 
+  // Another program's write transaction on the journal: writes wait until it ends.
+  class JournalHold {
+   public:
+    explicit JournalHold(const std::string& path) {
+      EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~JournalHold() { Release(); }
+    void Release() {
+      if (!db_) return;
+      EXPECT_EQ(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db_);
+      db_ = nullptr;
+    }
+
+   private:
+    sqlite3* db_ = nullptr;
+  };
+  std::unique_ptr<JournalHold> holdJournal() {
+    return std::make_unique<JournalHold>(dir_ / "queue.sqlite");
+  }
+
   QString statusText() const {
     return status()->isVisibleTo(window_->window()) ? status()->text() : "";
   }
