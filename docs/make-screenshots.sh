@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Remakes the README's screenshots: runs the gui journey (tests/gui) once on a light
 # and once on a dark desktop and keeps the main window at five moments, reduced with
-# pngquant. Needs a built folder (default build/).
+# pngquant, and takes the waiting hand-off from the window tests' run. Needs a built
+# and tested folder (default build/).
 #
 #   docs/make-screenshots.sh [BUILD_DIR]
 set -euo pipefail
@@ -24,4 +25,7 @@ for variant in light dark; do
       "$tmp/$variant/gui-${pair%%:*}-window.png"
   done
 done
+# The window with photos that another program handed over, from the window tests.
+pngquant --force --quality 60-85 --speed 1 --output "$out/handoff-waiting.png" \
+  "$build/screenshots/handoff_waiting.png"
 du -ch "$out"/*.png | tail -1

@@ -87,6 +87,10 @@ done
 [ -f "$root/usr/share/doc/brenvale-uploader/copyright" ] || fail "copyright missing"
 [ -f "$root/usr/share/man/man1/brenvale-uploader.1.gz" ] || fail "manual page missing"
 
+# Offered for JPEGs, never made their default: no list of default programs is shipped.
+defaults=$(cd "$root" && find . -name mimeapps.list -o -name defaults.list)
+[ -z "$defaults" ] || fail "ships default programs: $defaults"
+
 # Nothing outside /usr.
 extra=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$extra" ] || fail "files outside /usr: $extra"

@@ -6,6 +6,7 @@
 // everything once the account's session changed.
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <cstdint>
 #include <functional>

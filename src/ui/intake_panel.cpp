@@ -2,10 +2,13 @@
 #include "ui/intake_panel.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
+#include <filesystem>
 
 #include "ui/intake.h"
 #include "ui/texts.h"
@@ -35,12 +38,8 @@ IntakePanel::IntakePanel(WindowServices window, Host host)
   row->addWidget(choose_);
   row->addWidget(folder_);
   row->addWidget(stop_);
-  QObject::connect(choose_, &QPushButton::clicked, this, [this] {
-    choose(host_.choosePhoto, "Could not open this photo. Try choosing it again.");
-  });
-  QObject::connect(folder_, &QPushButton::clicked, this, [this] {
-    choose(host_.chooseFolder, "Could not open this folder. Check its permissions and try again.");
-  });
+  QObject::connect(choose_, &QPushButton::clicked, this, [this] { choosePhotos(); });
+  QObject::connect(folder_, &QPushButton::clicked, this, [this] { chooseFolder(); });
   QObject::connect(stop_, &QPushButton::clicked, this, [this] {
     if (stopAdding_) stopAdding_();
   });
@@ -111,14 +110,38 @@ void IntakePanel::dropWaiting() {
   showWaiting();
 }
 
-void IntakePanel::choose(const std::function<base::Result<std::string>(QWidget*)>& chooser,
-                         const char* failure) {
-  auto chosen = chooser(window_.window);
+std::string IntakePanel::startIn() const {
+  // A chooser asked for a folder that is not there opens in the working folder, which
+  // means nothing to the user: the home folder stands in for a missing one.
+  for (const std::string& folder :
+       {lastFolder_,
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()}) {
+    std::error_code ec;
+    if (!folder.empty() && std::filesystem::is_directory(folder, ec)) return folder;
+  }
+  return QDir::homePath().toStdString();
+}
+
+void IntakePanel::choosePhotos() {
+  auto chosen = host_.choosePhotos(window_.window, startIn());
   if (!chosen.ok()) {
-    window_.message(failure);
+    window_.message("Could not open this photo. Try choosing it again.");
     return;
   }
-  if (!chosen->empty()) Add({*chosen});
+  if (chosen->empty()) return;
+  lastFolder_ = std::filesystem::path(chosen->front()).parent_path().string();
+  Add(*chosen);
+}
+
+void IntakePanel::chooseFolder() {
+  auto chosen = host_.chooseFolder(window_.window, startIn());
+  if (!chosen.ok()) {
+    window_.message("Could not open this folder. Check its permissions and try again.");
+    return;
+  }
+  if (chosen->empty()) return;
+  lastFolder_ = *chosen;
+  Add({*chosen});
 }
 
 void IntakePanel::Add(const std::vector<std::string>& paths) {

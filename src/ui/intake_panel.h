@@ -31,9 +31,10 @@ class IntakePanel : public QObject {
  public:
   // What the panel uses of the window besides its services.
   struct Host {
-    // The choosers; an empty path means the user dismissed it.
-    std::function<base::Result<std::string>(QWidget*)> choosePhoto;
-    std::function<base::Result<std::string>(QWidget*)> chooseFolder;
+    // The choosers, opened in a folder; nothing chosen means the user dismissed it.
+    std::function<base::Result<std::vector<std::string>>(QWidget*, const std::string&)>
+        choosePhotos;
+    std::function<base::Result<std::string>(QWidget*, const std::string&)> chooseFolder;
     // Photos are asked to be added: the panel reads the account as the window shows it
     // and whether its scene is unavailable.
     std::function<const account::Snapshot&()> shown;
@@ -67,8 +68,10 @@ class IntakePanel : public QObject {
   void Update(bool canAdd);
 
  private:
-  void choose(const std::function<base::Result<std::string>(QWidget*)>& chooser,
-              const char* failure);
+  void choosePhotos();
+  void chooseFolder();
+  // Where the choosers open: the folder last chosen, else the desktop's Pictures folder.
+  std::string startIn() const;
   void start(const std::vector<std::string>& paths, const std::string& handoff);
   void showWaiting();
   void dropWaiting();
@@ -84,6 +87,7 @@ class IntakePanel : public QObject {
   bool adding_ = false;
   bool canAdd_ = false;
   std::function<void()> stopAdding_;
+  std::string lastFolder_;  // of the last photos or folder chosen
   // Hand-offs in arrival order; the first one is being added while handingOver_.
   std::deque<Handoff> handoffs_;
   bool handingOver_ = false;

@@ -21,18 +21,22 @@ const base::Error ErrUnreadable = base::Error::New("the chosen item cannot be op
 constexpr char kLoginConfiguredKey[] = "loginStartupConfigured";
 constexpr char kNotifyKey[] = "notifyWhenFinished";
 
-base::Result<std::string> ChoosePhoto(QWidget* parent) {
-  const QString path =
-      QFileDialog::getOpenFileName(parent, QString(), QString(), "JPEG photos (*.jpg *.jpeg)");
-  if (path.isEmpty()) return std::string();
-  // Opened and closed again at once: a file that cannot be read is reported now.
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return ErrUnreadable;
-  return path.toStdString();
+base::Result<std::vector<std::string>> ChoosePhotos(QWidget* parent, const std::string& startIn) {
+  const QStringList chosen = QFileDialog::getOpenFileNames(
+      parent, QString(), QString::fromStdString(startIn), "JPEG photos (*.jpg *.jpeg)");
+  // Opened and closed again at once: a single photo that cannot be read is reported
+  // now; among several, the intake counts the ones it cannot read.
+  if (chosen.size() == 1 && !QFile(chosen.front()).open(QIODevice::ReadOnly)) {
+    return ErrUnreadable;
+  }
+  std::vector<std::string> paths;
+  for (const QString& path : chosen) paths.push_back(path.toStdString());
+  return paths;
 }
 
-base::Result<std::string> ChooseFolder(QWidget* parent) {
-  const QString path = QFileDialog::getExistingDirectory(parent);
+base::Result<std::string> ChooseFolder(QWidget* parent, const std::string& startIn) {
+  const QString path =
+      QFileDialog::getExistingDirectory(parent, QString(), QString::fromStdString(startIn));
   if (path.isEmpty()) return std::string();
   if (!QDir(path).isReadable()) return ErrUnreadable;
   return path.toStdString();
@@ -70,7 +74,7 @@ PlatformOperations WithDefaults(PlatformOperations o) {
   if (!o.setNotifyWhenFinished) {
     o.setNotifyWhenFinished = [](bool on) { QSettings().setValue(kNotifyKey, on); };
   }
-  if (!o.choosePhoto) o.choosePhoto = ChoosePhoto;
+  if (!o.choosePhotos) o.choosePhotos = ChoosePhotos;
   if (!o.chooseFolder) o.chooseFolder = ChooseFolder;
   return o;
 }

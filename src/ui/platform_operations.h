@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/login.h"
@@ -35,10 +36,14 @@ struct PlatformOperations {
   // The saved preference "notifyWhenFinished" (default: QSettings, on).
   std::function<bool()> notifyWhenFinished;
   std::function<void(bool)> setNotifyWhenFinished;
-  // The file and folder choosers over parent: the chosen path, empty when dismissed,
-  // an error when the chooser or the chosen item cannot be opened.
-  std::function<base::Result<std::string>(QWidget* parent)> choosePhoto;
-  std::function<base::Result<std::string>(QWidget* parent)> chooseFolder;
+  // The file and folder choosers over parent, opened in startIn: the chosen photos (one
+  // or more) or folder, nothing when dismissed, an error when the chooser or a single
+  // chosen item cannot be opened.
+  std::function<base::Result<std::vector<std::string>>(QWidget* parent,
+                                                       const std::string& startIn)>
+      choosePhotos;
+  std::function<base::Result<std::string>(QWidget* parent, const std::string& startIn)>
+      chooseFolder;
 };
 
 // operations with every empty member filled with the real operation; dispatch is

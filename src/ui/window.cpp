@@ -121,7 +121,7 @@ void Window::build() {
   uploads_->setParent(this);
   intake_ = new IntakePanel(
       services, {
-                    .choosePhoto = ops_.choosePhoto,
+                    .choosePhotos = ops_.choosePhotos,
                     .chooseFolder = ops_.chooseFolder,
                     .shown = [this]() -> const account::Snapshot& { return shown_; },
                     .sceneUnavailable = [this] { return destination_->SceneUnavailable(); },

@@ -289,6 +289,7 @@ class Journey:
             ("quit while uploading", self.quit_while_uploading),
             ("killed while uploading", self.killed_while_uploading),
             ("second launch with a link", self.second_launch_with_link),
+            ("open with from a file manager", self.open_with),
             ("disconnect", self.disconnect),
         ]
         failed = 0
@@ -566,17 +567,7 @@ class Journey:
         link = self.service.post("/dev/handoffs", {"galleryId": gallery_id,
                                                    "sceneId": scene_id})["link"]
         assert re.fullmatch(r"brenvale-uploader://upload\?handoff=[0-9a-f]{64}", link), link
-        # The installed layout, registered for the link scheme as the desktop does it.
-        prefix = os.path.join(self.session.dir, "usr")
-        subprocess.run(["cmake", "--install", self.args.build_dir, "--prefix", prefix],
-                       check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["update-desktop-database", os.path.join(prefix, "share/applications")],
-                       check=True)
-        env = dict(self.session.env)
-        env.pop("XDG_CURRENT_DESKTOP", None)
-        env["XDG_DATA_DIRS"] = os.path.join(prefix, "share") + ":/usr/share"
-        env["PATH"] = os.path.join(prefix, "bin") + ":" + env["PATH"]
-        env["BRENVALE_UPLOADER_APP_URL"] = self.service.origin
+        env = self.installed()
         default = subprocess.run(["xdg-mime", "query", "default",
                                   "x-scheme-handler/brenvale-uploader"], env=env, check=True,
                                  capture_output=True, text=True).stdout.strip()
@@ -595,6 +586,46 @@ class Journey:
         desktop.wait_for(f'the scene "{scene_name}"', lambda: desktop.fresh(scene).name == scene_name)
         assert self.uploader.poll() is None, "the first window ended"
         self.shot("linked")
+
+    def installed(self):
+        """Installs the build into the session's prefix once, registered for the link
+        scheme and for JPEGs as the desktop does it, and returns the environment of a
+        desktop program there."""
+        prefix = os.path.join(self.session.dir, "usr")
+        if not os.path.isdir(prefix):
+            subprocess.run(["cmake", "--install", self.args.build_dir, "--prefix", prefix],
+                           check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["update-desktop-database",
+                            os.path.join(prefix, "share/applications")], check=True)
+        env = dict(self.session.env)
+        env.pop("XDG_CURRENT_DESKTOP", None)
+        env["XDG_DATA_DIRS"] = os.path.join(prefix, "share") + ":/usr/share"
+        env["PATH"] = os.path.join(prefix, "bin") + ":" + env["PATH"]
+        env["BRENVALE_UPLOADER_APP_URL"] = self.service.origin
+        return env
+
+    def open_with(self):
+        """A file manager's Open With: the installed desktop entry launched with two
+        photos adds them to the running window's gallery."""
+        env = self.installed()
+        entry = os.path.join(self.session.dir, "usr/share/applications/com.brenvale.uploader.desktop")
+        folder = os.path.join(self.photos, "opened with")
+        digests = make_folder(folder, [300_000, 400_000], 7)
+        paths = [os.path.join(folder, name) for name in sorted(digests)]
+        before = len(self.rows())
+        launched = subprocess.run(["gio", "launch", entry, *paths], env=env, timeout=60,
+                                  capture_output=True, text=True)
+        assert launched.returncode == 0, f"gio launch: {launched.returncode} {launched.stderr}"
+        self.label("Added 2 photos.", timeout=60)
+        self.wait_rows("the two opened photos listed",
+                       lambda rows: len(rows) == before + 2 and
+                       set(digests) <= {name for name, _, _ in rows})
+        assert self.uploader.poll() is None, "the first window ended"
+        self.shot("opened-with")
+        self.wait_rows("the opened photos Ready",
+                       lambda rows: all(d.endswith("· Ready") for n, d, _ in rows if n in digests),
+                       timeout=120)
+        self.check_arrived_batch(digests)
 
     def disconnect(self):
         import desktop

@@ -7,9 +7,11 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "source/scan.h"
+#include "support/scoped_env.h"
 #include "ui/upload_fixture.h"
 
 namespace brenvale::ui {
@@ -113,30 +115,49 @@ TEST_F(IntakeTest, AddsAFolderFromTheChooserAndListsIt) {
   EXPECT_EQ(all.front().Destination.GalleryID, "gal-1");
 }
 
-TEST_F(IntakeTest, ChooserOutcomes) {
+TEST_F(IntakeTest, ChooserOutcomesAndWhereTheChoosersOpen) {
   auto& w = connectedWindow();
-  const std::string photo = photoFolder("one", 1) + "/IMG_0000.jpg";
+  const std::string one = photoFolder("one", 1);
+  const std::string three = photoFolder("three", 3);
+  const std::string four = photoFolder("four", 4);
+  // The desktop's Pictures folder, as the user's folder settings name it.
+  const std::string pictures = dir_ / "Bilder";
+  std::filesystem::create_directories(pictures);
+  dir_.WriteFile("config/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + pictures + "\"\n");
+  testing::ScopedEnv configHome("XDG_CONFIG_HOME", dir_ / "config");
+  ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString(),
+            pictures);
+  using Photos = std::vector<std::string>;
   const struct {
     const char* button;
-    base::Result<std::string> photoChoice;
+    base::Result<Photos> photoChoice;
     base::Result<std::string> folderChoice;
     QString status;
     size_t jobs;
+    std::string openedIn;
   } cases[] = {
-      {"Choose photo", std::string(), std::string(), "", 0},  // dismissed: nothing happens
+      {"Choose photo", Photos(), std::string(), "", 0, pictures},  // dismissed: nothing happens
       {"Choose photo", base::Error::New("no portal"), std::string(),
-       "Could not open this photo. Try choosing it again.", 0},
-      {"Choose folder", std::string(), base::Error::New("denied"),
-       "Could not open this folder. Check its permissions and try again.", 0},
-      {"Choose photo", photo, std::string(), "Added 1 photo.", 1},
+       "Could not open this photo. Try choosing it again.", 0, pictures},
+      {"Choose folder", Photos(), base::Error::New("denied"),
+       "Could not open this folder. Check its permissions and try again.", 0, pictures},
+      {"Choose photo", Photos{one + "/IMG_0000.jpg"}, std::string(), "Added 1 photo.", 1, pictures},
+      // Several photos at once, in the folder of the last ones.
+      {"Choose photo", Photos{three + "/IMG_0000.jpg", three + "/IMG_0002.jpg"}, std::string(),
+       "Added 2 photos.", 3, one},
+      {"Choose folder", Photos(), four, "Added 4 photos.", 7, three},
+      {"Choose photo", Photos(), std::string(), "Added 4 photos.", 7, four},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.status.toStdString());
     photoChoice_ = c.photoChoice;
     folderChoice_ = c.folderChoice;
     FindButton(w.window(), c.button)->click();
     EXPECT_TRUE(WaitUntil([&] { return !adding(); }));
     EXPECT_TRUE(statusReads(c.status)) << c.button << " " << c.status.toStdString();
     EXPECT_EQ(jobs().size(), c.jobs);
+    ASSERT_FALSE(openedIn_.empty());
+    EXPECT_EQ(openedIn_.back(), c.openedIn);
   }
 }
 

@@ -20,7 +20,7 @@ TEST_F(KeyboardTest, ShortcutsChoosePhotosAndOpenSettings) {
   auto& w = makeWindow();
   w.Show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.window()));
-  photoChoice_ = photoFolder("one", 1) + "/IMG_0000.jpg";
+  photoChoice_ = std::vector<std::string>{photoFolder("one", 1) + "/IMG_0000.jpg"};
   folderChoice_ = photoFolder("three", 3);
 
   // Not connected: the buttons are off, and so are their shortcuts.

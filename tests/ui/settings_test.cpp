@@ -16,6 +16,7 @@
 
 #include "brand/theme.h"
 #include "platform/login.h"
+#include "support/scoped_env.h"
 #include "ui/ui_fixture.h"
 #include "ui/window_fixture.h"
 
@@ -247,9 +248,7 @@ TEST_F(SettingsTest, ACheckThatCannotStartSaysSoButABusyUpdaterIsQuiet) {
 // The real autostart entry: an installed layout in a temporary prefix.
 TEST_F(SettingsTest, TheBoxWritesAndRemovesTheAutostartEntryOfAnInstalledCopy) {
   const std::string config = dir_ / "config";
-  const char* old = getenv("XDG_CONFIG_HOME");
-  const std::string oldValue = old ? old : "";
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  testing::ScopedEnv configHome("XDG_CONFIG_HOME", config);
   platform::SetLoginEnvironment(
       {[&] {
          return std::optional<platform::Installation>(platform::Installation{
@@ -277,11 +276,6 @@ TEST_F(SettingsTest, TheBoxWritesAndRemovesTheAutostartEntryOfAnInstalledCopy) {
   EXPECT_TRUE(box("Start at login")->isChecked());
 
   platform::SetLoginEnvironment({});
-  if (old) {
-    setenv("XDG_CONFIG_HOME", oldValue.c_str(), 1);
-  } else {
-    unsetenv("XDG_CONFIG_HOME");
-  }
 }
 
 }  // namespace

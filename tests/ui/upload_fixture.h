@@ -41,11 +41,18 @@ class UploadFixture : public WindowFixture {
  protected:
   static constexpr char kAccount[] = "acct-1";
 
-  // A window whose choosers answer with the next scripted result.
+  // A window whose choosers answer with the next scripted result and note where they
+  // opened.
   ui::Window& makeWindow() {
     auto ops = fakeOperations(true);
-    ops.choosePhoto = [this](QWidget*) { return photoChoice_; };
-    ops.chooseFolder = [this](QWidget*) { return folderChoice_; };
+    ops.choosePhotos = [this](QWidget*, const std::string& startIn) {
+      openedIn_.push_back(startIn);
+      return photoChoice_;
+    };
+    ops.chooseFolder = [this](QWidget*, const std::string& startIn) {
+      openedIn_.push_back(startIn);
+      return folderChoice_;
+    };
     window_ = ui::Window::New(*qApp, *store_, ops);
     return *window_;
   }
@@ -199,8 +206,9 @@ class UploadFixture : public WindowFixture {
 
   std::unique_ptr<ScriptedService> service_;
   std::shared_ptr<api::Connection> connection_;
-  base::Result<std::string> photoChoice_ = std::string();
+  base::Result<std::vector<std::string>> photoChoice_ = std::vector<std::string>();
   base::Result<std::string> folderChoice_ = std::string();
+  std::vector<std::string> openedIn_;  // where each chooser opened
 };
 
 }  // namespace brenvale::testing
