@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QDialog>
 #include <QPointer>
 #include <functional>
 #include <string>
