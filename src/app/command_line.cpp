@@ -38,6 +38,7 @@ std::string usageText(const std::string& program,
     if (!def.empty()) out += fmt::format(" (default {})", quoted(def));
     out += "\n";
   }
+  out += "  [photo|folder|file-URI|link ...]\n    \tPhotos and folders to add, and upload links\n";
   return out;
 }
 

@@ -1,5 +1,5 @@
 // The launch command line: the three options, the service origin they settle on and
-// the list of upload links to hand to the running copy.
+// the list of photos and upload links to hand to the running copy.
 #pragma once
 
 #include <optional>
@@ -14,7 +14,7 @@ struct LaunchOptions {
   std::string DataDir;
   std::string URL;
   std::string AppURL;
-  std::vector<std::string> Positional;  // further link texts, in order
+  std::vector<std::string> Positional;  // photos, folders and links, in order
 };
 
 // What the parser decided. On Help and Error the text for standard error is in
@@ -43,7 +43,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, const std::s
 std::string SettleOrigin(const LaunchOptions& options, bool is_release,
                          const std::string& production_origin);
 
-// The url option first (when set), then the positional links in their order.
+// The url option first (when set), then the positional arguments in their order.
 std::vector<std::string> LinkList(const LaunchOptions& options);
 
 // The user's configuration folder joined with BRENVALE/Uploader: $XDG_CONFIG_HOME
