@@ -429,8 +429,9 @@ class Journey:
         self.shot("finished")
         self.check_arrived(self.digests)
 
-    def check_arrived(self, digests):
-        """The service holds exactly one complete upload per photo, byte for byte."""
+    def check_arrived(self, digests, destination=("gal-0013", "sec-0013-2")):
+        """The service holds exactly one complete upload per photo, byte for byte, in
+        the gallery and scene of destination."""
         held = {}
         for up in self.service.uploads():
             if up["filename"] in digests and up["status"] == "complete":
@@ -441,7 +442,7 @@ class Journey:
         for name, (up,) in held.items():
             data = self.service.get(f"/dev/uploads/{up['uploadId']}/bytes")
             assert hashlib.sha256(data).hexdigest() == digests[name], f"{name} differs"
-            assert up["galleryId"] == "gal-0013" and up["sceneId"] == "sec-0013-2", up
+            assert (up["galleryId"], up["sceneId"]) == destination, up
 
     def add_slow_batch(self, name, count, seed):
         """A folder of three-part photos added while the service answers parts slowly."""
@@ -497,11 +498,11 @@ class Journey:
                        lambda rows: any(n == first and d.endswith("· Ready") for n, d, _ in rows))
         self.check_arrived_batch(digests)
 
-    def check_arrived_batch(self, digests):
+    def check_arrived_batch(self, digests, **where):
         saved = self.digests
         self.digests = digests
         try:
-            self.check_arrived(digests)
+            self.check_arrived(digests, **where)
         finally:
             self.digests = saved
 
@@ -625,7 +626,8 @@ class Journey:
         self.wait_rows("the opened photos Ready",
                        lambda rows: all(d.endswith("· Ready") for n, d, _ in rows if n in digests),
                        timeout=120)
-        self.check_arrived_batch(digests)
+        # Into the gallery and scene the link of the step before chose.
+        self.check_arrived_batch(digests, destination=(LINKED_GALLERY[0], LINKED_SCENE[0]))
 
     def disconnect(self):
         import desktop
