@@ -105,10 +105,10 @@ int main(int argc, char** argv) {
   // so that a hand-off the running copy took is never lost.
   std::error_code cwdError;
   const std::string workingDir = std::filesystem::current_path(cwdError).string();
-  auto lines = app::ActivationLines(
-      app::LinkList(options), workingDir, [&](const std::vector<std::string>& paths) {
-        return platform::SpoolHandoff(options.DataDir, paths);
-      });
+  auto lines = app::ActivationLines(app::LinkList(options), workingDir,
+                                    [&](const std::vector<std::string>& paths) {
+                                      return platform::SpoolHandoff(options.DataDir, paths);
+                                    });
   if (!lines.ok()) {
     showStartupError(app::kInstanceFailedText);
     return 0;

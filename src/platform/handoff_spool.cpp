@@ -106,7 +106,8 @@ base::Result<std::vector<std::string>> ReadHandoff(const std::string& dataDir,
 base::Error RemoveHandoff(const std::string& dataDir, const std::string& id) {
   if (!IsHandoffID(id)) return ErrHandoffDamaged;
   const std::string path = pathOf(dataDir, id);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::ErrnoError("unlink", path, errno);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return base::ErrnoError("unlink", path, errno);
   return base::SyncDir(folderOf(dataDir));
 }
 
@@ -117,7 +118,9 @@ std::vector<std::string> SpooledHandoffs(const std::string& dataDir) {
   const std::string suffix = kSuffix;
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
     name.resize(name.size() - suffix.size());
     if (IsHandoffID(name)) ids.push_back(name);
   }

@@ -32,7 +32,9 @@ constexpr char kUntitledScene[] = "Untitled scene";
 }  // namespace
 
 DestinationPanel::DestinationPanel(WindowServices window, Host host)
-    : window_(std::move(window)), host_(std::move(host)) { build(); }
+    : window_(std::move(window)), host_(std::move(host)) {
+  build();
+}
 
 DestinationPanel::~DestinationPanel() {
   if (sceneCancel_) sceneCancel_();

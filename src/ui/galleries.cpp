@@ -210,7 +210,7 @@ void GalleryPicker::load(bool reset, bool debounce) {
   std::weak_ptr<GalleryPicker> weak = shared_from_this();
   base::Clock* clock = panel_.searchClock_;
   panel_.window_.run([dispatch = panel_.window_.dispatch, weak, clock, ctx = ctx, cancel = cancel,
-                    debounce, generation, search, cursor, client = client_, token = token_] {
+                      debounce, generation, search, cursor, client = client_, token = token_] {
     // Each keystroke cancels the wait of the one before, so only a pause sends.
     if (debounce && (clock->Sleep(ctx, kTypingPause) || ctx.Done())) {
       cancel();

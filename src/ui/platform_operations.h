@@ -39,8 +39,7 @@ struct PlatformOperations {
   // The file and folder choosers over parent, opened in startIn: the chosen photos (one
   // or more) or folder, nothing when dismissed, an error when the chooser or a single
   // chosen item cannot be opened.
-  std::function<base::Result<std::vector<std::string>>(QWidget* parent,
-                                                       const std::string& startIn)>
+  std::function<base::Result<std::vector<std::string>>(QWidget* parent, const std::string& startIn)>
       choosePhotos;
   std::function<base::Result<std::string>(QWidget* parent, const std::string& startIn)>
       chooseFolder;

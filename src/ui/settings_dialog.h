@@ -5,8 +5,8 @@
 // does.
 #pragma once
 
-#include <QObject>
 #include <QDialog>
+#include <QObject>
 #include <QPointer>
 #include <functional>
 #include <string>

@@ -30,7 +30,7 @@ constexpr char kPausedAllText[] = "Uploads paused. New photos wait until you cho
 UploadsPanel::UploadsPanel(WindowServices window, Host host)
     : window_(std::move(window)), host_(std::move(host)) {
   read_ = [store = window_.store](const base::Context& ctx, const std::string& account,
-                                const std::string& origin) {
+                                  const std::string& origin) {
     return store->VisibleUploads(ctx, account, origin);
   };
   notifier_ = FinishedNotifier::New([this] { host_.showWindow(); });
@@ -173,7 +173,7 @@ void UploadsPanel::startLoad() {
       }
     }
     window_.dispatch([this, generation, owner, jobs = std::move(jobs), progress,
-                    pausedAll]() mutable {
+                      pausedAll]() mutable {
       if (window_.closing()) return;
       if (generation == reloadGeneration_) {
         listLoading_ = false;

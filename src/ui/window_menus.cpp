@@ -13,8 +13,8 @@
 #include "buildinfo/buildinfo.h"
 #include "platform/platform_text.h"
 #include "ui/destination_panel.h"
-#include "ui/main_window.h"
 #include "ui/intake_panel.h"
+#include "ui/main_window.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {

@@ -35,13 +35,13 @@ TEST(LaunchTargets, RunsOfPhotosBecomeOneRequestEachBetweenLinks) {
                                 "/abs/./c.jpg", "https://example.com/x.jpg"},
                                "/home/ana/work", spool);
   ASSERT_TRUE(lines.ok());
-  EXPECT_EQ(*lines, (std::vector<std::string>{platform::HandoffLine(std::string(31, 'a') + "1"),
-                                              kLink,
-                                              platform::HandoffLine(std::string(31, 'a') + "2"),
-                                              "https://example.com/x.jpg"}));
-  EXPECT_EQ(spooled, (std::vector<std::vector<std::string>>{
-                         {"/home/ana/work/IMG_1.jpg", "/home/ana/shoot/", "/srv/a b.jpg"},
-                         {"/abs/c.jpg"}}));
+  EXPECT_EQ(*lines,
+            (std::vector<std::string>{platform::HandoffLine(std::string(31, 'a') + "1"), kLink,
+                                      platform::HandoffLine(std::string(31, 'a') + "2"),
+                                      "https://example.com/x.jpg"}));
+  EXPECT_EQ(spooled,
+            (std::vector<std::vector<std::string>>{
+                {"/home/ana/work/IMG_1.jpg", "/home/ana/shoot/", "/srv/a b.jpg"}, {"/abs/c.jpg"}}));
 
   // Links alone spool nothing; a failed spool fails the launch.
   spooled.clear();

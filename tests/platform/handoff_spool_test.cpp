@@ -70,7 +70,7 @@ TEST(HandoffSpool, LinesNameOnlyWellFormedIDs) {
   const std::string id(32, 'c');
   EXPECT_EQ(HandoffLineID(HandoffLine(id)), id);
   for (const std::string& line : {std::string("handoff:"), "handoff:" + std::string(33, 'c'),
-                                 "handoff:" + std::string(32, 'g'), "Handoff:" + id, id}) {
+                                  "handoff:" + std::string(32, 'g'), "Handoff:" + id, id}) {
     EXPECT_EQ(HandoffLineID(line), "") << line;
   }
 }

@@ -17,11 +17,11 @@
 namespace brenvale::ui {
 namespace {
 
-using testing::DropOn;
 using testing::Answer;
+using testing::DropOn;
 using testing::FindButton;
-using testing::Gate;
 using testing::GalleryJson;
+using testing::Gate;
 using testing::PageJson;
 using testing::UploadFixture;
 using testing::WaitUntil;

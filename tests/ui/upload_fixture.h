@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "support/jpeg.h"
-#include "ui/ui_fixture.h"
 #include "account/account.h"
 #include "queue/engine.h"
+#include "support/jpeg.h"
 #include "ui/scripted_service.h"
+#include "ui/ui_fixture.h"
 #include "ui/uploads_panel.h"
 #include "ui/window_fixture.h"
 
@@ -86,9 +86,8 @@ class UploadFixture : public WindowFixture {
     if (gallery == kNoGallery) return;
     ASSERT_TRUE(window_->Account().ChooseGallery("gal-1", "Weddings"));
     // Chosen once its scenes are listed.
-    ASSERT_TRUE(WaitUntil([&] {
-      return window_->destination().Gallery == "gal-1" && sceneSelect()->isEnabled();
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return window_->destination().Gallery == "gal-1" && sceneSelect()->isEnabled(); }));
   }
   bool connectButtonHidden() const {
     return !window_->window()->findChild<QPushButton*>("connect")->isVisibleTo(window_->window());
