@@ -27,6 +27,8 @@ namespace {
 
 constexpr auto kSceneRefreshLimit = std::chrono::seconds(30);
 constexpr char kNoScene[] = "No scene";
+constexpr char kRefreshFailed[] = "Could not refresh scenes. Choose Refresh to try again.";
+constexpr char kSceneGone[] = "This scene is no longer available. Choose another scene.";
 constexpr char kUntitledScene[] = "Untitled scene";
 
 }  // namespace
@@ -266,7 +268,7 @@ void DestinationPanel::refreshScenes() {
           now_.CanAddPhotos() && now_.destination.Gallery == gallery && now_.generation == session;
       if (stillWanted) {
         if (!answer.ok()) {
-          window_.message("Could not refresh scenes. Choose Refresh to try again.");
+          window_.message(kRefreshFailed);
         } else {
           setSceneChoices(answer->Scenes);
           for (const auto& scene : answer->Scenes) {
@@ -274,8 +276,14 @@ void DestinationPanel::refreshScenes() {
               host_.account().NameScene(gallery, scene.ID, scene.Name);
             }
           }
-          window_.message(
-              sceneUnavailable_ ? "This scene is no longer available. Choose another scene." : "");
+          // The answer takes back only what refreshing said before: a summary of photos
+          // added meanwhile stays.
+          if (sceneUnavailable_) {
+            window_.message(kSceneGone);
+          } else {
+            window_.retract(kRefreshFailed);
+            window_.retract(kSceneGone);
+          }
         }
       }
       host_.chosen(nullptr);

@@ -247,7 +247,7 @@ void UploadsPanel::dismissFinished() {
       if (err && account == now_.accountID && origin == now_.origin) {
         window_.message(kFailed);
       } else if (!err) {
-        host_.retract(kFailed);  // the try again worked
+        window_.retract(kFailed);  // the try again worked
       }
       Reload();
       updateClearFinished();

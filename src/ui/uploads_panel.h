@@ -35,8 +35,6 @@ class UploadsPanel : public QObject {
  public:
   // What the panel uses of the window besides its services.
   struct Host {
-    // Takes text off the status line if it still says it.
-    std::function<void(const std::string&)> retract;
     // A list load was applied or "Clear finished" changed: the window's controls follow.
     std::function<void()> changed;
     // The overall progress line ("" when there is none), for the tray's tooltip.

@@ -90,6 +90,10 @@ void Window::build() {
       .run = [this](std::function<void()> work) { run(std::move(work)); },
       .dispatch = ops_.dispatch,
       .message = [this](const std::string& text) { message(text); },
+      .retract =
+          [this](const std::string& text) {
+            if (status_->text() == q(text)) message("");
+          },
       .closing = [this] { return closing_; },
   };
   destination_ = new DestinationPanel(
@@ -104,10 +108,6 @@ void Window::build() {
   uploads_ = new UploadsPanel(
       services,
       {
-          .retract =
-              [this](const std::string& text) {
-                if (status_->text() == q(text)) message("");
-              },
           .changed = [this] { updateControls(); },
           .progress =
               [this](const std::string& line) {

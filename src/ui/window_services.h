@@ -21,7 +21,9 @@ struct WindowServices {
   std::function<void(std::function<void()>)> run;   // counted background work
   Dispatch dispatch;                                // onto the UI thread
   std::function<void(const std::string&)> message;  // the status line
-  std::function<bool()> closing;                    // the window is shutting down
+  // Takes text off the status line if it still says it.
+  std::function<void(const std::string&)> retract;
+  std::function<bool()> closing;  // the window is shutting down
 };
 
 }  // namespace brenvale::ui
