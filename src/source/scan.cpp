@@ -11,7 +11,6 @@
 #include <unordered_set>
 
 #include "base/files.h"
-#include "source/errors.h"
 #include "source/inspect.h"
 #include "source/paths.h"
 
@@ -25,6 +24,15 @@ namespace {
 constexpr size_t kMaxOpenDirs = 48;
 
 enum class Kind { Dir, Link, Regular, Other };
+
+// Whether this process may read the file that st describes. Its owner reading its own
+// file is answered from st alone (an access list's owner entry is the owner's mode
+// bits); anyone else is asked of the system with the effective user and capabilities,
+// as an open would be, which knows the groups and access lists.
+bool readable(int dir_fd, const std::string& name, const struct stat& st) {
+  if (st.st_uid == ::geteuid() && (st.st_mode & S_IRUSR) != 0) return true;
+  return ::faccessat(dir_fd, name.c_str(), R_OK, AT_EACCESS) == 0;
+}
 
 Kind kindOfMode(mode_t mode) {
   if (S_ISDIR(mode)) return Kind::Dir;
@@ -197,17 +205,24 @@ class Scanner {
     return {};
   }
 
+  // A photo is examined without opening it: one stat, where opening cost an open, a
+  // stat and a close for every photo of a large folder. The upload opens it later and
+  // checks that it is still the same file.
   base::Error consider(int dir_fd, const std::string& name, const std::string& path) {
-    auto found = inspectAt(dir_fd, name, path);
-    if (!found.ok()) {
-      if (base::Is(found.error(), errLink)) {
-        ++summary_.Skipped;
-        return {};
-      }
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       ++summary_.Unreadable;
       return {};
     }
-    const FileInfo& info = found->Info;
+    if (S_ISLNK(st.st_mode)) {
+      ++summary_.Skipped;
+      return {};
+    }
+    if (!readable(dir_fd, name, st)) {
+      ++summary_.Unreadable;
+      return {};
+    }
+    const FileInfo info = fileInfoOf(st);
     if (!info.Regular() || info.Size < journal::MinBytes || info.Size > journal::MaxBytes) {
       ++summary_.Skipped;
       return {};
@@ -217,7 +232,7 @@ class Scanner {
         .Filename = base::BaseName(path),
         .Bytes = info.Size,
         .ModTime = info.ModTime,
-        .File = found->File,
+        .File = fileIDOf(st),
     };
     if (auto err = emit_(std::move(candidate))) return err;
     ++summary_.Accepted;
