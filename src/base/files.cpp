@@ -56,6 +56,21 @@ Result<UniqueFd> CreateExclusive(const std::string& path, mode_t mode) {
   return UniqueFd(fd);
 }
 
+Result<std::string> ReadSmallFile(const std::string& path, size_t maxBytes) {
+  auto fd = OpenNoFollow(path);
+  if (!fd.ok()) return fd.error();
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd->get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoError("read", path, errno);
+    if (n == 0) return text;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > maxBytes) return ErrnoError("read", path, EFBIG);
+  }
+}
+
 Error WriteAll(int fd, std::string_view data, const std::string& path_for_errors) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());

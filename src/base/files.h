@@ -54,6 +54,10 @@ class UniqueFd {
 // blocking on pipes or devices.
 Result<UniqueFd> OpenNoFollow(const std::string& path);
 
+// The whole of a small file, opened as OpenNoFollow does; a SysError with EFBIG when it
+// holds more than maxBytes.
+Result<std::string> ReadSmallFile(const std::string& path, size_t maxBytes);
+
 // Creates path exclusively (O_EXCL, no final link followed) for writing.
 Result<UniqueFd> CreateExclusive(const std::string& path, mode_t mode);
 

@@ -167,22 +167,12 @@ base::Error completeQueueReset(const std::string& path) {
   }
   if (!S_ISREG(st.st_mode) || st.st_size > kMaxMarkerBytes) return failed(errInvalidResetMarker);
 
-  auto fd = base::OpenNoFollow(marker_path);
-  if (!fd.ok()) return failed(fd.error());
-  std::string text(kMaxMarkerBytes + 1, '\0');
-  size_t used = 0;
-  for (;;) {
-    ssize_t n = ::read(fd->get(), text.data() + used, text.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(base::ErrnoError("read", marker_path, errno));
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-    if (used == text.size()) return failed(errInvalidResetMarker);
+  auto text = base::ReadSmallFile(marker_path, kMaxMarkerBytes);
+  if (!text.ok()) {
+    return failed(base::ErrnoOf(text.error()) == EFBIG ? errInvalidResetMarker : text.error());
   }
-  text.resize(used);
-  fd->reset();
 
-  auto archive_name = parseMarker(text, journal_name);
+  auto archive_name = parseMarker(*text, journal_name);
   if (!archive_name.ok()) return failed(archive_name.error());
   const std::string archive = dir + "/" + *archive_name;
   if (::lstat(archive.c_str(), &st) != 0) {

@@ -20,19 +20,9 @@ nlohmann::ordered_json ToJSON(const Discovery& d) {
 }
 
 base::Result<Discovery> readDiscovery(const std::string& path) {
-  auto fd = base::OpenNoFollow(path);
-  if (!fd.ok()) return fd.error();
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd->get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::ErrnoError("read", path, errno);
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    if (text.size() > 64 * 1024) return base::ErrnoError("read", path, EFBIG);
-  }
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  auto text = base::ReadSmallFile(path, 64 * 1024);
+  if (!text.ok()) return text.error();
+  auto j = nlohmann::json::parse(*text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return base::ErrnoError("decode", path, EINVAL);
   Discovery d;
   auto field = [&](const char* key, std::string& out) {

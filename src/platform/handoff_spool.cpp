@@ -71,19 +71,11 @@ base::Result<std::string> SpoolHandoff(const std::string& dataDir,
 base::Result<std::vector<std::string>> ReadHandoff(const std::string& dataDir,
                                                    const std::string& id) {
   if (!IsHandoffID(id)) return ErrHandoffDamaged;
-  const std::string path = pathOf(dataDir, id);
-  auto fd = base::OpenNoFollow(path);
-  if (!fd.ok()) return fd.error();
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::ErrnoError("read", path, errno);
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-    if (data.size() > kMaxRequestBytes) return ErrHandoffDamaged;
+  auto read = base::ReadSmallFile(pathOf(dataDir, id), kMaxRequestBytes);
+  if (!read.ok()) {
+    return base::ErrnoOf(read.error()) == EFBIG ? ErrHandoffDamaged : read.error();
   }
+  const std::string& data = *read;
 
   std::vector<std::string> records;
   size_t start = 0;
