@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "app/commands.h"
+
 namespace brenvale::app {
 
 namespace {
@@ -39,7 +41,7 @@ std::string usageText(const std::string& program,
     out += "\n";
   }
   out += "  [photo|folder|file-URI|link ...]\n    \tPhotos and folders to add, and upload links\n";
-  return out;
+  return out + CommandUsage();
 }
 
 }  // namespace

@@ -10,14 +10,18 @@
 
 #include "api/client.h"
 #include "app/command_line.h"
+#include "app/commands.h"
 #include "app/exit_guard.h"
 #include "app/launch_targets.h"
 #include "app/link_receiver.h"
 #include "app/new_app.h"
 #include "app/run_uploader.h"
 #include "app/signal_watcher.h"
+#include "app/start_copy.h"
 #include "app/take_folder.h"
+#include "base/files.h"
 #include "buildinfo/buildinfo.h"
+#include "platform/command_channel.h"
 #include "platform/handoff_spool.h"
 #include "platform/instance.h"
 #include "platform/login.h"
@@ -54,6 +58,32 @@ void showStartupError(std::string_view message) {
   stopSignals.Stop();
 }
 
+// A command for scripts: it talks to the running copy, starting one with the same data
+// folder and service when none runs, and never opens a window itself.
+int runCommand(const app::LaunchOptions& options, const std::string& workingDir,
+               const char* program) {
+  if (!options.URL.empty()) {
+    std::fprintf(stderr, "%s: -url cannot be used with a command\n%s", program,
+                 app::CommandUsage().c_str());
+    return app::kExitUsage;
+  }
+  const std::vector<std::string> words(options.Positional.begin() + 1, options.Positional.end());
+  auto parsed = app::ParseCommand(options.Positional.front(), words, workingDir, program);
+  if (!parsed.command) {
+    std::fputs(parsed.output.c_str(), stderr);
+    return parsed.exitCode;
+  }
+  if (base::Error err = base::PrivateDirectory(options.DataDir)) {
+    std::fprintf(stderr, "The uploader’s data folder cannot be used: %s\n", err.Message().c_str());
+    return app::kExitNoRunningCopy;
+  }
+  auto start = [&] {
+    return app::StartInBackground({"-data-dir", options.DataDir, "-app-url", options.AppURL});
+  };
+  return app::RunCommand(*parsed.command, options.DataDir + "/" + platform::command::kSocketName,
+                         start, stdout, stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +112,12 @@ int main(int argc, char** argv) {
   }
   const app::LaunchOptions& options = parsed.Options;
 
+  std::error_code cwdError;
+  const std::string workingDir = std::filesystem::current_path(cwdError).string();
+  if (!options.Positional.empty() && app::IsCommand(options.Positional.front())) {
+    return runCommand(options, workingDir, argv[0]);
+  }
+
   auto client = api::Client::New(
       app::SettleOrigin(options, buildinfo::IsRelease(), buildinfo::ProductionOrigin()));
   if (!client.ok()) {
@@ -103,12 +139,10 @@ int main(int argc, char** argv) {
 
   // Photos on the command line are written to the data folder before anything is sent,
   // so that a hand-off the running copy took is never lost.
-  std::error_code cwdError;
-  const std::string workingDir = std::filesystem::current_path(cwdError).string();
-  auto lines = app::ActivationLines(app::LinkList(options), workingDir,
-                                    [&](const std::vector<std::string>& paths) {
-                                      return platform::SpoolHandoff(options.DataDir, paths);
-                                    });
+  auto lines = app::ActivationLines(
+      app::LinkList(options), workingDir, [&](const std::vector<std::string>& paths) {
+        return platform::SpoolHandoff(options.DataDir, {paths, std::nullopt});
+      });
   if (!lines.ok()) {
     showStartupError(app::kInstanceFailedText);
     return 0;

@@ -3,14 +3,17 @@
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include "account/account.h"
 #include "account/lightroom_glue.h"
+#include "app/command_service.h"
 #include "app/signal_watcher.h"
 #include "base/task_group.h"
 #include "journal/store.h"
 #include "lightroom/server.h"
+#include "platform/command_channel.h"
 #include "platform/handoff_spool.h"
 #include "platform/keychain.h"
 #include "platform/login.h"
@@ -25,11 +28,12 @@ namespace {
 constexpr auto kBridgeCloseLimit = std::chrono::seconds(3);
 
 // The photos of a spooled hand-off request, read off the UI thread (the paths may be
-// on slow mounts); nothing when the request is gone or damaged.
+// on slow mounts); nothing when the request is gone or damaged, or when a command
+// settled its destination (the command service adds those).
 std::optional<ui::Handoff> readHandoff(const std::string& dataDir, const std::string& id) {
-  auto paths = platform::ReadHandoff(dataDir, id);
-  if (!paths.ok()) return std::nullopt;
-  ui::Handoff handoff{id, std::move(*paths), 0};
+  auto request = platform::ReadHandoff(dataDir, id);
+  if (!request.ok() || request->Destination) return std::nullopt;
+  ui::Handoff handoff{id, std::move(request->Paths), 0};
   for (const auto& path : handoff.paths) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) ++handoff.folders;
@@ -45,9 +49,40 @@ struct RunState {
   std::shared_ptr<account::Account> account;
   std::unique_ptr<ui::Window> view;
   std::unique_ptr<lightroom::Server> bridge;
+  std::unique_ptr<CommandService> commandService;
+  std::unique_ptr<platform::command::Server> commands;
   std::optional<platform::UpdateState> updateState;
   std::unique_ptr<ui::QueueStartup> startup;
 };
+
+// The command channel for scripts, served on the account and the journal; the window
+// is told what the commands added.
+void startCommands(RunState& state, const std::string& dataDir, QObject& anchor,
+                   std::mutex& progressMu, std::optional<UploadProgress>& progress) {
+  CommandService::Hooks hooks;
+  hooks.added = [&state, &anchor](const std::string& summary) {
+    ui::PostTo(&anchor, [&state, summary] {
+      if (state.view) state.view->Added(summary);
+    });
+  };
+  hooks.progress = [&progressMu, &progress] {
+    std::lock_guard lock(progressMu);
+    return progress;
+  };
+  state.commandService =
+      std::make_unique<CommandService>(*state.account, *state.store, dataDir, std::move(hooks));
+  auto server = platform::command::Server::Listen(
+      dataDir + "/" + platform::command::kSocketName,
+      [service = state.commandService.get()](const std::string& request,
+                                             platform::command::Connection& connection) {
+        service->Serve(request, connection);
+      });
+  if (server.ok()) {
+    state.commands = std::move(*server);
+  } else {
+    std::fprintf(stderr, "%s\n", kCommandsFailedText);
+  }
+}
 
 }  // namespace
 
@@ -61,7 +96,11 @@ void runUploader(QApplication& app, RunSettings settings) {
   auto stopAccepting = [&] {
     settings.receiver->stopAccepting();
     if (settings.instance) settings.instance->StopAccepting();
+    if (state.commands) state.commands->Close();
   };
+  // The window's last measure of the uploads, for the status command.
+  std::mutex progressMu;
+  std::optional<UploadProgress> progress;
   auto closeBridge = [&] {
     if (!state.bridge) return;
     auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kBridgeCloseLimit);
@@ -93,6 +132,16 @@ void runUploader(QApplication& app, RunSettings settings) {
     view.OnHandedOver = [&](const std::string& id) {
       background.Go([&, id] { (void)platform::RemoveHandoff(settings.dataDir, id); });
     };
+    view.OnProgress = [&](const ui::BatchProgress& measured) {
+      std::lock_guard lock(progressMu);
+      progress.reset();
+      if (measured.Uploading && measured.Total > 0)
+        progress = UploadProgress{measured.Sent, measured.Total, measured.BytesPerSecond};
+    };
+    startCommands(state, settings.dataDir, anchor, progressMu, progress);
+    if (state.commandService) {
+      background.Go([&, ctx = pumpCtx] { state.commandService->AddLeftovers(ctx); });
+    }
 
     view.Start();
     if (state.updateState) view.UpdaterChanged(*state.updateState);

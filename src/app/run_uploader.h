@@ -24,6 +24,8 @@ namespace brenvale::app {
 inline constexpr char kJournalFileName[] = "queue.sqlite";
 inline constexpr char kBridgeFailedText[] =
     "Lightroom could not connect to the uploader. Reopen the uploader to try again.";
+inline constexpr char kCommandsFailedText[] =
+    "Commands from scripts cannot reach the uploader. Reopen the uploader to try again.";
 
 struct RunSettings {
   std::shared_ptr<api::Client> client;

@@ -43,7 +43,7 @@ int waitReady(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
-base::Error Forward(const std::string& socketPath, const std::string& line) {
+base::Result<base::UniqueFd> Connect(const std::string& socketPath) {
   auto addr = address(socketPath);
   if (!addr.ok()) return addr.error();
   base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -62,6 +62,20 @@ base::Error Forward(const std::string& socketPath, const std::string& line) {
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soErr, &len) != 0) soErr = errno;
     if (soErr != 0) return base::ErrnoError("connect", socketPath, soErr);
   }
+  return fd;
+}
+
+bool SameUser(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+  return peer.uid == ::geteuid();
+}
+
+base::Error Forward(const std::string& socketPath, const std::string& line) {
+  auto connected = Connect(socketPath);
+  if (!connected.ok()) return connected.error();
+  base::UniqueFd fd = std::move(*connected);
 
   auto deadline = Clock::now() + kExchangeTimeout;
   std::string out = line + "\n";

@@ -16,6 +16,12 @@ inline constexpr std::chrono::milliseconds kReadLineTimeout{2000};
 // A link of at most 2,048 bytes and its line feed.
 inline constexpr size_t kMaxLineBytes = 2049;
 
+// A non-blocking connection to the listener at socketPath, made within kConnectTimeout.
+base::Result<base::UniqueFd> Connect(const std::string& socketPath);
+
+// Whether the peer of a connected socket runs as this process's user.
+bool SameUser(int fd);
+
 // Sends line and a line feed to the owner at socketPath. Empty when it answered
 // exactly "OK\n"; ErrActivationRefused for any other answer, else the system error.
 base::Error Forward(const std::string& socketPath, const std::string& line);

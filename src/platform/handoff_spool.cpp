@@ -18,10 +18,16 @@ namespace {
 constexpr char kFolder[] = "/handoff";
 constexpr char kSuffix[] = ".req";
 constexpr char kLinePrefix[] = "handoff:";
-// The first record names the format; each path is a record "path", a tab and the path.
-// Records end with a NUL byte, the one byte a path cannot hold.
+// The first record names the format; each path is a record "path", a tab and the path,
+// and each part of a destination one of its tag, a tab and the value. Records end with
+// a NUL byte, the one byte a path cannot hold.
 constexpr char kHeader[] = "brenvale-handoff 1";
-constexpr char kPathTag[] = "path\t";
+constexpr char kPathTag[] = "path";
+constexpr char kAccountTag[] = "account";
+constexpr char kOriginTag[] = "origin";
+constexpr char kGalleryTag[] = "gallery";
+constexpr char kSceneTag[] = "scene";
+constexpr char kNameTag[] = "name";
 // Far above any list a file manager or a script hands over.
 constexpr size_t kMaxRequestBytes = 64u << 20;
 
@@ -47,8 +53,7 @@ std::string HandoffLineID(const std::string& line) {
   return IsHandoffID(id) ? id : "";
 }
 
-base::Result<std::string> SpoolHandoff(const std::string& dataDir,
-                                       const std::vector<std::string>& paths) {
+base::Result<std::string> SpoolHandoff(const std::string& dataDir, const HandoffRequest& request) {
   if (base::Error err = base::PrivateDirectory(folderOf(dataDir))) return err;
   auto random = base::RandomHex(8);
   if (!random.ok()) return random.error();
@@ -60,16 +65,25 @@ base::Result<std::string> SpoolHandoff(const std::string& dataDir,
 
   std::string data = kHeader;
   data.push_back('\0');
-  for (const auto& path : paths) {
-    data += kPathTag + path;
+  auto add = [&](const char* tag, const std::string& value) {
+    data += tag;
+    data += '\t';
+    data += value;
     data.push_back('\0');
+  };
+  if (const auto& d = request.Destination) {
+    add(kAccountTag, d->Account);
+    add(kOriginTag, d->Origin);
+    add(kGalleryTag, d->Gallery);
+    add(kSceneTag, d->Scene);
+    add(kNameTag, d->Name);
   }
+  for (const auto& path : request.Paths) add(kPathTag, path);
   if (base::Error err = base::WriteFileDurable(pathOf(dataDir, id), data, 0600)) return err;
   return id;
 }
 
-base::Result<std::vector<std::string>> ReadHandoff(const std::string& dataDir,
-                                                   const std::string& id) {
+base::Result<HandoffRequest> ReadHandoff(const std::string& dataDir, const std::string& id) {
   if (!IsHandoffID(id)) return ErrHandoffDamaged;
   auto read = base::ReadSmallFile(pathOf(dataDir, id), kMaxRequestBytes);
   if (!read.ok()) {
@@ -86,13 +100,37 @@ base::Result<std::vector<std::string>> ReadHandoff(const std::string& dataDir,
     start = end + 1;
   }
   if (records.empty() || records.front() != kHeader) return ErrHandoffDamaged;
-  std::vector<std::string> paths;
-  const std::string tag = kPathTag;
+  HandoffRequest request;
+  HandoffDestination destination;
+  bool hasDestination = false;
   for (size_t i = 1; i < records.size(); ++i) {
+    const std::string& record = records[i];
+    const size_t tab = record.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string tag = record.substr(0, tab);
+    std::string value = record.substr(tab + 1);
     // Records of kinds this version does not know are passed over.
-    if (records[i].rfind(tag, 0) == 0) paths.push_back(records[i].substr(tag.size()));
+    if (tag == kPathTag) {
+      request.Paths.push_back(std::move(value));
+    } else if (tag == kAccountTag) {
+      destination.Account = std::move(value);
+    } else if (tag == kOriginTag) {
+      destination.Origin = std::move(value);
+    } else if (tag == kGalleryTag) {
+      destination.Gallery = std::move(value);
+      hasDestination = true;
+    } else if (tag == kSceneTag) {
+      destination.Scene = std::move(value);
+    } else if (tag == kNameTag) {
+      destination.Name = std::move(value);
+    }
   }
-  return paths;
+  if (hasDestination) {
+    if (destination.Account.empty() || destination.Origin.empty() || destination.Gallery.empty())
+      return ErrHandoffDamaged;
+    request.Destination = std::move(destination);
+  }
+  return request;
 }
 
 base::Error RemoveHandoff(const std::string& dataDir, const std::string& id) {

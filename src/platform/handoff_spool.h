@@ -5,6 +5,7 @@
 // found again at the next start.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,27 @@ bool IsHandoffID(const std::string& id);
 std::string HandoffLine(const std::string& id);
 std::string HandoffLineID(const std::string& line);
 
-// Writes a request for paths (absolute) and returns its id.
-base::Result<std::string> SpoolHandoff(const std::string& dataDir,
-                                       const std::vector<std::string>& paths);
-// The paths of request id, in their order.
-base::Result<std::vector<std::string>> ReadHandoff(const std::string& dataDir,
-                                                   const std::string& id);
+// Where a command's photos go, settled before the request was acknowledged.
+struct HandoffDestination {
+  std::string Account;
+  std::string Origin;
+  std::string Gallery;
+  std::string Scene;  // "" for the gallery itself
+  std::string Name;   // as the upload list shows it
+  friend bool operator==(const HandoffDestination&, const HandoffDestination&) = default;
+};
+
+struct HandoffRequest {
+  std::vector<std::string> Paths;  // absolute, in the order handed over
+  // None: the photos go to the gallery chosen in the window, and wait there until one is.
+  std::optional<HandoffDestination> Destination;
+  friend bool operator==(const HandoffRequest&, const HandoffRequest&) = default;
+};
+
+// Writes request and returns its id.
+base::Result<std::string> SpoolHandoff(const std::string& dataDir, const HandoffRequest& request);
+// Request id as it was written.
+base::Result<HandoffRequest> ReadHandoff(const std::string& dataDir, const std::string& id);
 // Forgets request id; one that is already gone is no error.
 base::Error RemoveHandoff(const std::string& dataDir, const std::string& id);
 // The ids of the requests waiting in dataDir, oldest first.

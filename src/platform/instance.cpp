@@ -37,14 +37,6 @@ bool acceptedLine(const std::string& line) {
   return line.empty() || ParseURL(line).ok() || !HandoffLineID(line).empty();
 }
 
-// Only this user's own processes may hand anything over, whatever the socket's mode.
-bool sameUser(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
-  return peer.uid == ::geteuid();
-}
-
 }  // namespace
 
 base::Result<Acquired> AcquireInstance(const base::Context& ctx, const std::string& dataDir,
@@ -165,7 +157,8 @@ void Instance::serve() {
 }
 
 void Instance::handleConnection(int fd) {
-  if (!sameUser(fd)) return;
+  // Only this user's own processes may hand anything over, whatever the socket's mode.
+  if (!activation::SameUser(fd)) return;
   auto line = activation::ReadLine(fd, wake_.get());
   if (!line.ok() || !acceptedLine(*line)) return;
   if (!deliver(*line)) return;

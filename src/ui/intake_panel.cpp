@@ -10,7 +10,7 @@
 #include <QStyle>
 #include <filesystem>
 
-#include "ui/intake.h"
+#include "account/intake.h"
 #include "ui/texts.h"
 
 namespace brenvale::ui {
@@ -177,14 +177,14 @@ void IntakePanel::start(const std::vector<std::string>& paths, const std::string
                                          destinationName(d.Name, d.Gallery, d.SceneName)};
   window_.run([this, ctx = ctx, cancel = cancel, paths, destination, account = now.accountID,
                origin = now.origin, handoff] {
-    IntakeOutcome outcome =
-        RunIntake(ctx, paths, [&](const std::vector<journal::Candidate>& batch) {
+    account::IntakeOutcome outcome =
+        account::RunIntake(ctx, paths, [&](const std::vector<journal::Candidate>& batch) {
           return window_.store->AcceptUploads(ctx, batch, destination, account, origin);
         });
     // A hand-off is done with once its photos are in, or the user stopped it; after a
     // failed write its request stays for the next start.
     const bool done = !outcome.Err || outcome.Cancelled;
-    window_.dispatch([this, text = intakeResult(outcome), handoff, done] {
+    window_.dispatch([this, text = account::intakeResult(outcome), handoff, done] {
       if (window_.closing()) return;
       adding_ = false;
       stopAdding_ = nullptr;

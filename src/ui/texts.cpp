@@ -4,48 +4,11 @@
 
 namespace brenvale::ui {
 
-std::string formatCount(int64_t count) {
-  // Work on the magnitude as unsigned so that the smallest value has one too.
-  uint64_t magnitude = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
-  std::string digits = std::to_string(magnitude);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return count < 0 ? "-" + out : out;
-}
-
-std::string photos(int64_t count) {
-  return count == 1 ? "1 photo" : formatCount(count) + " photos";
-}
-
 std::string handedOverItems(int64_t files, int64_t folders) {
   const std::string folderText = folders == 1 ? "1 folder" : formatCount(folders) + " folders";
   if (folders == 0) return photos(files);
   if (files == 0) return folderText;
   return photos(files) + " and " + folderText;
-}
-
-std::string intakeSummary(int64_t added, const source::Summary& summary) {
-  std::string text = "Added " + photos(added) + ".";
-  if (int64_t already = summary.Accepted - added; already > 0) {
-    text += " " + formatCount(already) + " already added.";
-  }
-  if (summary.Skipped == 1) {
-    text += " Skipped 1 other file.";
-  } else if (summary.Skipped > 1) {
-    text += " Skipped " + formatCount(summary.Skipped) + " other files.";
-  }
-  if (summary.Unreadable > 0) text += " " + formatCount(summary.Unreadable) + " could not be read.";
-  return text;
-}
-
-std::string destinationName(const std::string& name, const std::string& gallery,
-                            const std::string& sceneName) {
-  std::string text = name.empty() ? gallery : name;
-  if (!sceneName.empty()) text += " / " + sceneName;
-  return text;
 }
 
 std::string uploadDetail(const journal::ListedJob& job) {

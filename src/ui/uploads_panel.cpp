@@ -365,6 +365,7 @@ void UploadsPanel::applyProgress(const BatchProgress& progress) {
     line = kPausedAllText;
   }
   progressLabel_->setText(QString::fromStdString(line));
+  if (host_.measured) host_.measured(progress);
   progressBar_->setVisible(shown);
   progressLabel_->setVisible(!line.empty());
   updateHeader();

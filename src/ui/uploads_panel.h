@@ -39,6 +39,8 @@ class UploadsPanel : public QObject {
     std::function<void()> changed;
     // The overall progress line ("" when there is none), for the tray's tooltip.
     std::function<void(const std::string&)> progress;
+    // Each measure of the uploads in progress, for those outside the window.
+    std::function<void(const BatchProgress&)> measured;
     std::function<bool()> notifyWhenFinished;
     std::function<void()> showWindow;  // a click on the finished notice
   };

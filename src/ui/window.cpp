@@ -115,6 +115,10 @@ void Window::build() {
                   tray_->setToolTip(q("BRENVALE Uploader" + (line.empty() ? "" : "\n" + line)));
                 }
               },
+          .measured =
+              [this](const BatchProgress& progress) {
+                if (OnProgress) OnProgress(progress);
+              },
           .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
           .showWindow = [this] { Show(); },
       });

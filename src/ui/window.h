@@ -24,6 +24,7 @@
 #include "journal/store.h"
 #include "platform/destination.h"
 #include "platform/updater.h"
+#include "ui/batch_meter.h"
 #include "ui/intake_panel.h"
 #include "ui/platform_operations.h"
 
@@ -89,10 +90,16 @@ class Window : public QObject {
   // request. Shows the window.
   void HandOver(Handoff handoff);
 
+  // Photos that were added without the window's help (by a command): the list shows them
+  // and the status line says what was added.
+  void Added(const std::string& summary);
+
   // Called once at the start of shutdown.
   std::function<void()> OnQuit;
   // A hand-off's photos are in the journal or the user dropped them.
   std::function<void(const std::string& id)> OnHandedOver;
+  // Each measure of the uploads in progress (the overall progress line's).
+  std::function<void(const BatchProgress&)> OnProgress;
 
   // ---- Seen by tests ----
   QMainWindow* window() const;

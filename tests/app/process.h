@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -61,6 +62,12 @@ class FolderWatch {
   int fd_ = -1;
   std::vector<std::string> arrived_;
 };
+
+// One number from the journal at path, read beside the program that writes it; -1 when
+// it cannot be read.
+int64_t JournalCount(const std::string& path, const char* sql);
+// The rows of a query of text columns, read the same way.
+std::vector<std::vector<std::string>> JournalRows(const std::string& path, const char* sql);
 
 // Whether another process could take the exclusive lock of path now.
 bool LockIsFree(const std::string& path);

@@ -98,7 +98,7 @@ TEST_F(RunUploaderTest, LinksWaitingWhileTheJournalOpensAreActivatedInArrivalOrd
 
 TEST_F(RunUploaderTest, PhotosOfALaterLaunchAndThoseTheLastRunLeftWaitInTheWindow) {
   // A request that the last run took but had not added yet.
-  auto left = platform::SpoolHandoff(data_, {dir_ / "left.jpg"});
+  auto left = platform::SpoolHandoff(data_, {{dir_ / "left.jpg"}, std::nullopt});
   ASSERT_TRUE(left.ok());
   own({});
   std::optional<int> secondLaunch;
@@ -132,9 +132,9 @@ TEST_F(RunUploaderTest, PhotosOfALaterLaunchAndThoseTheLastRunLeftWaitInTheWindo
   ASSERT_EQ(spooled.size(), 2u);
   EXPECT_EQ(spooled[0], *left);
   EXPECT_EQ(spooled[1], platform::HandoffLineID(activated[0]));
-  auto paths = platform::ReadHandoff(data_, spooled[1]);
-  ASSERT_TRUE(paths.ok());
-  EXPECT_EQ(*paths, (std::vector<std::string>{dir_ / "a.jpg", dir_ / "My b.jpg"}));
+  auto request = platform::ReadHandoff(data_, spooled[1]);
+  ASSERT_TRUE(request.ok());
+  EXPECT_EQ(request->Paths, (std::vector<std::string>{dir_ / "a.jpg", dir_ / "My b.jpg"}));
 }
 
 TEST_F(RunUploaderTest, ABridgeThatCannotStartLeavesTheWindowWorking) {

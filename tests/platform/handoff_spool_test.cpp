@@ -1,5 +1,6 @@
 // Hand-off requests in the data folder: written whole, read back in order with any
-// path a file system allows, listed oldest first, refused when damaged.
+// path a file system allows and with the destination a command settled, listed oldest
+// first, refused when damaged.
 #include "platform/handoff_spool.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,23 @@ TEST(HandoffSpool, KeepsEveryPathAsGivenAndListsRequestsOldestFirst) {
   const std::vector<std::string> odd = {"/photos/with space.jpg", "/photos/tab\there.jpg",
                                         "/photos/line\nfeed.jpg", "/fotos/Größe ✓.jpg",
                                         "/photos/\xff\xfe not UTF-8.jpg"};
-  auto first = SpoolHandoff(data, odd);
+  const HandoffRequest commanded{
+      {"/photos/b.jpg"},
+      HandoffDestination{"acct-1", "https://example.test", "gal-1", "", "Weddings / Tab\there"}};
+  auto first = SpoolHandoff(data, {odd, std::nullopt});
   ASSERT_TRUE(first.ok()) << first.error().Message();
-  auto second = SpoolHandoff(data, {"/photos/b.jpg"});
+  auto second = SpoolHandoff(data, commanded);
   auto third = SpoolHandoff(data, {});
   ASSERT_TRUE(second.ok() && third.ok());
 
   EXPECT_EQ(SpooledHandoffs(data), (std::vector<std::string>{*first, *second, *third}));
   auto read = ReadHandoff(data, *first);
   ASSERT_TRUE(read.ok()) << read.error().Message();
-  EXPECT_EQ(*read, odd);
+  EXPECT_EQ(read->Paths, odd);
+  EXPECT_FALSE(read->Destination) << "photos of a launch go where the window says";
+  read = ReadHandoff(data, *second);
+  ASSERT_TRUE(read.ok()) << read.error().Message();
+  EXPECT_EQ(*read, commanded);
   struct stat st {};
   ASSERT_EQ(::stat((data + "/handoff").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -52,6 +60,10 @@ TEST(HandoffSpool, RefusesDamagedRequestsAndPassesOverUnknownRecords) {
       {"another format", std::string("brenvale-handoff 2\0", 19), false, {}},
       {"cut short", header + "path\t/a.jpg", false, {}},
       {"unknown record", header + std::string("size\t12\0path\t/a.jpg\0", 20), true, {"/a.jpg"}},
+      {"destination without its account",
+       header + std::string("gallery\tg\0path\t/a.jpg\0", 22),
+       false,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,7 +72,7 @@ TEST(HandoffSpool, RefusesDamagedRequestsAndPassesOverUnknownRecords) {
     auto read = ReadHandoff(data, id);
     EXPECT_EQ(read.ok(), c.ok);
     if (read.ok()) {
-      EXPECT_EQ(*read, c.paths);
+      EXPECT_EQ(read->Paths, c.paths);
     }
   }
   EXPECT_FALSE(ReadHandoff(data, "../" + id).ok());

@@ -1,6 +1,6 @@
 // Adding photos: the batches the intake writes, stopping it, a journal that refuses
 // writes, the refusals of AddPaths, the choosers and dropping onto the window.
-#include "ui/intake.h"
+#include "account/intake.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ using testing::WaitUntil;
 class IntakeTest : public UploadFixture {
  protected:
   // Writes to the real journal and remembers each batch's size.
-  AcceptBatch countingAccept(std::vector<size_t>& sizes) {
+  account::AcceptBatch countingAccept(std::vector<size_t>& sizes) {
     return [this, &sizes](const std::vector<journal::Candidate>& batch) {
       sizes.push_back(batch.size());
       return store_->AcceptUploads(base::Context::Background(), batch, {"gal-1", "", "Weddings"},
@@ -49,17 +49,18 @@ class IntakeTest : public UploadFixture {
 TEST_F(IntakeTest, WritesTheJournalInBatchesOfAHundred) {
   const std::string folder = photoFolder("shoot", 250);
   std::vector<size_t> sizes;
-  IntakeOutcome outcome = RunIntake(base::Context::Background(), {folder}, countingAccept(sizes));
+  account::IntakeOutcome outcome =
+      account::RunIntake(base::Context::Background(), {folder}, countingAccept(sizes));
   EXPECT_EQ(sizes, (std::vector<size_t>{100, 100, 50}));
   EXPECT_FALSE(outcome.Err);
   EXPECT_EQ(outcome.Added, 250);
-  EXPECT_EQ(intakeResult(outcome), "Added 250 photos.");
+  EXPECT_EQ(account::intakeResult(outcome), "Added 250 photos.");
   EXPECT_EQ(journalJobs(), 250u);
 
   // The same folder again: everything is already there.
   sizes.clear();
-  outcome = RunIntake(base::Context::Background(), {folder}, countingAccept(sizes));
-  EXPECT_EQ(intakeResult(outcome), "Added 0 photos. 250 already added.");
+  outcome = account::RunIntake(base::Context::Background(), {folder}, countingAccept(sizes));
+  EXPECT_EQ(account::intakeResult(outcome), "Added 0 photos. 250 already added.");
   EXPECT_EQ(journalJobs(), 250u);
 }
 
@@ -77,8 +78,9 @@ TEST_F(IntakeTest, StoppingKeepsOnlyTheFullBatchesWritten) {
     const std::string folder = photoFolder("round" + std::to_string(c.stopAfter), 250);
     auto [ctx, cancel] = base::WithCancel(base::Context::Background());
     // The real scan, stopped by the user once it has found stopAfter new photos.
-    ScanPaths stoppedScan = [&](const base::Context& scanCtx, const std::vector<std::string>& paths,
-                                const source::Emit& forward) {
+    account::ScanPaths stoppedScan = [&](const base::Context& scanCtx,
+                                         const std::vector<std::string>& paths,
+                                         const source::Emit& forward) {
       int found = 0;
       return source::Scan(scanCtx, paths, [&](journal::Candidate candidate) {
         base::Error err = forward(std::move(candidate));
@@ -88,9 +90,10 @@ TEST_F(IntakeTest, StoppingKeepsOnlyTheFullBatchesWritten) {
     };
     std::vector<size_t> sizes;
     const size_t before = journalJobs();
-    IntakeOutcome outcome = RunIntake(ctx, {folder}, countingAccept(sizes), stoppedScan);
+    account::IntakeOutcome outcome =
+        account::RunIntake(ctx, {folder}, countingAccept(sizes), stoppedScan);
     EXPECT_TRUE(outcome.Cancelled);
-    EXPECT_EQ(intakeResult(outcome), c.text);
+    EXPECT_EQ(account::intakeResult(outcome), c.text);
     EXPECT_EQ(journalJobs() - before, c.written);
     cancel();
   }

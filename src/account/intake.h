@@ -1,6 +1,6 @@
-// The intake behind "Choose photo", "Choose folder" and dropping: the scan's
-// candidates go to the journal in batches, and the outcome becomes one status text.
-// Plain functions without Qt so that they run in tests on their own.
+// The intake behind choosing, dropping and handing over photos: the scan's candidates
+// go to the journal in batches, and the outcome becomes one status text. The window
+// and the command channel both add photos through it.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,7 @@
 #include "journal/job.h"
 #include "source/scan.h"
 
-namespace brenvale::ui {
+namespace brenvale::account {
 
 // Candidates written per journal call, so a large folder reaches the journal in steps.
 inline constexpr size_t IntakeBatch = 100;
@@ -41,4 +41,19 @@ IntakeOutcome RunIntake(const base::Context& ctx, const std::vector<std::string>
 // The status line after an intake.
 std::string intakeResult(const IntakeOutcome& outcome);
 
-}  // namespace brenvale::ui
+// Decimal with "," between groups of three digits: 1234567 → "1,234,567".
+std::string formatCount(int64_t count);
+
+// "1 photo", otherwise formatCount followed by " photos" ("0 photos").
+std::string photos(int64_t count);
+
+// What an intake added, already had, skipped and could not read, as one sentence
+// list: "Added 1 photo. 2 already added. Skipped 1 other file. 2 could not be read."
+std::string intakeSummary(int64_t added, const source::Summary& summary);
+
+// The name, or the gallery id when the name is empty, followed by " / " and the scene
+// name when there is one.
+std::string destinationName(const std::string& name, const std::string& gallery,
+                            const std::string& sceneName);
+
+}  // namespace brenvale::account

@@ -1,0 +1,438 @@
+#include "app/command_service.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "account/intake.h"
+#include "api/errors.h"
+#include "journal/sqlite.h"
+#include "platform/handoff_spool.h"
+#include "platform/url.h"
+
+namespace brenvale::app {
+
+using Json = nlohmann::ordered_json;
+
+// The fields of an "add" request.
+struct AddRequest {
+  std::vector<std::string> paths;  // absolute
+  std::string link;
+  std::string gallery;
+  std::string scene;
+  bool wait = false;
+};
+
+namespace {
+
+// How long a command waits for a restore or a link being opened to settle.
+constexpr auto kSettleLimit = std::chrono::seconds(30);
+
+std::string errorAnswer(const char* code, const std::string& message) {
+  return Json{{"error", {{"code", code}, {"message", message}}}}.dump();
+}
+
+const char* stateName(account::State state) {
+  switch (state) {
+    case account::State::kUnconfigured:
+      return "unconfigured";
+    case account::State::kSignedOut:
+      return "signed-out";
+    case account::State::kRestoring:
+      return "restoring";
+    case account::State::kPairing:
+      return "pairing";
+    case account::State::kConnected:
+      return "connected";
+    case account::State::kOpening:
+      return "opening";
+    case account::State::kDisconnecting:
+      return "disconnecting";
+    case account::State::kEnding:
+      return "ending";
+    case account::State::kExpired:
+      return "expired";
+    case account::State::kClosing:
+      return "closing";
+  }
+  return "unknown";
+}
+
+Json destinationJson(const platform::HandoffDestination& d) {
+  return {{"gallery", d.Gallery},
+          {"scene", d.Scene.empty() ? Json(nullptr) : Json(d.Scene)},
+          {"name", d.Name}};
+}
+
+// A photo's result as a command reports it.
+Json photoJson(const std::string& path, const journal::Job& job) {
+  return {{"path", path}, {"job", job.ID}, {"state", job.State}, {"message", job.Message}};
+}
+
+// Done with as far as a waiting command is concerned: uploaded, cancelled, or in need
+// of the user.
+bool settledJob(const journal::Job& job) {
+  return job.Terminal() || job.State == journal::StateAttention;
+}
+
+bool arrived(const journal::Job& job) {
+  return job.State == journal::StateComplete && job.Terminal();
+}
+
+std::optional<AddRequest> parseAdd(const Json& request) {
+  AddRequest add;
+  const auto& paths = request.find("paths");
+  if (paths == request.end() || !paths->is_array() || paths->empty()) return std::nullopt;
+  for (const auto& path : *paths) {
+    if (!path.is_string()) return std::nullopt;
+    std::string value = path.get<std::string>();
+    if (value.empty() || value[0] != '/') return std::nullopt;
+    add.paths.push_back(std::move(value));
+  }
+  auto text = [&](const char* key, std::string& out) {
+    auto it = request.find(key);
+    if (it == request.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+  };
+  if (!text("link", add.link) || !text("gallery", add.gallery) || !text("scene", add.scene))
+    return std::nullopt;
+  if (!add.link.empty() && !add.gallery.empty()) return std::nullopt;
+  if (!add.scene.empty() && add.gallery.empty()) return std::nullopt;
+  if (auto wait = request.find("wait"); wait != request.end()) {
+    if (!wait->is_boolean()) return std::nullopt;
+    add.wait = wait->get<bool>();
+  }
+  return add;
+}
+
+// Where the photos of a command go, or the answer that says why they cannot.
+struct Settled {
+  std::optional<platform::HandoffDestination> destination;
+  std::string refusal;
+};
+
+Settled refuse(const char* code, const std::string& message) {
+  return {std::nullopt, errorAnswer(code, message)};
+}
+
+Settled settleDestination(const base::Context& ctx, const account::Snapshot& now,
+                          const AddRequest& request) {
+  if (!now.SignedIn() || !now.client || now.token.empty()) {
+    return refuse(kNotConnectedCode, "Connect your account in the uploader first.");
+  }
+  platform::HandoffDestination d{now.accountID, now.origin, "", "", ""};
+  auto serviceFailure = [](const base::Error& err) {
+    if (err.Is(api::ErrUnauthorized))
+      return refuse(kNotConnectedCode, "Sign in again in the uploader to continue.");
+    return refuse(kFailedCode, "Could not reach BRENVALE. Check your connection and try again.");
+  };
+
+  if (!request.link.empty()) {
+    auto code = platform::ParseURL(request.link);
+    if (!code.ok()) return refuse(kBadRequestCode, "This is not an upload link.");
+    auto resolved = now.client->Destination(ctx, now.token, *code);
+    if (!resolved.ok() && !resolved.error().Is(api::ErrDestination))
+      return serviceFailure(resolved.error());
+    if (!resolved.ok() || resolved->AccountID != now.accountID) {
+      return refuse(kNoGalleryCode,
+                    "Could not open this gallery. Check the link or use --gallery.");
+    }
+    d.Gallery = resolved->GalleryID;
+    d.Scene = resolved->SceneID.value_or("");
+    d.Name = account::destinationName(resolved->GalleryName, resolved->GalleryID,
+                                      resolved->SceneName.value_or(""));
+    return {d, ""};
+  }
+
+  if (!request.gallery.empty()) {
+    auto gallery = now.client->Gallery(ctx, now.token, request.gallery);
+    if (!gallery.ok() && !gallery.error().Is(api::ErrDestination))
+      return serviceFailure(gallery.error());
+    if (!gallery.ok()) {
+      return refuse(kNoGalleryCode, fmt::format("No gallery {} in this account.", request.gallery));
+    }
+    std::string sceneName;
+    if (!request.scene.empty()) {
+      const api::GalleryScene* found = nullptr;
+      for (const auto& scene : gallery->Scenes) {
+        if (scene.ID == request.scene) found = &scene;
+      }
+      if (!found) {
+        return refuse(kNoGalleryCode,
+                      fmt::format("No scene {} in the gallery {}.", request.scene, gallery->Name));
+      }
+      sceneName = found->Name;
+    }
+    d.Gallery = gallery->ID;
+    d.Scene = request.scene;
+    d.Name = account::destinationName(gallery->Name, gallery->ID, sceneName);
+    return {d, ""};
+  }
+
+  if (!now.CanAddPhotos()) {
+    return refuse(kNoGalleryCode, "Choose a gallery in the uploader, or name one with --gallery.");
+  }
+  d.Gallery = now.destination.Gallery;
+  d.Scene = now.destination.Scene;
+  d.Name = account::destinationName(now.destination.Name, now.destination.Gallery,
+                                    now.destination.SceneName);
+  return {d, ""};
+}
+
+// Runs the intake of a settled request; the candidates' paths land in accepted.
+account::IntakeOutcome addPhotos(const base::Context& ctx, journal::Store& store,
+                                 const platform::HandoffRequest& request,
+                                 std::vector<std::string>* accepted) {
+  const platform::HandoffDestination& d = *request.Destination;
+  const journal::Destination destination{d.Gallery, d.Scene, d.Name};
+  return account::RunIntake(ctx, request.Paths, [&](const std::vector<journal::Candidate>& batch) {
+    auto added = store.AcceptUploads(ctx, batch, destination, d.Account, d.Origin);
+    if (added.ok() && accepted) {
+      for (const auto& candidate : batch) accepted->push_back(candidate.Path);
+    }
+    return added;
+  });
+}
+
+}  // namespace
+
+CommandService::CommandService(account::Account& account, journal::Store& store,
+                               std::string dataDir, Hooks hooks)
+    : account_(account), store_(store), dataDir_(std::move(dataDir)), hooks_(std::move(hooks)) {
+  watch_ = account_.Watch([this] { accountChanges_.Wake(); });
+}
+
+CommandService::~CommandService() { account_.Unwatch(watch_); }
+
+void CommandService::Serve(const std::string& line, platform::command::Connection& connection) {
+  Json request = Json::parse(line, nullptr, false);
+  std::string command;
+  if (request.is_object()) {
+    if (auto it = request.find("command"); it != request.end() && it->is_string())
+      command = it->get<std::string>();
+  }
+  if (command == "add") {
+    if (auto add = parseAdd(request)) return this->add(*add, connection);
+  } else if (command == "status") {
+    return status(connection);
+  } else if (command == "pause-all" || command == "resume-all") {
+    return bulk(command == "pause-all", connection);
+  }
+  connection.Send(
+      errorAnswer(kBadRequestCode, "This version of the uploader does not know this command."));
+}
+
+account::Snapshot CommandService::settled(platform::command::Connection& connection) {
+  auto [limit, cancel] = base::WithTimeout(connection.Ctx(), kSettleLimit);
+  auto timeUp = limit.OnDone([this] { accountChanges_.Wake(); });
+  for (;;) {
+    auto changed = accountChanges_.Current();
+    account::Snapshot now = account_.Now();
+    const bool busy = now.state == account::State::kRestoring ||
+                      now.state == account::State::kOpening || now.state == account::State::kEnding;
+    if (!busy || limit.Done() || !connection.Wait(*changed)) {
+      cancel();
+      return now;
+    }
+  }
+}
+
+void CommandService::add(const AddRequest& add, platform::command::Connection& connection) {
+  const base::Context& ctx = connection.Ctx();
+  const account::Snapshot now = settled(connection);
+  Settled settledTo = settleDestination(ctx, now, add);
+  if (!settledTo.destination) {
+    connection.Send(settledTo.refusal);
+    return;
+  }
+  const platform::HandoffRequest request{add.paths, settledTo.destination};
+  // Written before anything is added, so that photos of a request cut short by a crash
+  // are added at the next start.
+  auto id = platform::SpoolHandoff(dataDir_, request);
+  if (!id.ok()) {
+    connection.Send(errorAnswer(kFailedCode, "Could not hand the photos over. Check free space."));
+    return;
+  }
+  std::vector<std::string> accepted;
+  account::IntakeOutcome outcome = addPhotos(ctx, store_, request, &accepted);
+  if (outcome.Err) {
+    // The request stays for the next start.
+    connection.Send(errorAnswer(kFailedCode, account::intakeResult(outcome)));
+    return;
+  }
+  (void)platform::RemoveHandoff(dataDir_, *id);
+  const std::string summary = account::intakeResult(outcome);
+  if (hooks_.added) hooks_.added(summary);
+
+  // Each photo's job: the newest of the destination with its path.
+  const platform::HandoffDestination& d = *request.Destination;
+  std::map<std::string, journal::Job> byPath;
+  const std::set<std::string> wanted(accepted.begin(), accepted.end());
+  auto jobs = store_.Uploads(ctx, d.Account, d.Origin);
+  if (!jobs.ok()) {
+    connection.Send(errorAnswer(kFailedCode, "Could not read the uploads. Try again."));
+    return;
+  }
+  for (auto& job : *jobs) {
+    if (job.Destination.GalleryID != d.Gallery || job.Destination.SceneID != d.Scene) continue;
+    if (wanted.count(job.Candidate.Path)) byPath[job.Candidate.Path] = std::move(job);
+  }
+  std::vector<std::string> refused;
+  for (const auto& path : add.paths) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec) && !wanted.count(path)) refused.push_back(path);
+  }
+
+  if (add.wait) {
+    std::set<std::string> pending;
+    for (const auto& [path, job] : byPath) {
+      if (!settledJob(job)) pending.insert(path);
+    }
+    while (!pending.empty()) {
+      auto changed = store_.Changes();
+      for (auto it = pending.begin(); it != pending.end();) {
+        journal::Job& job = byPath[*it];
+        auto fresh = store_.Upload(ctx, job.ID, d.Account, d.Origin);
+        if (fresh.ok()) job = std::move(*fresh);
+        if (!fresh.ok() && !fresh.error().Is(journal::ErrNoRows)) {
+          ++it;
+          continue;
+        }
+        if (fresh.ok() && !settledJob(job)) {
+          ++it;
+          continue;
+        }
+        if (!fresh.ok()) job.State = "removed";
+        connection.Send(Json{{"photo", photoJson(*it, job)}}.dump());
+        it = pending.erase(it);
+      }
+      if (pending.empty() || !connection.Wait(*changed)) break;
+    }
+    if (!pending.empty()) return;  // the command left, or the uploader closes
+  }
+
+  Json photos = Json::array();
+  bool allArrived = true;
+  for (const auto& path : accepted) {
+    auto it = byPath.find(path);
+    if (it == byPath.end()) continue;
+    photos.push_back(photoJson(path, it->second));
+    allArrived = allArrived && arrived(it->second);
+    byPath.erase(it);  // a path given twice is reported once
+  }
+  Json document{{"request", *id},
+                {"destination", destinationJson(d)},
+                {"added", outcome.Added},
+                {"already_added", outcome.Summary.Accepted - outcome.Added},
+                {"skipped", outcome.Summary.Skipped},
+                {"unreadable", outcome.Summary.Unreadable},
+                {"refused", refused},
+                {"summary", summary},
+                {"photos", photos}};
+  if (add.wait) document["arrived"] = allArrived && refused.empty();
+  connection.Send(document.dump());
+}
+
+void CommandService::status(platform::command::Connection& connection) {
+  const account::Snapshot now = settled(connection);
+  Json document{{"account",
+                 {{"state", stateName(now.state)},
+                  {"name", now.SignedIn() ? Json(now.accountName) : Json(nullptr)}}}};
+  if (now.SignedIn() && now.destinationChosen) {
+    const auto& d = now.destination;
+    document["destination"] =
+        destinationJson({now.accountID, now.origin, d.Gallery, d.Scene,
+                         account::destinationName(d.Name, d.Gallery, d.SceneName)});
+  } else {
+    document["destination"] = nullptr;
+  }
+
+  std::map<std::string, int64_t> counts;
+  for (const char* state : {journal::StateQueued, journal::StateUploading, journal::StateProcessing,
+                            journal::StateRetrying, journal::StateAttention, journal::StateComplete,
+                            journal::StateCancelled}) {
+    counts[state] = 0;
+  }
+  int64_t paused = 0;
+  Json jobs = Json::array();
+  bool pausedAll = false;
+  if (now.SignedIn()) {
+    auto listed = store_.VisibleUploads(connection.Ctx(), now.accountID, now.origin);
+    if (!listed.ok()) {
+      connection.Send(errorAnswer(kFailedCode, "Could not read the uploads. Try again."));
+      return;
+    }
+    for (const auto& job : *listed) {
+      ++counts[job.State];
+      const bool jobPaused =
+          job.Control == journal::ControlPause && job.State != journal::StateComplete;
+      if (jobPaused) ++paused;
+      jobs.push_back({{"id", job.ID},
+                      {"file", job.Filename},
+                      {"destination", job.DestinationName},
+                      {"state", job.State},
+                      {"paused", jobPaused},
+                      {"bytes", job.Bytes},
+                      {"uploaded_bytes", job.UploadedBytes},
+                      {"message", job.Message}});
+    }
+    auto held = store_.PausedAll(connection.Ctx(), now.accountID, now.origin);
+    pausedAll = held.ok() && held->Held;
+  }
+  Json countsJson = Json::object();
+  for (const auto& [state, count] : counts) countsJson[state] = count;
+  countsJson["paused"] = paused;
+  document["paused_all"] = pausedAll;
+  document["counts"] = countsJson;
+
+  Json progress = nullptr;
+  if (auto measured = hooks_.progress ? hooks_.progress() : std::nullopt) {
+    Json speed = nullptr, left = nullptr;
+    if (measured->BytesPerSecond && *measured->BytesPerSecond > 0) {
+      speed = *measured->BytesPerSecond;
+      left = static_cast<int64_t>(
+          static_cast<double>(measured->Total - measured->Sent) / *measured->BytesPerSecond + 0.5);
+    }
+    progress = {{"sent_bytes", measured->Sent},
+                {"total_bytes", measured->Total},
+                {"bytes_per_second", speed},
+                {"seconds_left", left}};
+  }
+  document["progress"] = progress;
+  document["jobs"] = jobs;
+  connection.Send(document.dump());
+}
+
+void CommandService::bulk(bool pause, platform::command::Connection& connection) {
+  const account::Snapshot now = settled(connection);
+  if (!now.SignedIn() || !now.engine) {
+    connection.Send(errorAnswer(kNotConnectedCode, "Connect your account in the uploader first."));
+    return;
+  }
+  auto changed = pause ? now.engine->PauseAll() : now.engine->ResumeAll();
+  if (!changed.ok()) {
+    connection.Send(errorAnswer(kFailedCode, "Could not change the uploads. Try again."));
+    return;
+  }
+  connection.Send(Json{{pause ? "paused" : "resumed", *changed}}.dump());
+}
+
+void CommandService::AddLeftovers(const base::Context& ctx) {
+  for (const auto& id : platform::SpooledHandoffs(dataDir_)) {
+    auto request = platform::ReadHandoff(dataDir_, id);
+    if (!request.ok() || !request->Destination) continue;  // the window's to add
+    account::IntakeOutcome outcome = addPhotos(ctx, store_, *request, nullptr);
+    if (outcome.Err) continue;
+    (void)platform::RemoveHandoff(dataDir_, id);
+    if (hooks_.added) hooks_.added(account::intakeResult(outcome));
+  }
+}
+
+}  // namespace brenvale::app

@@ -1,0 +1,75 @@
+// The running copy's side of the command line for scripts: "add" puts photos into the
+// journal for a destination the command names (or the one chosen in the window) and
+// can wait for them to finish, "status" tells the uploads' state, "pause-all" and
+// "resume-all" act as the window's controls do. It works on the account, the journal
+// and the engine alone, without the window, which it only tells what it added.
+//
+// Requests and answers are JSON lines; the last answer of a command is its document,
+// the one the command prints with --json, or an error {"error": {"code", "message"}}.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "account/account.h"
+#include "base/context.h"
+#include "base/signal.h"
+#include "journal/store.h"
+#include "platform/command_channel.h"
+
+namespace brenvale::app {
+
+// What the window measures of the uploads in progress.
+struct UploadProgress {
+  int64_t Sent = 0;
+  int64_t Total = 0;
+  std::optional<double> BytesPerSecond;
+};
+
+// The error codes of the answers, one per exit status of the command.
+inline constexpr char kNotConnectedCode[] = "not-connected";
+inline constexpr char kNoGalleryCode[] = "gallery-not-found";
+inline constexpr char kNotAPhotoCode[] = "not-a-photo";
+inline constexpr char kFailedCode[] = "failed";
+inline constexpr char kBadRequestCode[] = "bad-request";
+
+class CommandService {
+ public:
+  struct Hooks {
+    // Photos a command added, with the intake's summary; on the command's task.
+    std::function<void(const std::string& summary)> added;
+    // The window's measure of the uploads; empty when there is none.
+    std::function<std::optional<UploadProgress>()> progress;
+  };
+
+  CommandService(account::Account& account, journal::Store& store, std::string dataDir,
+                 Hooks hooks);
+  ~CommandService();
+  CommandService(const CommandService&) = delete;
+  CommandService& operator=(const CommandService&) = delete;
+
+  // Answers one command; runs on the channel's task for it.
+  void Serve(const std::string& request, platform::command::Connection& connection);
+
+  // Adds the photos that commands had handed over and a previous run had not finished
+  // adding; their destinations were settled when they were handed over.
+  void AddLeftovers(const base::Context& ctx);
+
+ private:
+  void add(const struct AddRequest& request, platform::command::Connection& connection);
+  void status(platform::command::Connection& connection);
+  void bulk(bool pause, platform::command::Connection& connection);
+  // The account once it is neither restoring nor opening a link, waiting up to a limit.
+  account::Snapshot settled(platform::command::Connection& connection);
+
+  account::Account& account_;
+  journal::Store& store_;
+  const std::string dataDir_;
+  const Hooks hooks_;
+  base::SignalSource accountChanges_;
+  int64_t watch_ = 0;
+};
+
+}  // namespace brenvale::app

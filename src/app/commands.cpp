@@ -1,0 +1,255 @@
+#include "app/commands.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/launch_targets.h"
+#include "platform/command_channel.h"
+#include "platform/url.h"
+
+namespace brenvale::app {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// How long a copy that was just started may take to answer.
+constexpr auto kStartLimit = std::chrono::seconds(30);
+constexpr auto kStartPace = std::chrono::milliseconds(100);
+
+constexpr const char* kCommands[] = {"add", "status", "pause-all", "resume-all"};
+
+std::string megabytes(int64_t bytes) {
+  return fmt::format("{:.1f}", static_cast<double>(bytes) / 1e6);
+}
+
+int exitFor(const std::string& code) {
+  if (code == "not-connected") return kExitNotConnected;
+  if (code == "gallery-not-found") return kExitNoGallery;
+  if (code == "not-a-photo") return kExitNotAPhoto;
+  if (code == "bad-request") return kExitUsage;
+  return kExitFailed;
+}
+
+std::string str(const Json& value) { return value.is_string() ? value.get<std::string>() : ""; }
+int64_t num(const Json& value) { return value.is_number() ? value.get<int64_t>() : 0; }
+
+// One photo's end, as add --wait reports it while it waits.
+std::string photoLine(const Json& photo) {
+  const std::string state = str(photo["state"]);
+  const std::string path = str(photo["path"]);
+  if (state == "complete") return "Uploaded " + path;
+  if (state == "cancelled") return "Cancelled " + path;
+  if (state == "removed") return "Removed " + path;
+  const std::string message = str(photo["message"]);
+  return "Needs attention: " + path + (message.empty() ? "" : " (" + message + ")");
+}
+
+int reportAdd(const Command& command, const Json& document, std::FILE* out, std::FILE* err) {
+  int status = kExitOK;
+  if (command.wait && !document.value("arrived", false)) status = kExitNotAllArrived;
+  const Json& refused = document["refused"];
+  if (refused.is_array() && !refused.empty()) status = kExitNotAPhoto;
+  if (command.json) return status;
+  for (const auto& path : refused) fmt::print(err, "Not a photo: {}\n", str(path));
+  fmt::print(out, "{}\n", str(document["summary"]));
+  return status;
+}
+
+void reportStatus(const Json& document, std::FILE* out) {
+  const Json& account = document["account"];
+  if (account["name"].is_string()) {
+    fmt::print(out, "Connected to {}", str(account["name"]));
+    if (document["destination"].is_object())
+      fmt::print(out, " · {}", str(document["destination"]["name"]));
+    fmt::print(out, "\n");
+  } else {
+    fmt::print(out, "Not connected ({})\n", str(account["state"]));
+  }
+  const Json& counts = document["counts"];
+  const int64_t waiting = num(counts["queued"]) + num(counts["retrying"]);
+  fmt::print(out, "{} uploading, {} waiting, {} paused, {} need attention, {} uploaded\n",
+             num(counts["uploading"]) + num(counts["processing"]), waiting, num(counts["paused"]),
+             num(counts["attention"]), num(counts["complete"]));
+  if (document.value("paused_all", false)) fmt::print(out, "Uploads paused (Pause all).\n");
+  if (const Json& progress = document["progress"]; progress.is_object()) {
+    fmt::print(out, "{} / {} MB", megabytes(num(progress["sent_bytes"])),
+               megabytes(num(progress["total_bytes"])));
+    if (progress["bytes_per_second"].is_number()) {
+      fmt::print(out, " · {:.1f} MB/s · {} s left",
+                 progress["bytes_per_second"].get<double>() / 1e6, num(progress["seconds_left"]));
+    }
+    fmt::print(out, "\n");
+  }
+  for (const auto& job : document["jobs"]) {
+    fmt::print(out, "{}\t{}\t{}\t{} / {} MB\t{}\n", str(job["id"]), str(job["file"]),
+               job.value("paused", false) ? std::string("paused") : str(job["state"]),
+               megabytes(num(job["uploaded_bytes"])), megabytes(num(job["bytes"])),
+               str(job["destination"]));
+  }
+}
+
+}  // namespace
+
+bool IsCommand(const std::string& word) {
+  for (const char* command : kCommands) {
+    if (word == command) return true;
+  }
+  return false;
+}
+
+std::string CommandUsage() {
+  return "Commands for scripts (they start the uploader when it is not running):\n"
+         "  add [--link LINK | --gallery ID [--scene ID]] [--wait] [--json] PATH...\n"
+         "    \tAdd photos and folders; without --link or --gallery, to the gallery chosen\n"
+         "    \tin the uploader. --wait returns once every photo is uploaded or failed\n"
+         "  status [--json]\n"
+         "    \tThe account, the counts, the speed and time left, and every upload\n"
+         "  pause-all, resume-all\n"
+         "    \tPause or resume all uploads, as the window's controls do\n"
+         "Exit status: 0 done; 1 not every photo arrived (add --wait); 2 usage; 3 the\n"
+         "uploader is not running and could not be started; 4 not connected; 5 gallery\n"
+         "or scene not found; 6 a path is not a photo (the others were added); 7 failed.\n";
+}
+
+CommandParse ParseCommand(const std::string& name, const std::vector<std::string>& words,
+                          const std::string& workingDir, const std::string& program) {
+  CommandParse parse;
+  auto fail = [&](const std::string& message) {
+    parse.output = fmt::format("{}: {}\n{}", program, message, CommandUsage());
+    parse.exitCode = kExitUsage;
+    return parse;
+  };
+  Command command;
+  command.name = name;
+  const bool adding = name == "add";
+  bool options = true;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (options && word == "--") {
+      options = false;
+      continue;
+    }
+    if (options && word.size() > 1 && word[0] == '-') {
+      std::string flag = word, value;
+      bool hasValue = false;
+      if (auto eq = word.find('='); eq != std::string::npos) {
+        flag = word.substr(0, eq);
+        value = word.substr(eq + 1);
+        hasValue = true;
+      }
+      auto takeValue = [&]() -> bool {
+        if (hasValue) return true;
+        if (i + 1 >= words.size()) return false;
+        value = words[++i];
+        return true;
+      };
+      if (flag == "--json" && !hasValue) {
+        command.json = true;
+      } else if (adding && flag == "--wait" && !hasValue) {
+        command.wait = true;
+      } else if (adding && (flag == "--link" || flag == "--gallery" || flag == "--scene")) {
+        if (!takeValue() || value.empty()) return fail(fmt::format("{} needs a value", flag));
+        (flag == "--link"      ? command.link
+         : flag == "--gallery" ? command.gallery
+                               : command.scene) = value;
+      } else if (flag == "-h" || flag == "--help") {
+        parse.output = CommandUsage();
+        return parse;
+      } else {
+        return fail(fmt::format("{} does not take {}", name, word));
+      }
+      continue;
+    }
+    if (!adding) return fail(fmt::format("{} takes no paths", name));
+    const std::string path = PhotoPath(word, workingDir);
+    if (path.empty()) return fail(fmt::format("not a local file: {}", word));
+    command.paths.push_back(path);
+  }
+  if (adding) {
+    if (command.paths.empty()) return fail("add needs at least one photo or folder");
+    if (!command.link.empty() && !command.gallery.empty())
+      return fail("--link and --gallery cannot be used together");
+    if (!command.scene.empty() && command.gallery.empty()) return fail("--scene needs --gallery");
+    if (!command.link.empty() && !platform::ParseURL(command.link).ok())
+      return fail("--link is not an upload link");
+  }
+  parse.command = std::move(command);
+  return parse;
+}
+
+int RunCommand(const Command& command, const std::string& socketPath, const StartCopy& start,
+               std::FILE* out, std::FILE* err, base::Clock& clock) {
+  Json request{{"command", command.name}};
+  if (command.name == "add") {
+    request["paths"] = command.paths;
+    if (!command.link.empty()) request["link"] = command.link;
+    if (!command.gallery.empty()) request["gallery"] = command.gallery;
+    if (!command.scene.empty()) request["scene"] = command.scene;
+    request["wait"] = command.wait;
+  }
+  const std::string line = request.dump();
+
+  std::optional<Json> document;
+  auto onAnswer = [&](const std::string& answer) {
+    Json parsed = Json::parse(answer, nullptr, false);
+    if (!parsed.is_object()) return;
+    if (parsed.contains("photo")) {
+      if (!command.json) {
+        fmt::print(out, "{}\n", photoLine(parsed["photo"]));
+        std::fflush(out);
+      }
+      return;
+    }
+    document = std::move(parsed);
+  };
+
+  base::Error failure = platform::command::Exchange(socketPath, line, onAnswer);
+  if (failure.Is(platform::command::ErrNoRunningCopy)) {
+    auto running = start();
+    if (running.ok()) {
+      const auto deadline = clock.Now().UnixNanos() + base::Duration(kStartLimit).count();
+      while (failure.Is(platform::command::ErrNoRunningCopy) && (*running)() &&
+             clock.Now().UnixNanos() < deadline) {
+        (void)clock.Sleep(base::Context::Background(), kStartPace);
+        failure = platform::command::Exchange(socketPath, line, onAnswer);
+      }
+    }
+  }
+
+  auto error = [&](const char* code, const std::string& message, int status) {
+    if (command.json) {
+      fmt::print(out, "{}\n", Json{{"error", {{"code", code}, {"message", message}}}}.dump());
+    }
+    fmt::print(err, "{}\n", message);
+    return status;
+  };
+  if (!document) {
+    if (failure.Is(platform::command::ErrNoRunningCopy)) {
+      return error("not-running", "The uploader is not running and could not be started.",
+                   kExitNoRunningCopy);
+    }
+    return error("not-running", "The uploader closed before it answered.", kExitNoRunningCopy);
+  }
+  if (const auto it = document->find("error"); it != document->end()) {
+    const std::string code = str((*it)["code"]);
+    return error(code.c_str(), str((*it)["message"]), exitFor(code));
+  }
+
+  int status = kExitOK;
+  if (command.name == "add") {
+    status = reportAdd(command, *document, out, err);
+  } else if (!command.json && command.name == "status") {
+    reportStatus(*document, out);
+  } else if (!command.json) {
+    const bool paused = document->contains("paused");
+    const int64_t count = num((*document)[paused ? "paused" : "resumed"]);
+    fmt::print(out, "{} {} upload{}.\n", paused ? "Paused" : "Resumed", count,
+               count == 1 ? "" : "s");
+  }
+  if (command.json) fmt::print(out, "{}\n", document->dump(2));
+  return status;
+}
+
+}  // namespace brenvale::app

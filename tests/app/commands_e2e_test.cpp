@@ -1,0 +1,315 @@
+// The command line for scripts with the real program, connected (a token in the test's
+// own keyring) to the real development service: a command starts the uploader when
+// none runs, photos it adds arrive byte-identical, the refusals end with their exit
+// statuses, and a kill -9 of the uploader while a command adds 500 photos loses and
+// duplicates none of them.
+//
+// Runs inside tests/platform/with_keyring.sh, like the display-loss test.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "app/process.h"
+#include "app/run_uploader.h"
+#include "e2e/devservice_process.h"
+#include "e2e/service_http.h"
+#include "platform/command_channel.h"
+#include "platform/handoff_spool.h"
+#include "platform/keychain.h"
+#include "support/jpeg.h"
+#include "support/temp_dir.h"
+
+namespace brenvale::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Ran {
+  std::optional<int> status;
+  std::string out, err;
+  nlohmann::json document() const { return nlohmann::json::parse(out, nullptr, false); }
+};
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The processes whose command line names folder: the running copies of a data folder.
+std::vector<pid_t> processesOf(const std::string& folder) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0 || pid == getpid()) continue;
+    std::string cmdline = readAll(std::string("/proc/") + entry->d_name + "/cmdline");
+    if (cmdline.find(folder + '\0') != std::string::npos) found.push_back(pid);
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(service_.origin().empty());
+    data_ = dir_ / "data";
+    ASSERT_EQ(mkdir(data_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir_ / "config").c_str(), 0700), 0);
+    const std::string token = http_.PairAutoApproved();
+    auto client = api::Client::New(service_.origin());
+    ASSERT_TRUE(client.ok()) << client.error().Message();
+    origin_ = (*client)->Origin();
+    auto session = (*client)->Session(base::Context::Background(), token, false);
+    ASSERT_TRUE(session.ok()) << session.error().Message();
+    account_ = session->AccountID;
+    ASSERT_FALSE(platform::Keychain().Save(base::Context::Background(), origin_, token))
+        << "no Secret Service: run this test inside tests/platform/with_keyring.sh";
+  }
+
+  void TearDown() override {
+    for (pid_t pid : processesOf(data_)) kill(pid, SIGKILL);
+  }
+
+  std::map<std::string, std::string> env() const {
+    return {{"XDG_CONFIG_HOME", dir_ / "config"},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"ASAN_OPTIONS",
+             std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                 ":detect_leaks=0"}};
+  }
+
+  std::vector<std::string> launchArgs() const { return {"-data-dir", data_, "-app-url", origin_}; }
+
+  // Runs the program with a command; its output lands in files of the test's folder.
+  std::unique_ptr<Process> start(const std::vector<std::string>& words) {
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >\"$OUT\" 2>\"$ERR\"",
+                                     UPLOADER_BINARY};
+    for (const auto& arg : launchArgs()) args.push_back(arg);
+    args.insert(args.end(), words.begin(), words.end());
+    auto environment = env();
+    environment["OUT"] = dir_ / "out";
+    environment["ERR"] = dir_ / "err";
+    return std::make_unique<Process>("/bin/sh", args, environment);
+  }
+  Ran finish(Process& process, std::chrono::milliseconds limit) {
+    Ran ran;
+    ran.status = process.Wait(limit);
+    ran.out = readAll(dir_ / "out");
+    ran.err = readAll(dir_ / "err");
+    return ran;
+  }
+  Ran command(const std::vector<std::string>& words, std::chrono::milliseconds limit = 120s) {
+    auto process = start(words);
+    return finish(*process, limit);
+  }
+
+  std::string journal() const { return data_ + "/" + app::kJournalFileName; }
+
+  // Path, gallery, scene and the service's upload and photo ids of every job, read
+  // beside the running program.
+  struct Row {
+    std::string path, gallery, scene, upload, photo;
+  };
+  std::vector<Row> jobs() const {
+    std::vector<Row> rows;
+    for (auto& r : JournalRows(journal().c_str(),
+                               "SELECT path, gallery, scene, json_extract(payload, '$.UploadID'), "
+                               "json_extract(payload, '$.PhotoID') "
+                               "FROM upload_jobs ORDER BY rowid")) {
+      rows.push_back({r[0], r[1], r[2], r[3], r[4]});
+    }
+    return rows;
+  }
+
+  TempDir dir_;
+  std::string data_;
+  e2e::DevServiceProcess service_{{"--auto-approve"}};
+  e2e::ServiceHttp http_{service_.origin()};
+  std::string origin_, account_;
+};
+
+TEST_F(CommandsTest, ACommandStartsTheUploaderAddsPhotosThatArriveWholeAndTellsWhatWentWrong) {
+  std::map<std::string, std::string> bytes;  // path → content
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "shoot/IMG_" + std::to_string(i) + ".jpg";
+    bytes[dir_ / name] = MakeJpeg(300'000 + static_cast<size_t>(i) * 1000, i + 1);
+    dir_.WriteFile(name, bytes[dir_ / name]);
+  }
+  dir_.WriteFile("shoot/notes.txt", "not a photo");
+
+  // No copy runs: the command starts one, which restores the saved connection.
+  Ran added = command({"add", "--gallery", "gal-0001", "--scene", "sec-0001-1", "--wait", "--json",
+                       dir_ / "shoot"});
+  ASSERT_EQ(added.status, 0) << added.out << added.err;
+  ASSERT_EQ(processesOf(data_).size(), 1u) << "the started copy keeps running";
+  nlohmann::json document = added.document();
+  EXPECT_EQ(document["added"], 3);
+  EXPECT_EQ(document["skipped"], 1);
+  EXPECT_EQ(document["arrived"], true);
+  EXPECT_EQ(document["destination"]["name"], "Orchard Portraits 2021 / Part 1");
+  ASSERT_EQ(document["photos"].size(), 3u);
+  for (const auto& photo : document["photos"]) EXPECT_EQ(photo["state"], "complete") << photo;
+
+  // What the service received is what was on disk.
+  std::set<std::string> arrived;
+  for (const auto& job : jobs()) {
+    ASSERT_FALSE(job.photo.empty()) << job.path;
+    EXPECT_EQ(job.scene, "sec-0001-1");
+    EXPECT_TRUE(http_.Get("/photos/" + job.upload + ".jpg").raw == bytes[job.path]) << job.path;
+    arrived.insert(job.path);
+  }
+  EXPECT_EQ(arrived.size(), 3u);
+
+  Ran status = command({"status", "--json"});
+  ASSERT_EQ(status.status, 0) << status.err;
+  document = status.document();
+  EXPECT_EQ(document["account"]["state"], "connected");
+  EXPECT_EQ(document["counts"]["complete"], 3);
+  EXPECT_EQ(document["jobs"].size(), 3u);
+
+  // The same photos again are already added, and a text says so.
+  Ran again = command({"add", "--gallery", "gal-0001", "--scene", "sec-0001-1", dir_ / "shoot"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "Added 0 photos. 3 already added. Skipped 1 other file.\n");
+
+  // From here on every part stays in flight for a while, so the photo that the "not a
+  // photo" case adds is still uploading when Pause all comes.
+  http_.SetFaults({{"path", "/storage/"}, {"latencyMs", 5000}});
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+    std::string err;
+  } refusals[] = {
+      {"unknown gallery",
+       {"add", "--gallery", "gal-9999", dir_ / "shoot"},
+       5,
+       "No gallery gal-9999 in this account.\n"},
+      {"unknown scene",
+       {"add", "--gallery", "gal-0001", "--scene", "sec-9", dir_ / "shoot"},
+       5,
+       "No scene sec-9 in the gallery Orchard Portraits 2021.\n"},
+      {"no gallery named or chosen",
+       {"add", dir_ / "shoot"},
+       5,
+       "Choose a gallery in the uploader, or name one with --gallery.\n"},
+      {"not a photo",
+       {"add", "--gallery", "gal-0002", dir_ / "shoot/notes.txt", dir_ / "missing.jpg",
+        dir_ / "shoot/IMG_0.jpg"},
+       6,
+       "Not a photo: " + dir_ / "shoot/notes.txt" + "\nNot a photo: " + dir_ / "missing.jpg" +
+           "\n"},
+      {"no paths", {"add", "--gallery", "gal-0002"}, 2, ""},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    Ran ran = command(c.words);
+    EXPECT_EQ(ran.status, c.status) << ran.out << ran.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(ran.err, c.err);
+    }
+  }
+
+  Ran paused = command({"pause-all"});
+  EXPECT_EQ(paused.status, 0);
+  EXPECT_EQ(paused.out, "Paused 1 upload.\n");
+  EXPECT_EQ(command({"status", "--json"}).document()["paused_all"], true);
+  Ran resumed = command({"resume-all"});
+  EXPECT_EQ(resumed.status, 0);
+  EXPECT_EQ(resumed.out, "Resumed 1 upload.\n");
+}
+
+TEST_F(CommandsTest, AKillDuringAnAddOfFiveHundredPhotosLosesAndDuplicatesNone) {
+  constexpr int kPhotos = 500;
+  std::set<std::string> paths;
+  for (int i = 0; i < kPhotos; ++i) {
+    const std::string name = "batch/IMG_" + std::to_string(1000 + i) + ".jpg";
+    dir_.WriteFile(name, EncodeJpeg(8, 8, static_cast<uint32_t>(i)));
+    paths.insert(dir_ / name);
+  }
+  ASSERT_EQ(mkdir((data_ + "/handoff").c_str(), 0700), 0);
+
+  // Two rounds, each into its own gallery: the uploader is killed as soon as the
+  // command's request is written, and once part of the photos are in the journal.
+  const struct {
+    const char* gallery;
+    size_t killAfterJobs;
+  } rounds[] = {{"gal-0003", 0}, {"gal-0004", 200}};
+  size_t before = 0;
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.gallery);
+    {
+      FolderWatch watch(data_);
+      auto uploader = std::make_unique<Process>(UPLOADER_BINARY, launchArgs(), env());
+      ASSERT_TRUE(watch.WaitForNew(platform::command::kSocketName, 60s));
+    }
+    FolderWatch spool(data_ + "/handoff");
+    FolderWatch journal(data_);
+    auto adding = start({"add", "--gallery", round.gallery, "--json", dir_ / "batch"});
+    ASSERT_TRUE(spool.WaitUntil([&] { return !platform::SpooledHandoffs(data_).empty(); }, 60s));
+    if (round.killAfterJobs > 0) {
+      journal.WaitUntil([&] { return jobs().size() >= before + round.killAfterJobs; }, 60s);
+    }
+    for (pid_t pid : processesOf(data_)) {
+      if (pid != adding->pid()) kill(pid, SIGKILL);
+    }
+    Ran ran = finish(*adding, 60s);
+    ASSERT_TRUE(ran.status == 0 || ran.status == 3) << ran.out << ran.err;
+
+    // The next start adds what the killed one had not.
+    FolderWatch restart(data_);
+    auto next = std::make_unique<Process>(UPLOADER_BINARY, launchArgs(), env());
+    ASSERT_TRUE(restart.WaitUntil(
+        [&] {
+          return platform::SpooledHandoffs(data_).empty() && jobs().size() >= before + kPhotos;
+        },
+        120s))
+        << "the photos handed over were not all added";
+    std::map<std::string, int> perPath;
+    for (const auto& job : jobs()) {
+      if (job.gallery == round.gallery) ++perPath[job.path];
+    }
+    EXPECT_EQ(perPath.size(), paths.size());
+    for (const auto& [path, count] : perPath) EXPECT_EQ(count, 1) << path;
+    before += kPhotos;
+    next->Signal(SIGTERM);
+    EXPECT_EQ(next->Wait(60s), 0);
+  }
+
+  // They upload, each once.
+  {
+    FolderWatch watch(data_);
+    auto uploader = std::make_unique<Process>(UPLOADER_BINARY, launchArgs(), env());
+    ASSERT_TRUE(watch.WaitUntil(
+        [&] {
+          size_t done = 0;
+          for (const auto& job : jobs()) done += job.photo.empty() ? 0 : 1;
+          return done == before;
+        },
+        600s))
+        << "not every photo was uploaded";
+    uploader->Signal(SIGTERM);
+    EXPECT_EQ(uploader->Wait(60s), 0);
+  }
+  EXPECT_EQ(http_.Stats()["counters"].value("uploads.completed", 0), static_cast<int>(before));
+}
+
+}  // namespace
+}  // namespace brenvale::testing
