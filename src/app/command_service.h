@@ -31,7 +31,6 @@ struct UploadProgress {
 // The error codes of the answers, one per exit status of the command.
 inline constexpr char kNotConnectedCode[] = "not-connected";
 inline constexpr char kNoGalleryCode[] = "gallery-not-found";
-inline constexpr char kNotAPhotoCode[] = "not-a-photo";
 inline constexpr char kFailedCode[] = "failed";
 inline constexpr char kBadRequestCode[] = "bad-request";
 

@@ -27,7 +27,6 @@ std::string megabytes(int64_t bytes) {
 int exitFor(const std::string& code) {
   if (code == "not-connected") return kExitNotConnected;
   if (code == "gallery-not-found") return kExitNoGallery;
-  if (code == "not-a-photo") return kExitNotAPhoto;
   if (code == "bad-request") return kExitUsage;
   return kExitFailed;
 }
