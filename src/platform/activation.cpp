@@ -65,6 +65,21 @@ base::Result<base::UniqueFd> Connect(const std::string& socketPath) {
   return fd;
 }
 
+base::UniqueFd NextConnection(int listener, int wakeFd) {
+  for (;;) {
+    pollfd p[2] = {{listener, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    if (p[1].revents != 0) return {};
+    if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return {};
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) return base::UniqueFd(fd);
+    if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) return {};
+  }
+}
+
 bool SameUser(int fd) {
   ucred peer{};
   socklen_t size = sizeof peer;

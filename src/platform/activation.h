@@ -19,6 +19,10 @@ inline constexpr size_t kMaxLineBytes = 2049;
 // A non-blocking connection to the listener at socketPath, made within kConnectTimeout.
 base::Result<base::UniqueFd> Connect(const std::string& socketPath);
 
+// Waits for the next connection to listener (non-blocking) and accepts it; invalid once
+// wakeFd becomes readable or the listener fails.
+base::UniqueFd NextConnection(int listener, int wakeFd);
+
 // Whether the peer of a connected socket runs as this process's user.
 bool SameUser(int fd);
 

@@ -49,6 +49,25 @@ std::string readRequest(int fd, int stopFd) {
   }
 }
 
+// Writes all of data to the non-blocking socket fd, waiting while its buffer is full
+// until stopFd (none when negative) becomes readable. 0, or the errno that ended it.
+int sendAll(int fd, const std::string& data, int stopFd) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n >= 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return errno;
+    pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0 && errno != EINTR) return errno;
+    if (p[1].revents != 0) return ECANCELED;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Connection::Connection(int fd, int stopFd, base::Context ctx)
@@ -60,22 +79,8 @@ Connection::Connection(int fd, int stopFd, base::Context ctx)
 Connection::~Connection() = default;
 
 bool Connection::Send(const std::string& line) {
-  const std::string out = line + "\n";
-  size_t sent = 0;
-  while (sent < out.size()) {
-    ssize_t n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n >= 0) {
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return false;
-    // A command that stops reading holds only its own answer, until the channel closes.
-    pollfd p[2] = {{fd_, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0 && errno != EINTR) return false;
-    if (p[1].revents != 0) return false;
-  }
-  return true;
+  // A command that stops reading holds only its own answer, until the channel closes.
+  return sendAll(fd_, line + "\n", stopFd_) == 0;
 }
 
 bool Connection::Wait(const base::Signal& signal) {
@@ -138,19 +143,8 @@ void Server::Close() {
 
 void Server::serve() {
   for (;;) {
-    pollfd p[2] = {{listener_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (p[1].revents != 0) break;
-    if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
-    int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-      break;
-    }
-    base::UniqueFd conn(fd);
+    base::UniqueFd conn = activation::NextConnection(listener_.get(), stop_.get());
+    if (!conn.valid()) break;
     // Only this user's own processes may command the running copy.
     if (!activation::SameUser(conn.get())) continue;
     {
@@ -183,19 +177,7 @@ base::Error Exchange(const std::string& socketPath, const std::string& request,
     return connected.error();
   }
   const int fd = connected->get();
-  const std::string out = request + "\n";
-  size_t sent = 0;
-  while (sent < out.size()) {
-    ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n >= 0) {
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return base::ErrnoError("write", socketPath, errno);
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, -1) < 0 && errno != EINTR) return base::ErrnoError("poll", socketPath, errno);
-  }
+  if (int e = sendAll(fd, request + "\n", -1)) return base::ErrnoError("write", socketPath, e);
   // Answers come until the copy closes; a command that waits for uploads may wait long.
   std::string pending;
   char buf[65536];

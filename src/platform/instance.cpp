@@ -135,20 +135,8 @@ base::Error Instance::Close() {
 
 void Instance::serve() {
   for (;;) {
-    pollfd p[2] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    int rc = ::poll(p, 2, -1);
-    if (rc < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (p[1].revents != 0) break;
-    if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
-    int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-      break;
-    }
-    base::UniqueFd conn(fd);
+    base::UniqueFd conn = activation::NextConnection(listener_.get(), wake_.get());
+    if (!conn.valid()) break;
     handleConnection(conn.get());
   }
   // Connections still waiting in the backlog get an end of stream now, not when the
