@@ -14,7 +14,8 @@ CommandParse parse(const std::string& name, const std::vector<std::string>& word
 }
 
 TEST(Commands, NamesOnlyTheFourCommands) {
-  for (const char* word : {"add", "status", "pause-all", "resume-all"}) EXPECT_TRUE(IsCommand(word));
+  for (const char* word : {"add", "status", "pause-all", "resume-all"})
+    EXPECT_TRUE(IsCommand(word));
   for (const char* word : {"Add", "photo.jpg", "--add", "pause", ""}) EXPECT_FALSE(IsCommand(word));
 }
 
