@@ -1,6 +1,7 @@
 #include "app/command_service.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -432,6 +433,40 @@ void CommandService::AddLeftovers(const base::Context& ctx) {
     if (outcome.Err) continue;
     (void)platform::RemoveHandoff(dataDir_, id);
     if (hooks_.added) hooks_.added(account::intakeResult(outcome));
+  }
+}
+
+void CommandService::TidyCopies(const base::Context& ctx, base::Clock& clock) {
+  for (;;) {
+    auto changed = store_.Changes();
+    clearCopies(ctx, clock.Now());
+    if (changed->Wait(ctx) || clock.Sleep(ctx, kTidyPace)) return;
+  }
+}
+
+void CommandService::clearCopies(const base::Context& ctx, base::Time now) {
+  const std::string copies = platform::HandoffCopies(dataDir_);
+  std::error_code ec;
+  std::vector<std::filesystem::path> files;
+  for (const auto& folder : std::filesystem::directory_iterator(copies, ec)) {
+    for (const auto& file : std::filesystem::directory_iterator(folder.path(), ec)) {
+      files.push_back(file.path());
+    }
+  }
+  if (files.empty()) return;
+  auto ended = store_.EndedUploadsUnder(ctx, copies);
+  if (!ended.ok()) return;
+  for (const auto& file : files) {
+    auto it = ended->find(file.string());
+    bool done = it != ended->end() && it->second;
+    if (it == ended->end()) {
+      struct stat st {};
+      if (::lstat(file.c_str(), &st) != 0) continue;
+      const int64_t written =
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+      done = written + base::Duration(kCopyGrace).count() < now.UnixNanos();
+    }
+    if (done) (void)platform::RemoveHandoffCopy(dataDir_, file.string());
   }
 }
 

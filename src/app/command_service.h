@@ -14,6 +14,7 @@
 #include <string>
 
 #include "account/account.h"
+#include "base/clock.h"
 #include "base/context.h"
 #include "base/signal.h"
 #include "journal/store.h"
@@ -33,6 +34,9 @@ inline constexpr char kNotConnectedCode[] = "not-connected";
 inline constexpr char kNoGalleryCode[] = "gallery-not-found";
 inline constexpr char kFailedCode[] = "failed";
 inline constexpr char kBadRequestCode[] = "bad-request";
+
+inline constexpr base::Duration kCopyGrace = std::chrono::hours(1);
+inline constexpr base::Duration kTidyPace = std::chrono::seconds(10);
 
 class CommandService {
  public:
@@ -56,12 +60,19 @@ class CommandService {
   // adding; their destinations were settled when they were handed over.
   void AddLeftovers(const base::Context& ctx);
 
+  // Keeps the copies that commands made of photos only while they may be needed: a copy
+  // goes once every upload of it has ended, and one that no upload names once it is
+  // older than kCopyGrace (its command failed). Checks at once and after changes of the
+  // journal, at most every kTidyPace, until ctx ends.
+  void TidyCopies(const base::Context& ctx, base::Clock& clock = base::SystemClock());
+
  private:
   void add(const struct AddRequest& request, platform::command::Connection& connection);
   void status(platform::command::Connection& connection);
   void bulk(bool pause, platform::command::Connection& connection);
   // The account once it is neither restoring nor opening a link, waiting up to a limit.
   account::Snapshot settled(platform::command::Connection& connection);
+  void clearCopies(const base::Context& ctx, base::Time now);
 
   account::Account& account_;
   journal::Store& store_;

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "app/launch_targets.h"
 #include "platform/command_channel.h"
+#include "platform/handoff_spool.h"
 #include "platform/url.h"
 
 namespace brenvale::app {
@@ -100,9 +102,10 @@ bool IsCommand(const std::string& word) {
 
 std::string CommandUsage() {
   return "Commands for scripts (they start the uploader when it is not running):\n"
-         "  add [--link LINK | --gallery ID [--scene ID]] [--wait] [--json] PATH...\n"
+         "  add [--link LINK | --gallery ID [--scene ID]] [--wait] [--json] [--copy] PATH...\n"
          "    \tAdd photos and folders; without --link or --gallery, to the gallery chosen\n"
-         "    \tin the uploader. --wait returns once every photo is uploaded or failed\n"
+         "    \tin the uploader. --wait returns once every photo is uploaded or failed;\n"
+         "    \t--copy keeps a copy of each photo file until it is uploaded\n"
          "  status [--json]\n"
          "    \tThe account, the counts, the speed and time left, and every upload\n"
          "  pause-all, resume-all\n"
@@ -148,6 +151,8 @@ CommandParse ParseCommand(const std::string& name, const std::vector<std::string
         command.json = true;
       } else if (adding && flag == "--wait" && !hasValue) {
         command.wait = true;
+      } else if (adding && flag == "--copy" && !hasValue) {
+        command.copy = true;
       } else if (adding && (flag == "--link" || flag == "--gallery" || flag == "--scene")) {
         if (!takeValue() || value.empty()) return fail(fmt::format("{} needs a value", flag));
         (flag == "--link"      ? command.link
@@ -178,11 +183,45 @@ CommandParse ParseCommand(const std::string& name, const std::vector<std::string
   return parse;
 }
 
-int RunCommand(const Command& command, const std::string& socketPath, const StartCopy& start,
+int RunCommand(const Command& command, const std::string& dataDir, const StartCopy& start,
                std::FILE* out, std::FILE* err, base::Clock& clock) {
+  const std::string socketPath = dataDir + "/" + platform::command::kSocketName;
   Json request{{"command", command.name}};
+  std::vector<std::string> copies;
+  // Copies that never reached a request, or that the uploader refused, go again.
+  auto dropCopies = [&](const std::vector<std::string>& which) {
+    for (const auto& copy : which) (void)platform::RemoveHandoffCopy(dataDir, copy);
+  };
+  if (command.copy) {
+    for (const auto& path : command.paths) {
+      auto copy = platform::CopyForHandoff(dataDir, path);
+      if (!copy.ok()) {
+        dropCopies(copies);
+        const std::string message = copy.error().Is(platform::ErrNotAFile)
+                                        ? "Not a photo: " + path
+                                        : "Could not copy " + path + ": " + copy.error().Message();
+        if (command.json) {
+          fmt::print(
+              out, "{}\n",
+              Json{{"error",
+                    {{"code", copy.error().Is(platform::ErrNotAFile) ? "bad-request" : "failed"},
+                     {"message", message}}}}
+                  .dump());
+        }
+        fmt::print(err, "{}\n", message);
+        return copy.error().Is(platform::ErrNotAFile) ? kExitNotAPhoto : kExitFailed;
+      }
+      copies.push_back(*copy);
+    }
+  }
+  // What the command was given, for the copies the uploader names in its answers.
+  std::map<std::string, std::string> originals;
+  for (size_t i = 0; i < copies.size(); ++i) originals[copies[i]] = command.paths[i];
+  auto asGiven = [&](Json& path) {
+    if (auto it = originals.find(str(path)); it != originals.end()) path = it->second;
+  };
   if (command.name == "add") {
-    request["paths"] = command.paths;
+    request["paths"] = command.copy ? copies : command.paths;
     if (!command.link.empty()) request["link"] = command.link;
     if (!command.gallery.empty()) request["gallery"] = command.gallery;
     if (!command.scene.empty()) request["scene"] = command.scene;
@@ -195,6 +234,7 @@ int RunCommand(const Command& command, const std::string& socketPath, const Star
     Json parsed = Json::parse(answer, nullptr, false);
     if (!parsed.is_object()) return;
     if (parsed.contains("photo")) {
+      asGiven(parsed["photo"]["path"]);
       if (!command.json) {
         fmt::print(out, "{}\n", photoLine(parsed["photo"]));
         std::fflush(out);
@@ -225,6 +265,8 @@ int RunCommand(const Command& command, const std::string& socketPath, const Star
     return status;
   };
   if (!document) {
+    // A copy that closed before it answered may have taken the request: its copies stay.
+    if (failure.Is(platform::command::ErrNoRunningCopy)) dropCopies(copies);
     if (failure.Is(platform::command::ErrNoRunningCopy)) {
       return error("not-running", "The uploader is not running and could not be started.",
                    kExitNoRunningCopy);
@@ -233,11 +275,21 @@ int RunCommand(const Command& command, const std::string& socketPath, const Star
   }
   if (const auto it = document->find("error"); it != document->end()) {
     const std::string code = str((*it)["code"]);
+    if (code != "failed") dropCopies(copies);  // refused before anything was written
     return error(code.c_str(), str((*it)["message"]), exitFor(code));
   }
 
   int status = kExitOK;
   if (command.name == "add") {
+    if (command.copy) {
+      std::vector<std::string> refused;
+      for (auto& path : (*document)["refused"]) {
+        refused.push_back(str(path));
+        asGiven(path);
+      }
+      for (auto& photo : (*document)["photos"]) asGiven(photo["path"]);
+      dropCopies(refused);
+    }
     status = reportAdd(command, *document, out, err);
   } else if (!command.json && command.name == "status") {
     reportStatus(*document, out);

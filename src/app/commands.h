@@ -37,6 +37,9 @@ struct Command {
   std::string scene;
   bool wait = false;
   bool json = false;
+  // add: the photos are copied into the data folder before they are handed over, for a
+  // program that deletes its files once it has handed them over.
+  bool copy = false;
 };
 
 struct CommandParse {
@@ -56,9 +59,9 @@ std::string CommandUsage();
 // Starts a running copy in the background; the result tells whether it still runs.
 using StartCopy = std::function<base::Result<std::function<bool()>>()>;
 
-// Runs command against the running copy at socketPath, starting one with start when
-// none answers. Writes its report to out and its errors to err; returns the exit status.
-int RunCommand(const Command& command, const std::string& socketPath, const StartCopy& start,
+// Runs command against the copy running for dataDir, starting one with start when none
+// answers. Writes its report to out and its errors to err; returns the exit status.
+int RunCommand(const Command& command, const std::string& dataDir, const StartCopy& start,
                std::FILE* out, std::FILE* err, base::Clock& clock = base::SystemClock());
 
 }  // namespace brenvale::app

@@ -80,8 +80,7 @@ int runCommand(const app::LaunchOptions& options, const std::string& workingDir,
   auto start = [&] {
     return app::StartInBackground({"-data-dir", options.DataDir, "-app-url", options.AppURL});
   };
-  return app::RunCommand(*parsed.command, options.DataDir + "/" + platform::command::kSocketName,
-                         start, stdout, stderr);
+  return app::RunCommand(*parsed.command, options.DataDir, start, stdout, stderr);
 }
 
 }  // namespace

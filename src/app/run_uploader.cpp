@@ -140,7 +140,10 @@ void runUploader(QApplication& app, RunSettings settings) {
     };
     startCommands(state, settings.dataDir, anchor, progressMu, progress);
     if (state.commandService) {
-      background.Go([&, ctx = pumpCtx] { state.commandService->AddLeftovers(ctx); });
+      background.Go([&, ctx = pumpCtx] {
+        state.commandService->AddLeftovers(ctx);
+        state.commandService->TidyCopies(ctx);
+      });
     }
 
     view.Start();

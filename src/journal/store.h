@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -115,6 +116,10 @@ class Store {
   base::Result<std::string> RemoveDamagedUpload(const base::Context& ctx, const std::string& id,
                                                 const std::string& account,
                                                 const std::string& origin);
+  // For each path under folder that some job names (of any owner): whether every such
+  // job has ended, uploaded or cancelled.
+  base::Result<std::map<std::string, bool>> EndedUploadsUnder(const base::Context& ctx,
+                                                              const std::string& folder);
   // One job of the owner; ErrNoRows when there is none.
   base::Result<Job> Upload(const base::Context& ctx, const std::string& id,
                            const std::string& account, const std::string& origin);

@@ -122,6 +122,26 @@ base::Result<int64_t> Store::AcceptUploads(const base::Context& ctx,
   return added;
 }
 
+base::Result<std::map<std::string, bool>> Store::EndedUploadsUnder(const base::Context& ctx,
+                                                                   const std::string& folder) {
+  // The paths that start with folder and "/" sort from there up to folder and "0", the
+  // character after "/".
+  auto conn = db_->Lock(ctx);
+  if (!conn.ok()) return conn.error();
+  auto rows = conn->Query(
+      "SELECT path, min(state IN ('complete','cancelled')) FROM upload_jobs "
+      "WHERE path >= ? AND path < ? GROUP BY path",
+      folder + "/", folder + "0");
+  if (!rows.ok()) return rows.error();
+  std::map<std::string, bool> ended;
+  for (;;) {
+    auto more = rows->Step();
+    if (!more.ok()) return more.error();
+    if (!*more) return ended;
+    ended[rows->Text(0)] = rows->Int(1) != 0;
+  }
+}
+
 base::Result<std::vector<Job>> Store::Uploads(const base::Context& ctx, const std::string& account,
                                               const std::string& origin) {
   auto conn = db_->Lock(ctx);

@@ -1,11 +1,13 @@
 #include "platform/handoff_spool.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "base/files.h"
 #include "base/random.h"
@@ -32,6 +34,16 @@ constexpr char kNameTag[] = "name";
 constexpr size_t kMaxRequestBytes = 64u << 20;
 
 std::string folderOf(const std::string& dataDir) { return dataDir + kFolder; }
+
+// A new id: the time first, so that ids sort in the order they were made.
+base::Result<std::string> newID() {
+  auto random = base::RandomHex(8);
+  if (!random.ok()) return random.error();
+  char time[17];
+  std::snprintf(time, sizeof time, "%016llx",
+                static_cast<unsigned long long>(base::Time::Now().UnixNanos()));
+  return time + *random;
+}
 std::string pathOf(const std::string& dataDir, const std::string& id) {
   return folderOf(dataDir) + "/" + id + kSuffix;
 }
@@ -55,13 +67,9 @@ std::string HandoffLineID(const std::string& line) {
 
 base::Result<std::string> SpoolHandoff(const std::string& dataDir, const HandoffRequest& request) {
   if (base::Error err = base::PrivateDirectory(folderOf(dataDir))) return err;
-  auto random = base::RandomHex(8);
-  if (!random.ok()) return random.error();
-  // The time first, so that ids sort in the order the requests were made.
-  char time[17];
-  std::snprintf(time, sizeof time, "%016llx",
-                static_cast<unsigned long long>(base::Time::Now().UnixNanos()));
-  const std::string id = time + *random;
+  auto made = newID();
+  if (!made.ok()) return made.error();
+  const std::string& id = *made;
 
   std::string data = kHeader;
   data.push_back('\0');
@@ -157,6 +165,58 @@ std::vector<std::string> SpooledHandoffs(const std::string& dataDir) {
   ::closedir(dir);
   std::sort(ids.begin(), ids.end());
   return ids;
+}
+
+std::string HandoffCopies(const std::string& dataDir) { return folderOf(dataDir) + "/copies"; }
+
+base::Result<std::string> CopyForHandoff(const std::string& dataDir, const std::string& path) {
+  auto source = base::OpenNoFollow(path);
+  if (!source.ok()) return source.error();
+  struct stat st {};
+  if (::fstat(source->get(), &st) != 0) return base::ErrnoError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return ErrNotAFile;
+
+  const std::string copies = HandoffCopies(dataDir);
+  if (base::Error err = base::PrivateDirectory(copies)) return err;
+  auto id = newID();
+  if (!id.ok()) return id.error();
+  const std::string folder = copies + "/" + *id;
+  if (::mkdir(folder.c_str(), 0700) != 0) return base::ErrnoError("mkdir", folder, errno);
+  const std::string temp = folder + "/.partial";
+  const std::string copy = folder + "/" + base::BaseName(path);
+  auto out = base::CreateExclusive(temp, 0600);
+  base::Error err = out.ok() ? base::Error() : out.error();
+  std::vector<char> buffer(1 << 20);
+  while (!err) {
+    ssize_t n = ::read(source->get(), buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno != EINTR) err = base::ErrnoError("read", path, errno);
+      continue;
+    }
+    err = base::WriteAll(out->get(), std::string_view(buffer.data(), static_cast<size_t>(n)), temp);
+  }
+  if (!err) err = base::CommitFile(std::move(*out), temp, copy);
+  if (err) {
+    ::unlink(temp.c_str());
+    ::rmdir(folder.c_str());
+    return err;
+  }
+  return copy;
+}
+
+base::Error RemoveHandoffCopy(const std::string& dataDir, const std::string& copy) {
+  const std::string copies = HandoffCopies(dataDir) + "/";
+  const std::string folder = base::DirName(copy);
+  // Only a copy this module made: a file in a folder of its own right under copies.
+  if (copy.rfind(copies, 0) != 0 || base::DirName(folder) + "/" != copies ||
+      !IsHandoffID(base::BaseName(folder)))
+    return {};
+  if (::unlink(copy.c_str()) != 0 && errno != ENOENT)
+    return base::ErrnoError("unlink", copy, errno);
+  if (::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY)
+    return base::ErrnoError("rmdir", folder, errno);
+  return {};
 }
 
 }  // namespace brenvale::platform

@@ -49,4 +49,14 @@ base::Error RemoveHandoff(const std::string& dataDir, const std::string& id);
 // The ids of the requests waiting in dataDir, oldest first.
 std::vector<std::string> SpooledHandoffs(const std::string& dataDir);
 
+// Copies of photos whose program deletes its own file once it has handed it over (an
+// editor's temporary export): each in a folder of its own under HandoffCopies, with
+// its file name kept. A copy is written whole and flushed before its path is returned.
+inline const base::Error ErrNotAFile = base::Error::New("only a photo file can be copied");
+std::string HandoffCopies(const std::string& dataDir);
+base::Result<std::string> CopyForHandoff(const std::string& dataDir, const std::string& path);
+// Removes a copy and its folder; one already gone is no error, and a path outside
+// HandoffCopies is left alone.
+base::Error RemoveHandoffCopy(const std::string& dataDir, const std::string& copy);
+
 }  // namespace brenvale::platform

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "api/client.h"
 #include "app/process.h"
 #include "app/run_uploader.h"
+#include "base/files.h"
 #include "e2e/devservice_process.h"
 #include "e2e/service_http.h"
 #include "platform/command_channel.h"
@@ -97,16 +99,21 @@ class CommandsTest : public ::testing::Test {
 
   std::vector<std::string> launchArgs() const { return {"-data-dir", data_, "-app-url", origin_}; }
 
-  // Runs the program with a command; its output lands in files of the test's folder.
-  std::unique_ptr<Process> start(const std::vector<std::string>& words) {
-    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >\"$OUT\" 2>\"$ERR\"",
-                                     UPLOADER_BINARY};
-    for (const auto& arg : launchArgs()) args.push_back(arg);
-    args.insert(args.end(), words.begin(), words.end());
-    auto environment = env();
+  // Runs program with args; its output lands in files of the test's folder.
+  std::unique_ptr<Process> startProgram(const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        std::map<std::string, std::string> environment) {
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >\"$OUT\" 2>\"$ERR\"", program};
+    shell.insert(shell.end(), args.begin(), args.end());
     environment["OUT"] = dir_ / "out";
     environment["ERR"] = dir_ / "err";
-    return std::make_unique<Process>("/bin/sh", args, environment);
+    return std::make_unique<Process>("/bin/sh", shell, environment);
+  }
+  // Runs the program with a command.
+  std::unique_ptr<Process> start(const std::vector<std::string>& words) {
+    std::vector<std::string> args = launchArgs();
+    args.insert(args.end(), words.begin(), words.end());
+    return startProgram(UPLOADER_BINARY, args, env());
   }
   Ran finish(Process& process, std::chrono::milliseconds limit) {
     Ran ran;
@@ -309,6 +316,76 @@ TEST_F(CommandsTest, AKillDuringAnAddOfFiveHundredPhotosLosesAndDuplicatesNone) 
     EXPECT_EQ(uploader->Wait(60s), 0);
   }
   EXPECT_EQ(http_.Stats()["counters"].value("uploads.completed", 0), static_cast<int>(before));
+}
+
+TEST_F(CommandsTest, DarktableExportsHandedOverByTheStorageArriveWholeAfterDarktableDeletesThem) {
+  if (access("/usr/bin/lua5.4", X_OK) != 0) GTEST_SKIP() << "no Lua 5.4 here (scripts/setup)";
+  std::unique_ptr<Process> uploader;
+  {
+    FolderWatch watch(data_);
+    uploader = std::make_unique<Process>(UPLOADER_BINARY, launchArgs(), env());
+    ASSERT_TRUE(watch.WaitForNew(platform::command::kSocketName, 60s));
+  }
+  // darktable's temporary exports, with names a shell would take apart, and one too
+  // short to be a photo.
+  std::map<std::string, std::string> bytes;  // file name → content
+  std::vector<std::string> exports;
+  const char* names[] = {"IMG_200 (edit).jpg", "Ada's IMG_201.jpg", "IMG_202 $(touch x).jpg"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = names[i];
+    bytes[name] = MakeJpeg(250'000 + static_cast<size_t>(i), 40 + i);
+    exports.push_back(dir_.WriteFile("darktable-export/" + name, bytes[name]));
+  }
+  exports.push_back(dir_.WriteFile("darktable-export/broken.jpg", "no"));
+  // The uploader the storage runs, as the one on PATH would be.
+  const std::string wrapper =
+      dir_.WriteFile("bin/brenvale-uploader", "#!/bin/sh\nexec '" + std::string(UPLOADER_BINARY) +
+                                                  "' -data-dir '" + data_ + "' -app-url '" +
+                                                  origin_ + "' \"$@\"\n");
+  ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+
+  auto environment = env();
+  environment["BRENVALE_UPLOADER"] = wrapper;
+  std::vector<std::string> args = {
+      DARKTABLE_STANDIN_DIR "/drive_storage.lua", DARKTABLE_STANDIN_DIR, DARKTABLE_STORAGE_DIR,
+      "brenvale-uploader://upload?handoff=" + http_.MintHandoff("gal-0005")};
+  args.insert(args.end(), exports.begin(), exports.end());
+  auto lua = startProgram("/usr/bin/lua5.4", args, environment);
+  Ran ran = finish(*lua, 120s);
+  ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+  EXPECT_EQ(ran.out,
+            "storage: BRENVALE Uploader\n"
+            "takes jpg: true\n"
+            "takes tif: false\n"
+            "darktable: Handed 3 photos to BRENVALE Uploader. Could not hand over broken.jpg. "
+            "Open BRENVALE Uploader and check its connection and gallery.\n");
+  for (const auto& path : exports)
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "darktable deleted it";
+
+  // The uploader's copies upload to the link's gallery, byte-identical ...
+  FolderWatch journal(data_);
+  ASSERT_TRUE(journal.WaitUntil(
+      [&] {
+        size_t uploaded = 0;
+        for (const auto& job : jobs()) uploaded += job.photo.empty() ? 0 : 1;
+        return uploaded == 3;
+      },
+      120s));
+  for (const auto& job : jobs()) {
+    EXPECT_EQ(job.gallery, "gal-0005");
+    EXPECT_EQ(job.path.rfind(platform::HandoffCopies(data_) + "/", 0), 0u) << job.path;
+    EXPECT_TRUE(http_.Get("/photos/" + job.upload + ".jpg").raw == bytes[base::BaseName(job.path)])
+        << job.path;
+  }
+  // ... and go once they are uploaded; the refused one went at once.
+  FolderWatch copies(platform::HandoffCopies(data_));
+  EXPECT_TRUE(copies.WaitUntil(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::is_empty(platform::HandoffCopies(data_), ec);
+      },
+      60s))
+      << "the copies of uploaded photos stay";
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
 
 FolderWatch::FolderWatch(const std::string& dir) {
   fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
+  inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_DELETE);
 }
 
 FolderWatch::~FolderWatch() {

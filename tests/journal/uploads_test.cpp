@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "journal_fixture.h"
@@ -315,6 +316,35 @@ TEST_F(UploadsTest, CancelledContextReturnsItsOwnError) {
   ASSERT_FALSE(jobs.ok());
   EXPECT_EQ(jobs.error(), base::Canceled);
   EXPECT_EQ(store->SaveUpload(cctx, Job{}), base::Canceled);
+}
+
+TEST_F(UploadsTest, EndedUploadsUnderAFolderAreTheOnesWhoseEveryJobEnded) {
+  // Paths in "copies", one in a folder whose name only starts like it, one elsewhere.
+  Candidate done = MakeCandidate("copies/a/done.jpg", 1);
+  Candidate twice = MakeCandidate("copies/b/twice.jpg", 2);
+  Candidate open = MakeCandidate("copies/c/open.jpg", 3);
+  Candidate beside = MakeCandidate("copies-old/d.jpg", 4);
+  Candidate elsewhere = MakeCandidate("e.jpg", 5);
+  ASSERT_EQ(Accept({done, twice, open, beside, elsewhere}, Gallery()), 5);
+  Candidate twiceElsewhere = twice;
+  twiceElsewhere.File.Inode = 6;
+  ASSERT_EQ(Accept({twiceElsewhere}, Gallery("scene-1")), 1);
+
+  auto jobs = store->Uploads(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(jobs.ok());
+  for (Job job : *jobs) {
+    const bool uploaded = job.Candidate.Path == done.Path ||
+                          (job.Candidate.Path == twice.Path && job.Destination.SceneID.empty());
+    if (!uploaded) continue;
+    job.State = StateComplete;
+    job.PhotoID = "photo-" + job.ID;
+    ASSERT_FALSE(store->SaveUpload(ctx, job));
+  }
+
+  auto ended = store->EndedUploadsUnder(ctx, dir / "copies");
+  ASSERT_TRUE(ended.ok()) << ended.error().Message();
+  EXPECT_EQ(*ended, (std::map<std::string, bool>{
+                        {done.Path, true}, {twice.Path, false}, {open.Path, false}}));
 }
 
 }  // namespace

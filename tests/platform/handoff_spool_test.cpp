@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/files.h"
 #include "support/temp_dir.h"
@@ -85,6 +86,38 @@ TEST(HandoffSpool, LinesNameOnlyWellFormedIDs) {
                                   "handoff:" + std::string(32, 'g'), "Handoff:" + id, id}) {
     EXPECT_EQ(HandoffLineID(line), "") << line;
   }
+}
+
+TEST(HandoffSpool, CopiesAPhotoWholeIntoAFolderOfItsOwnAndRemovesOnlyItsCopies) {
+  testing::TempDir tmp;
+  const std::string data = tmp / "data";
+  const std::string photo(3 << 20, 'p');  // more than one read
+  const std::string exported = tmp.WriteFile("export/IMG 1.jpg", photo);
+
+  auto first = CopyForHandoff(data, exported);
+  auto second = CopyForHandoff(data, exported);
+  ASSERT_TRUE(first.ok() && second.ok()) << first.error().Message();
+  EXPECT_NE(base::DirName(*first), base::DirName(*second)) << "the same name twice is two copies";
+  EXPECT_EQ(base::BaseName(*first), "IMG 1.jpg");
+  EXPECT_EQ(base::DirName(base::DirName(*first)), HandoffCopies(data));
+  auto copied = base::ReadSmallFile(*first, 4 << 20);
+  ASSERT_TRUE(copied.ok());
+  EXPECT_TRUE(*copied == photo);
+  struct stat st {};
+  ASSERT_EQ(::stat(first->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(SpooledHandoffs(data), std::vector<std::string>{}) << "copies are no requests";
+
+  EXPECT_TRUE(CopyForHandoff(data, tmp / "export").error().Is(ErrNotAFile));
+  EXPECT_FALSE(CopyForHandoff(data, tmp / "missing.jpg").ok());
+
+  // Only copies go; the photo it was made from stays.
+  EXPECT_FALSE(RemoveHandoffCopy(data, exported));
+  EXPECT_EQ(::access(exported.c_str(), F_OK), 0);
+  EXPECT_FALSE(RemoveHandoffCopy(data, *first));
+  EXPECT_NE(::access(base::DirName(*first).c_str(), F_OK), 0) << "its folder goes with it";
+  EXPECT_FALSE(RemoveHandoffCopy(data, *first)) << "a copy already gone is no error";
+  EXPECT_EQ(::access(second->c_str(), F_OK), 0);
 }
 
 }  // namespace
