@@ -86,6 +86,8 @@ for folder in /usr/share/applications /usr/share/icons/hicolor; do
 done
 [ -f "$root/usr/share/doc/brenvale-uploader/copyright" ] || fail "copyright missing"
 [ -f "$root/usr/share/man/man1/brenvale-uploader.1.gz" ] || fail "manual page missing"
+[ -f "$root/usr/share/brenvale-uploader/darktable/brenvale_uploader.lua" ] ||
+  fail "the darktable export storage is missing"
 
 # Offered for JPEGs, never made their default: no list of default programs is shipped.
 defaults=$(cd "$root" && find . -name mimeapps.list -o -name defaults.list)

@@ -213,6 +213,11 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
       }
       copies.push_back(*copy);
     }
+    if (base::Error flushed = platform::FlushHandoffCopies(dataDir)) {
+      dropCopies(copies);
+      fmt::print(err, "Could not keep the copies: {}\n", flushed.Message());
+      return kExitFailed;
+    }
   }
   // What the command was given, for the copies the uploader names in its answers.
   std::map<std::string, std::string> originals;

@@ -1,6 +1,7 @@
 #include "platform/handoff_spool.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,13 +197,25 @@ base::Result<std::string> CopyForHandoff(const std::string& dataDir, const std::
     }
     err = base::WriteAll(out->get(), std::string_view(buffer.data(), static_cast<size_t>(n)), temp);
   }
-  if (!err) err = base::CommitFile(std::move(*out), temp, copy);
+  if (!err && ::close(out->release()) != 0) err = base::ErrnoError("close", temp, errno);
+  if (!err && ::rename(temp.c_str(), copy.c_str()) != 0)
+    err = base::ErrnoError("rename", copy, errno);
   if (err) {
     ::unlink(temp.c_str());
     ::rmdir(folder.c_str());
     return err;
   }
   return copy;
+}
+
+base::Error FlushHandoffCopies(const std::string& dataDir) {
+  // One flush of the file system for all copies: a flush per file would cost more
+  // than the copies themselves.
+  const std::string copies = HandoffCopies(dataDir);
+  base::UniqueFd dir(::open(copies.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return base::ErrnoError("open", copies, errno);
+  if (::syncfs(dir.get()) != 0) return base::ErrnoError("syncfs", copies, errno);
+  return {};
 }
 
 base::Error RemoveHandoffCopy(const std::string& dataDir, const std::string& copy) {

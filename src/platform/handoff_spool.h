@@ -51,10 +51,12 @@ std::vector<std::string> SpooledHandoffs(const std::string& dataDir);
 
 // Copies of photos whose program deletes its own file once it has handed it over (an
 // editor's temporary export): each in a folder of its own under HandoffCopies, with
-// its file name kept. A copy is written whole and flushed before its path is returned.
+// its file name kept. A copy appears whole under its name; it survives a crash once
+// FlushHandoffCopies has returned, which flushes every copy made before it at once.
 inline const base::Error ErrNotAFile = base::Error::New("only a photo file can be copied");
 std::string HandoffCopies(const std::string& dataDir);
 base::Result<std::string> CopyForHandoff(const std::string& dataDir, const std::string& path);
+base::Error FlushHandoffCopies(const std::string& dataDir);
 // Removes a copy and its folder; one already gone is no error, and a path outside
 // HandoffCopies is left alone.
 base::Error RemoveHandoffCopy(const std::string& dataDir, const std::string& copy);
