@@ -243,6 +243,38 @@ TEST_F(CommandsTest, ACommandStartsTheUploaderAddsPhotosThatArriveWholeAndTellsW
   EXPECT_EQ(resumed.out, "Resumed 1 upload.\n");
 }
 
+TEST_F(CommandsTest, FiveHundredPathsWithMissingOtherAndAlreadyAddedOnesLoseNoneOfThePhotos) {
+  // 440 photos, 20 of them added before; 30 paths that name nothing; 30 other files.
+  std::vector<std::string> words = {"add", "--gallery", "gal-0006", "--json"};
+  std::vector<std::string> earlier = {"add", "--gallery", "gal-0006"};
+  std::vector<std::string> refused;
+  for (int i = 0; i < 440; ++i) {
+    const std::string path = dir_.WriteFile("mixed/IMG_" + std::to_string(i) + ".jpg",
+                                            EncodeJpeg(8, 8, static_cast<uint32_t>(i)));
+    words.push_back(path);
+    if (i < 20) earlier.push_back(path);
+  }
+  for (int i = 0; i < 30; ++i) {
+    refused.push_back(dir_ / ("mixed/gone_" + std::to_string(i) + ".jpg"));
+    refused.push_back(dir_.WriteFile("mixed/notes_" + std::to_string(i) + ".txt", "text"));
+  }
+  words.insert(words.end(), refused.begin(), refused.end());
+  ASSERT_EQ(words.size() - 4, 500u);
+
+  ASSERT_EQ(command(earlier).status, 0);
+  Ran ran = command(words);
+  EXPECT_EQ(ran.status, 6) << ran.err;
+  nlohmann::json document = ran.document();
+  EXPECT_EQ(document["added"], 420);
+  EXPECT_EQ(document["already_added"], 20);
+  EXPECT_EQ(document["photos"].size(), 440u);
+  std::set<std::string> said(document["refused"].begin(), document["refused"].end());
+  EXPECT_EQ(said, std::set<std::string>(refused.begin(), refused.end()));
+  size_t inGallery = 0;
+  for (const auto& job : jobs()) inGallery += job.gallery == "gal-0006" ? 1 : 0;
+  EXPECT_EQ(inGallery, 440u);
+}
+
 TEST_F(CommandsTest, AKillDuringAnAddOfFiveHundredPhotosLosesAndDuplicatesNone) {
   constexpr int kPhotos = 500;
   std::set<std::string> paths;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "platform/activation.h"
+#include "platform/command_channel.h"
 #include "platform/handoff_spool.h"
 #include "platform/url.h"
 #include "support/temp_dir.h"
@@ -435,6 +437,62 @@ TEST(Instance, LauncherHandsOffToARunningOwner) {
   EXPECT_EQ(finish(startLauncher(tmp.path(), {link('4')})), "handed off\n");
   EXPECT_EQ(finish(startLauncher(tmp.path(), {})), "handed off\n");
   EXPECT_EQ(rec.taken(), (std::vector<std::string>{link('4'), ""}));
+}
+
+// Run by a child as another user: sends line to the socket at path and returns 0 when
+// the connection closed without an answer. Only system calls: the test's threads run.
+int sendAsAnotherUser(const sockaddr_un& addr, const char* line, size_t size) {
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 10;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return 11;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return 12;
+  if (::send(fd, line, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) return 13;
+  char answer[8];
+  return ::read(fd, answer, sizeof answer) > 0 ? 1 : 0;
+}
+
+TEST(Instance, TakesNothingFromAnotherUserWhateverTheSocketsAllow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  testing::TempDir tmp;
+  const std::string dir = tmp / "data";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  Recorder rec;
+  auto owner = acquire(dir, {}, rec.handler());
+  ASSERT_TRUE(owner.ok() && owner->owner);
+  std::atomic<int> commands{0};
+  auto server = command::Server::Listen(dir + "/" + command::kSocketName,
+                                        [&](const std::string&, command::Connection& connection) {
+                                          ++commands;
+                                          connection.Send("{}");
+                                        });
+  ASSERT_TRUE(server.ok());
+  // As if the folder and the sockets had been opened up to everyone.
+  for (const std::string& path : {tmp.path(), dir}) ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+  for (const char* name : {"/activation.sock", "/command.sock"})
+    ASSERT_EQ(::chmod((dir + name).c_str(), 0666), 0);
+
+  const std::string linkLine = link('c') + "\n";
+  const struct {
+    const char* socket;
+    std::string line;
+  } tries[] = {{"/activation.sock", linkLine}, {"/command.sock", "{\"command\":\"status\"}\n"}};
+  for (const auto& t : tries) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = dir + t.socket;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(sendAsAnotherUser(addr, t.line.data(), t.line.size()));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << t.socket << ": " << WEXITSTATUS(status);
+  }
+  EXPECT_TRUE(rec.taken().empty());
+  EXPECT_EQ(commands.load(), 0);
+  // This user's own command still goes through.
+  EXPECT_FALSE(command::Exchange(dir + "/command.sock", "{}", [](const std::string&) {}));
+  EXPECT_EQ(commands.load(), 1);
 }
 
 }  // namespace
