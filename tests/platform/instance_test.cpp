@@ -440,13 +440,14 @@ TEST(Instance, LauncherHandsOffToARunningOwner) {
 }
 
 // Run by a child as another user: sends line to the socket at path and returns 0 when
-// the connection closed without an answer. Only system calls: the test's threads run.
+// no answer came back. Only system calls: the test's threads run.
 int sendAsAnotherUser(const sockaddr_un& addr, const char* line, size_t size) {
   if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 10;
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   if (fd < 0) return 11;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return 12;
-  if (::send(fd, line, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) return 13;
+  // The owner may already have closed the connection: then the line goes nowhere.
+  (void)::send(fd, line, size, MSG_NOSIGNAL);
   char answer[8];
   return ::read(fd, answer, sizeof answer) > 0 ? 1 : 0;
 }
