@@ -1,0 +1,81 @@
+// Watches a folder and its sub-folders for photos that arrive and hands over each one
+// once it is finished: it was closed after writing, moved in, or found by a scan, and
+// its size and modification time then stayed the same for the settle time. A JPEG that
+// still lacks its end marker by then is reported as incomplete instead, never as ready.
+//
+// Events come from inotify on a thread of the watcher's own. The whole tree is scanned
+// at the start (what arrived while nobody watched), after the event queue overflowed,
+// and, for a tree where events do not arrive (a network or FUSE mount, or no inotify
+// watch left), on a slow timer instead of events. A file is handed over once for each
+// version of it: a file replaced in place is handed over again.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "base/time.h"
+
+namespace brenvale::watch {
+
+enum class Mode {
+  kWatching,  // events arrive
+  kPolled,    // scanned on the slow timer; reason says why
+  kGone,      // the folder is no longer there
+};
+
+struct Status {
+  Mode mode = Mode::kWatching;
+  std::string reason;  // for kPolled: "network folder", "no inotify watch left"
+  friend bool operator==(const Status&, const Status&) = default;
+};
+
+struct Options {
+  base::Duration settle = std::chrono::seconds(3);
+  base::Duration poll = std::chrono::seconds(60);
+  base::Clock* clock = &base::SystemClock();
+  // Polls even where events would arrive (tests of the slow timer).
+  bool forcePoll = false;
+};
+
+// Photos that finished since the last report, by absolute path, in the order they did.
+struct Arrivals {
+  std::vector<std::string> ready;
+  std::vector<std::string> incomplete;
+};
+
+class FolderWatcher {
+ public:
+  // Called on the watcher's thread; must not call back into the watcher.
+  using Found = std::function<void(const Arrivals&)>;
+  using Changed = std::function<void(const Status&)>;
+
+  // Starts watching root (absolute); its first scan runs at once on the watcher's thread.
+  static base::Result<std::unique_ptr<FolderWatcher>> Start(const std::string& root,
+                                                            Options options, Found found,
+                                                            Changed changed = {});
+  // Stops the watcher's thread.
+  ~FolderWatcher();
+  FolderWatcher(const FolderWatcher&) = delete;
+  FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+  // Scans the whole tree again soon, as after an overflow.
+  void Rescan();
+  Status status() const;
+
+ private:
+  class Worker;
+  explicit FolderWatcher(std::unique_ptr<Worker> worker);
+  std::unique_ptr<Worker> worker_;
+};
+
+// Whether the JPEG at path ends with its end marker (allowing a little padding after
+// it, as some cameras write).
+bool HasJpegEnd(const std::string& path);
+
+}  // namespace brenvale::watch
