@@ -16,6 +16,8 @@ inline const base::Error ErrOwnership =
 
 // Upload jobs.
 inline const base::Error ErrDestinationRequired = base::Error::New("verified destination required");
+// The owner watches that folder already.
+inline const base::Error ErrWatchedAlready = base::Error::New("folder is watched already");
 inline const base::Error ErrInvalidPhoto = base::Error::New("invalid photo");
 inline const base::Error ErrInvalidControl = base::Error::New("invalid control");
 // A stored job record that cannot be read back.

@@ -149,6 +149,23 @@ Error validateJournal(Conn& tx) {
   return {};
 }
 
+// Created on every open, new journal or not: the folders watched for photos, each for
+// one owner and one destination. Nothing else refers to them; jobs of a watch are
+// ordinary jobs.
+const char* const kWatchFolders = R"sql(
+CREATE TABLE IF NOT EXISTS watch_folders(
+  id TEXT PRIMARY KEY,
+  account TEXT NOT NULL,
+  origin TEXT NOT NULL,
+  folder TEXT NOT NULL,
+  gallery TEXT NOT NULL,
+  scene TEXT NOT NULL,
+  name TEXT NOT NULL,
+  paused INTEGER NOT NULL DEFAULT 0 CHECK(paused IN (0,1)),
+  UNIQUE(account,origin,folder)
+);
+)sql";
+
 Error Store::initialize(const base::Context& ctx) {
   auto tx = db_->Begin(ctx);
   if (!tx.ok()) return tx.error();
@@ -161,6 +178,7 @@ Error Store::initialize(const base::Context& ctx) {
   if (v == SchemaVersion) {
     if (Error err = validateJournal(*tx)) return err;
     if (Error err = tx->ExecScript(kPausedTogether)) return err;
+    if (Error err = tx->ExecScript(kWatchFolders)) return err;
     return tx->Commit();
   }
   if (v != 0) return base::Errorf("{}: {}", ErrUnsupportedVersion, v);
@@ -174,6 +192,7 @@ Error Store::initialize(const base::Context& ctx) {
 
   if (Error err = tx->ExecScript(kSchema)) return err;
   if (Error err = tx->ExecScript(kPausedTogether)) return err;
+  if (Error err = tx->ExecScript(kWatchFolders)) return err;
   return tx->Commit();
 }
 

@@ -66,6 +66,17 @@ struct PauseAllState {
   int64_t Resumable = 0;
 };
 
+// A folder watched for photos, for one owner and one destination.
+struct WatchFolder {
+  std::string ID;
+  std::string Account;
+  std::string Origin;
+  std::string Folder;  // absolute
+  journal::Destination Destination;
+  bool Paused = false;
+  friend bool operator==(const WatchFolder&, const WatchFolder&) = default;
+};
+
 class Store;
 
 // Opens or creates the journal at path. Runs the first history-maintenance pass
@@ -169,6 +180,20 @@ class Store {
                                    const std::vector<std::string>& active);
   // The job is not picked before at.
   Error ScheduleUpload(const base::Context& ctx, const std::string& id, base::Time at);
+
+  // ---- Watch folders ----
+
+  // Watches folder for the owner, into destination. ErrWatchedAlready when the owner
+  // watches that folder already.
+  base::Result<WatchFolder> AddWatchFolder(const base::Context& ctx, const std::string& account,
+                                           const std::string& origin, const std::string& folder,
+                                           const Destination& destination);
+  // Every watch of every owner, in the order they were added.
+  base::Result<std::vector<WatchFolder>> WatchFolders(const base::Context& ctx);
+  // Pauses or resumes a watch; ErrNoRows when there is none.
+  Error PauseWatchFolder(const base::Context& ctx, const std::string& id, bool paused);
+  // Forgets a watch (its jobs stay); one already gone is no error.
+  Error RemoveWatchFolder(const base::Context& ctx, const std::string& id);
 
   // ---- History retention ----
 

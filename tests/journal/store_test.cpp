@@ -35,7 +35,8 @@ TEST_F(JournalTest, NewJournalHasSchemaSettingsAndPrivatePermissions) {
   EXPECT_EQ(Query(path, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(Query(path, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"),
             (std::vector<std::string>{"upload_jobs", "lightroom_runs", "lightroom_exports",
-                                      "lightroom_run_jobs", "paused_together", "paused_owners"}));
+                                      "lightroom_run_jobs", "paused_together", "paused_owners",
+                                      "watch_folders"}));
 
   // The scheduler and retention rely on these exact conditions.
   struct Index {
