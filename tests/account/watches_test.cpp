@@ -1,0 +1,137 @@
+// Watch folders at work for the account: photos copied into a watched folder become
+// jobs of its destination once they settle, other files are passed over, a paused
+// watch adds nothing until it is resumed, a watch of another account waits, and a new
+// start adds what arrived while nothing watched.
+#include "account/watches.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "account/account_fixture.h"
+#include "support/jpeg.h"
+#include "ui/scripted_service.h"
+
+namespace brenvale::account {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScriptedService;
+
+class WatchesTest : public testing::AccountTest {
+ protected:
+  // The watches go before the account they follow.
+  void TearDown() override {
+    watches_.reset();
+    AccountTest::TearDown();
+  }
+  static Account::EngineStarter noEngine() {
+    return [](const base::Context&, journal::Store&, api::Remote&, const std::string&,
+              const std::string&, const std::string&,
+              queue::Engine::Changed) -> std::unique_ptr<queue::Engine> { return nullptr; };
+  }
+  Account& connected() {
+    Account& a = make(service_.origin(), ScriptedService::Token(), noEngine());
+    service_.beforeStop = [this] {
+      watches_.reset();
+      drop();
+    };
+    a.Restore();
+    EXPECT_TRUE(UntilState(State::kConnected));
+    return a;
+  }
+  void start() {
+    watches_ = std::make_unique<Watches>(*account_, *store_, watch::Options{.settle = 100ms});
+    ASSERT_FALSE(watches_->Start([this] {
+      std::lock_guard lock(watchMu_);
+      watchChanged_.notify_all();
+    }));
+  }
+  // Waits until holds(List()) after a change of the watches.
+  bool until(const std::function<bool(const std::vector<WatchState>&)>& holds) {
+    std::unique_lock lock(watchMu_);
+    return watchChanged_.wait_for(lock, 30s, [&] { return holds(watches_->List()); });
+  }
+  std::string photo(const std::string& folder, const std::string& name, uint32_t seed) {
+    const std::string staged = dir_.WriteFile("staged/" + name, testing::EncodeJpeg(8, 8, seed));
+    std::filesystem::create_directories(folder);
+    std::filesystem::rename(staged, folder + "/" + name);
+    return folder + "/" + name;
+  }
+  size_t jobsIn(const std::string& gallery) {
+    auto jobs = store_->Uploads(base::Context::Background(), "acct-1", account_->Now().origin);
+    size_t n = 0;
+    for (const auto& job : jobs.ok() ? *jobs : std::vector<journal::Job>{})
+      n += job.Destination.GalleryID == gallery ? 1 : 0;
+    return n;
+  }
+
+  ScriptedService service_;
+  std::unique_ptr<Watches> watches_;
+  std::mutex watchMu_;
+  std::condition_variable watchChanged_;
+};
+
+TEST_F(WatchesTest, PhotosInAWatchedFolderBecomeJobsOfItsDestinationAndAPausedWatchWaits) {
+  connected();
+  // A watch of another account, made earlier: it waits.
+  ASSERT_TRUE(store_
+                  ->AddWatchFolder(base::Context::Background(), "acct-2", account_->Now().origin,
+                                   dir_ / "theirs", {"g9", "", "Theirs"})
+                  .ok());
+  start();
+  const std::string folder = dir_ / "tethered";
+  std::filesystem::create_directories(folder);
+  auto added = watches_->Add(folder, {"g1", "s1", "Weddings / Ceremony"});
+  ASSERT_TRUE(added.ok()) << added.error().Message();
+  ASSERT_TRUE(until([](const auto& list) {
+    return list.size() == 2 && list[0].state == WatchState::State::kWaiting &&
+           list[1].state == WatchState::State::kWatching;
+  }));
+
+  for (int i = 0; i < 3; ++i) photo(folder + "/card 1", "IMG_" + std::to_string(i) + ".jpg", i);
+  dir_.WriteFile("tethered/IMG_0.xmp", "sidecar");
+  ASSERT_TRUE(until([](const auto& list) { return list[1].added == 3; }));
+  EXPECT_EQ(jobsIn("g1"), 3u);
+
+  // Paused: photos wait in the folder; resumed, the scan adds them.
+  ASSERT_FALSE(watches_->Pause(added->ID, true));
+  ASSERT_TRUE(until([](const auto& list) { return list[1].state == WatchState::State::kPaused; }));
+  photo(folder, "IMG_3.jpg", 3);
+  ASSERT_FALSE(watches_->Pause(added->ID, false));
+  ASSERT_TRUE(until([](const auto& list) { return list[1].added == 4; }));
+  EXPECT_EQ(jobsIn("g1"), 4u);
+  EXPECT_EQ(jobsIn("g9"), 0u);
+
+  // A new start adds what arrived meanwhile, and nothing twice.
+  watches_.reset();
+  photo(folder, "IMG_4.jpg", 4);
+  start();
+  ASSERT_TRUE(until([](const auto& list) { return list.size() == 2 && list[1].added == 1; }));
+  EXPECT_EQ(jobsIn("g1"), 5u);
+
+  ASSERT_FALSE(watches_->Remove(added->ID));
+  ASSERT_TRUE(until([](const auto& list) { return list.size() == 1; }));
+}
+
+TEST_F(WatchesTest, WithoutAConnectionWatchesWaitAndNoneCanBeAdded) {
+  make(service_.origin(), "", noEngine());
+  service_.beforeStop = [this] {
+    watches_.reset();
+    drop();
+  };
+  ASSERT_TRUE(store_
+                  ->AddWatchFolder(base::Context::Background(), "acct-1", service_.origin(),
+                                   dir_ / "tethered", {"g1", "", "Weddings"})
+                  .ok());
+  start();
+  ASSERT_TRUE(until([](const auto& list) {
+    return list.size() == 1 && list[0].state == WatchState::State::kWaiting;
+  }));
+  EXPECT_TRUE(watches_->Add(dir_ / "other", {"g1", "", "Weddings"}).error().Is(ErrNoAccount));
+}
+
+}  // namespace
+}  // namespace brenvale::account
