@@ -272,19 +272,15 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
   const std::string summary = account::intakeResult(outcome);
   if (hooks_.added) hooks_.added(summary);
 
-  // Each photo's job: the newest of the destination with its path.
+  // Each photo's job: the one the duplicate rule kept for its path and destination.
   const platform::HandoffDestination& d = *request.Destination;
-  std::map<std::string, journal::Job> byPath;
   const std::set<std::string> wanted(accepted.begin(), accepted.end());
-  auto jobs = store_.Uploads(ctx, d.Account, d.Origin);
-  if (!jobs.ok()) {
+  auto found = store_.UploadsAt(ctx, d.Account, d.Origin, {d.Gallery, d.Scene, d.Name}, accepted);
+  if (!found.ok()) {
     connection.Send(errorAnswer(kFailedCode, "Could not read the uploads. Try again."));
     return;
   }
-  for (auto& job : *jobs) {
-    if (job.Destination.GalleryID != d.Gallery || job.Destination.SceneID != d.Scene) continue;
-    if (wanted.count(job.Candidate.Path)) byPath[job.Candidate.Path] = std::move(job);
-  }
+  std::map<std::string, journal::Job>& byPath = *found;
   std::vector<std::string> refused;
   for (const auto& path : add.paths) {
     std::error_code ec;

@@ -127,6 +127,13 @@ class Store {
   base::Result<std::string> RemoveDamagedUpload(const base::Context& ctx, const std::string& id,
                                                 const std::string& account,
                                                 const std::string& origin);
+  // The owner's job for each of paths in destination, by path: the one the duplicate
+  // rule keeps (not cancelled). Paths without one are absent.
+  base::Result<std::map<std::string, Job>> UploadsAt(const base::Context& ctx,
+                                                     const std::string& account,
+                                                     const std::string& origin,
+                                                     const Destination& destination,
+                                                     const std::vector<std::string>& paths);
   // For each path under folder that some job names (of any owner): whether every such
   // job has ended, uploaded or cancelled.
   base::Result<std::map<std::string, bool>> EndedUploadsUnder(const base::Context& ctx,

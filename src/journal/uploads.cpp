@@ -122,6 +122,36 @@ base::Result<int64_t> Store::AcceptUploads(const base::Context& ctx,
   return added;
 }
 
+base::Result<std::map<std::string, Job>> Store::UploadsAt(const base::Context& ctx,
+                                                          const std::string& account,
+                                                          const std::string& origin,
+                                                          const Destination& destination,
+                                                          const std::vector<std::string>& paths) {
+  auto conn = db_->Lock(ctx);
+  if (!conn.ok()) return conn.error();
+  // One lookup per path in the duplicate rule's index, whatever the journal holds.
+  auto find = conn->Prepare(
+      "SELECT payload,control FROM upload_jobs WHERE account=? AND origin=? AND path=? "
+      "AND gallery=? AND scene=? AND state!='cancelled'");
+  if (!find.ok()) return find.error();
+  std::map<std::string, Job> jobs;
+  for (const auto& path : paths) {
+    if (jobs.count(path)) continue;
+    if (Error err = find->Reset()) return err;
+    if (Error err =
+            find->BindAll(account, origin, path, destination.GalleryID, destination.SceneID)) {
+      return err;
+    }
+    auto found = find->Step();
+    if (!found.ok()) return found.error();
+    if (!*found) continue;
+    auto job = jobFromRow(*find);
+    if (!job.ok()) return job.error();
+    jobs[path] = std::move(*job);
+  }
+  return jobs;
+}
+
 base::Result<std::map<std::string, bool>> Store::EndedUploadsUnder(const base::Context& ctx,
                                                                    const std::string& folder) {
   // The paths that start with folder and "/" sort from there up to folder and "0", the

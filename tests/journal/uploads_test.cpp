@@ -347,5 +347,18 @@ TEST_F(UploadsTest, EndedUploadsUnderAFolderAreTheOnesWhoseEveryJobEnded) {
                         {done.Path, true}, {twice.Path, false}, {open.Path, false}}));
 }
 
+TEST_F(UploadsTest, UploadsAtFindsThePathsJobInThatDestinationOnly) {
+  Candidate a = MakeCandidate("a.jpg", 1), b = MakeCandidate("b.jpg", 2);
+  ASSERT_EQ(Accept({a}, Gallery("scene-1")), 1);
+  ASSERT_EQ(Accept({b}, Gallery()), 1);
+  auto found = store->UploadsAt(ctx, kAccount, kOrigin, Gallery("scene-1"),
+                                {a.Path, b.Path, dir / "missing.jpg", a.Path});
+  ASSERT_TRUE(found.ok()) << found.error().Message();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->at(a.Path).Candidate, a);
+  EXPECT_TRUE(
+      store->UploadsAt(ctx, "someone-else", kOrigin, Gallery("scene-1"), {a.Path})->empty());
+}
+
 }  // namespace
 }  // namespace brenvale::journal::testing
