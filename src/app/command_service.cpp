@@ -85,6 +85,21 @@ bool arrived(const journal::Job& job) {
   return job.State == journal::StateComplete && job.Terminal();
 }
 
+// The destination a request names: a link, or a gallery and maybe a scene.
+bool parseDestination(const Json& request, AddRequest& add) {
+  auto text = [&](const char* key, std::string& out) {
+    auto it = request.find(key);
+    if (it == request.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+  };
+  if (!text("link", add.link) || !text("gallery", add.gallery) || !text("scene", add.scene))
+    return false;
+  if (!add.link.empty() && !add.gallery.empty()) return false;
+  return add.scene.empty() || !add.gallery.empty();
+}
+
 std::optional<AddRequest> parseAdd(const Json& request) {
   AddRequest add;
   const auto& paths = request.find("paths");
@@ -95,22 +110,53 @@ std::optional<AddRequest> parseAdd(const Json& request) {
     if (value.empty() || value[0] != '/') return std::nullopt;
     add.paths.push_back(std::move(value));
   }
-  auto text = [&](const char* key, std::string& out) {
-    auto it = request.find(key);
-    if (it == request.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-  };
-  if (!text("link", add.link) || !text("gallery", add.gallery) || !text("scene", add.scene))
-    return std::nullopt;
-  if (!add.link.empty() && !add.gallery.empty()) return std::nullopt;
-  if (!add.scene.empty() && add.gallery.empty()) return std::nullopt;
+  if (!parseDestination(request, add)) return std::nullopt;
   if (auto wait = request.find("wait"); wait != request.end()) {
     if (!wait->is_boolean()) return std::nullopt;
     add.wait = wait->get<bool>();
   }
   return add;
+}
+
+// The absolute folder a watch request names, without a trailing "/" or "." parts; empty
+// when there is none.
+std::string requestedFolder(const Json& request) {
+  auto it = request.find("folder");
+  if (it == request.end() || !it->is_string()) return "";
+  std::string folder = std::filesystem::path(it->get<std::string>()).lexically_normal();
+  if (folder.empty() || folder[0] != '/') return "";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+const char* watchStateName(account::WatchState::State state) {
+  switch (state) {
+    case account::WatchState::State::kWatching:
+      return "watching";
+    case account::WatchState::State::kPolled:
+      return "polled";
+    case account::WatchState::State::kPaused:
+      return "paused";
+    case account::WatchState::State::kWaiting:
+      return "waiting";
+    case account::WatchState::State::kGone:
+      return "gone";
+  }
+  return "unknown";
+}
+
+Json watchJson(const account::WatchState& state) {
+  const journal::WatchFolder& w = state.watch;
+  return {{"id", w.ID},
+          {"folder", w.Folder},
+          {"destination",
+           {{"gallery", w.Destination.GalleryID},
+            {"scene", w.Destination.SceneID.empty() ? Json(nullptr) : Json(w.Destination.SceneID)},
+            {"name", w.Destination.Name}}},
+          {"state", watchStateName(state.state)},
+          {"reason", state.reason.empty() ? Json(nullptr) : Json(state.reason)},
+          {"added", state.added},
+          {"incomplete", state.incomplete}};
 }
 
 // Where the photos of a command go, or the answer that says why they cannot.
@@ -205,8 +251,12 @@ account::IntakeOutcome addPhotos(const base::Context& ctx, journal::Store& store
 }  // namespace
 
 CommandService::CommandService(account::Account& account, journal::Store& store,
-                               std::string dataDir, Hooks hooks)
-    : account_(account), store_(store), dataDir_(std::move(dataDir)), hooks_(std::move(hooks)) {
+                               std::string dataDir, Hooks hooks, account::Watches* watches)
+    : account_(account),
+      store_(store),
+      dataDir_(std::move(dataDir)),
+      hooks_(std::move(hooks)),
+      watches_(watches) {
   watch_ = account_.Watch([this] { accountChanges_.Wake(); });
 }
 
@@ -225,6 +275,16 @@ void CommandService::Serve(const std::string& line, platform::command::Connectio
     return status(connection);
   } else if (command == "pause-all" || command == "resume-all") {
     return bulk(command == "pause-all", connection);
+  } else if (command == "watch" && watches_) {
+    AddRequest destination;
+    if (std::string folder = requestedFolder(request);
+        !folder.empty() && parseDestination(request, destination)) {
+      return watchFolder(destination, folder, connection);
+    }
+  } else if (command == "unwatch" && watches_) {
+    if (std::string folder = requestedFolder(request); !folder.empty()) {
+      return unwatchFolder(folder, connection);
+    }
   }
   connection.Send(
       errorAnswer(kBadRequestCode, "This version of the uploader does not know this command."));
@@ -403,6 +463,11 @@ void CommandService::status(platform::command::Connection& connection) {
                 {"seconds_left", left}};
   }
   document["progress"] = progress;
+  Json watches = Json::array();
+  if (watches_) {
+    for (const auto& state : watches_->List()) watches.push_back(watchJson(state));
+  }
+  document["watches"] = watches;
   document["jobs"] = jobs;
   connection.Send(document.dump());
 }
@@ -419,6 +484,69 @@ void CommandService::bulk(bool pause, platform::command::Connection& connection)
     return;
   }
   connection.Send(Json{{pause ? "paused" : "resumed", *changed}}.dump());
+}
+
+void CommandService::watchFolder(const AddRequest& request, const std::string& folder,
+                                 platform::command::Connection& connection) {
+  const account::Snapshot now = settled(connection);
+  Settled settledTo = settleDestination(connection.Ctx(), now, request);
+  if (!settledTo.destination) {
+    connection.Send(settledTo.refusal);
+    return;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    connection.Send(errorAnswer(kNotAFolderCode, "Not a folder: " + folder));
+    return;
+  }
+  const platform::HandoffDestination& d = *settledTo.destination;
+  auto added = watches_->Add(folder, {d.Gallery, d.Scene, d.Name});
+  std::string id;
+  if (added.ok()) {
+    id = added->ID;
+  } else if (added.error().Is(account::ErrNoAccount)) {
+    connection.Send(errorAnswer(kNotConnectedCode, "Connect your account in the uploader first."));
+    return;
+  } else if (!added.error().Is(journal::ErrWatchedAlready)) {
+    connection.Send(errorAnswer(kFailedCode, "Could not add the watch folder. Try again."));
+    return;
+  }
+  for (const auto& state : watches_->List()) {
+    const journal::WatchFolder& w = state.watch;
+    const bool same = id.empty() ? w.Account == d.Account && w.Origin == d.Origin &&
+                                       w.Folder == folder && w.Destination.GalleryID == d.Gallery &&
+                                       w.Destination.SceneID == d.Scene
+                                 : w.ID == id;
+    if (same) {
+      connection.Send(Json{{"watch", watchJson(state)}, {"added", !id.empty()}}.dump());
+      return;
+    }
+  }
+  connection.Send(errorAnswer(kFailedCode, "Could not add the watch folder. Try again."));
+}
+
+void CommandService::unwatchFolder(const std::string& folder,
+                                   platform::command::Connection& connection) {
+  const account::Snapshot now = settled(connection);
+  if (!now.SignedIn()) {
+    connection.Send(errorAnswer(kNotConnectedCode, "Connect your account in the uploader first."));
+    return;
+  }
+  int64_t removed = 0;
+  for (const auto& state : watches_->List()) {
+    const journal::WatchFolder& w = state.watch;
+    if (w.Account != now.accountID || w.Origin != now.origin || w.Folder != folder) continue;
+    if (watches_->Remove(w.ID)) {
+      connection.Send(errorAnswer(kFailedCode, "Could not remove the watch folder. Try again."));
+      return;
+    }
+    ++removed;
+  }
+  if (removed == 0) {
+    connection.Send(errorAnswer(kNotAFolderCode, "Not a watch folder: " + folder));
+    return;
+  }
+  connection.Send(Json{{"folder", folder}, {"removed", removed}}.dump());
 }
 
 void CommandService::AddLeftovers(const base::Context& ctx) {

@@ -1,7 +1,8 @@
 // The running copy's side of the command line for scripts: "add" puts photos into the
 // journal for a destination the command names (or the one chosen in the window) and
-// can wait for them to finish, "status" tells the uploads' state, "pause-all" and
-// "resume-all" act as the window's controls do. It works on the account, the journal
+// can wait for them to finish, "status" tells the uploads' and watch folders' state,
+// "pause-all" and "resume-all" act as the window's controls do, "watch" and "unwatch"
+// add and remove a watch folder. It works on the account, the journal
 // and the engine alone, without the window, which it only tells what it added.
 //
 // Requests and answers are JSON lines; the last answer of a command is its document,
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "account/account.h"
+#include "account/watches.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/signal.h"
@@ -34,6 +36,7 @@ inline constexpr char kNotConnectedCode[] = "not-connected";
 inline constexpr char kNoGalleryCode[] = "gallery-not-found";
 inline constexpr char kFailedCode[] = "failed";
 inline constexpr char kBadRequestCode[] = "bad-request";
+inline constexpr char kNotAFolderCode[] = "not-a-folder";
 
 inline constexpr base::Duration kCopyGrace = std::chrono::hours(1);
 inline constexpr base::Duration kTidyPace = std::chrono::seconds(10);
@@ -47,8 +50,10 @@ class CommandService {
     std::function<std::optional<UploadProgress>()> progress;
   };
 
-  CommandService(account::Account& account, journal::Store& store, std::string dataDir,
-                 Hooks hooks);
+  // watches, when there are any, are listed by "status" and changed by "watch" and
+  // "unwatch".
+  CommandService(account::Account& account, journal::Store& store, std::string dataDir, Hooks hooks,
+                 account::Watches* watches = nullptr);
   ~CommandService();
   CommandService(const CommandService&) = delete;
   CommandService& operator=(const CommandService&) = delete;
@@ -70,6 +75,9 @@ class CommandService {
   void add(const struct AddRequest& request, platform::command::Connection& connection);
   void status(platform::command::Connection& connection);
   void bulk(bool pause, platform::command::Connection& connection);
+  void watchFolder(const struct AddRequest& destination, const std::string& folder,
+                   platform::command::Connection& connection);
+  void unwatchFolder(const std::string& folder, platform::command::Connection& connection);
   // The account once it is neither restoring nor opening a link, waiting up to a limit.
   account::Snapshot settled(platform::command::Connection& connection);
   void clearCopies(const base::Context& ctx, base::Time now);
@@ -78,6 +86,7 @@ class CommandService {
   journal::Store& store_;
   const std::string dataDir_;
   const Hooks hooks_;
+  account::Watches* const watches_;
   base::SignalSource accountChanges_;
   int64_t watch_ = 0;
 };

@@ -20,7 +20,8 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kStartPace = std::chrono::milliseconds(100);
 
-constexpr const char* kCommands[] = {"add", "status", "pause-all", "resume-all"};
+constexpr const char* kCommands[] = {"add",        "status", "pause-all",
+                                     "resume-all", "watch",  "unwatch"};
 
 std::string megabytes(int64_t bytes) {
   return fmt::format("{:.1f}", static_cast<double>(bytes) / 1e6);
@@ -30,6 +31,7 @@ int exitFor(const std::string& code) {
   if (code == "not-connected") return kExitNotConnected;
   if (code == "gallery-not-found") return kExitNoGallery;
   if (code == "bad-request") return kExitUsage;
+  if (code == "not-a-folder") return kExitNotAPhoto;
   return kExitFailed;
 }
 
@@ -83,6 +85,11 @@ void reportStatus(const Json& document, std::FILE* out) {
     }
     fmt::print(out, "\n");
   }
+  for (const auto& watch : document["watches"]) {
+    fmt::print(out, "Watch folder {} → {}: {}{}\n", str(watch["folder"]),
+               str(watch["destination"]["name"]), str(watch["state"]),
+               watch["reason"].is_string() ? " (" + str(watch["reason"]) + ")" : "");
+  }
   for (const auto& job : document["jobs"]) {
     fmt::print(out, "{}\t{}\t{}\t{} / {} MB\t{}\n", str(job["id"]), str(job["file"]),
                job.value("paused", false) ? std::string("paused") : str(job["state"]),
@@ -110,9 +117,16 @@ std::string CommandUsage() {
          "    \tThe account, the counts, the speed and time left, and every upload\n"
          "  pause-all, resume-all\n"
          "    \tPause or resume all uploads, as the window's controls do\n"
+         "  watch [--link LINK | --gallery ID [--scene ID]] [--json] FOLDER\n"
+         "    \tUpload the photos saved into FOLDER and its sub-folders from now on,\n"
+         "    \tand those already in it; without --link or --gallery, to the gallery\n"
+         "    \tchosen in the uploader\n"
+         "  unwatch [--json] FOLDER\n"
+         "    \tStop watching FOLDER\n"
          "Exit status: 0 done; 1 not every photo arrived (add --wait); 2 usage; 3 the\n"
          "uploader is not running and could not be started; 4 not connected; 5 gallery\n"
-         "or scene not found; 6 a path is not a photo (the others were added); 7 failed.\n";
+         "or scene not found; 6 a path is not a photo (the others were added), or not a\n"
+         "folder (watch, unwatch); 7 failed.\n";
 }
 
 CommandParse ParseCommand(const std::string& name, const std::vector<std::string>& words,
@@ -126,6 +140,8 @@ CommandParse ParseCommand(const std::string& name, const std::vector<std::string
   Command command;
   command.name = name;
   const bool adding = name == "add";
+  const bool watching = name == "watch";
+  const bool folderOnly = watching || name == "unwatch";
   bool options = true;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -153,7 +169,8 @@ CommandParse ParseCommand(const std::string& name, const std::vector<std::string
         command.wait = true;
       } else if (adding && flag == "--copy" && !hasValue) {
         command.copy = true;
-      } else if (adding && (flag == "--link" || flag == "--gallery" || flag == "--scene")) {
+      } else if ((adding || watching) &&
+                 (flag == "--link" || flag == "--gallery" || flag == "--scene")) {
         if (!takeValue() || value.empty()) return fail(fmt::format("{} needs a value", flag));
         (flag == "--link"      ? command.link
          : flag == "--gallery" ? command.gallery
@@ -166,13 +183,15 @@ CommandParse ParseCommand(const std::string& name, const std::vector<std::string
       }
       continue;
     }
-    if (!adding) return fail(fmt::format("{} takes no paths", name));
+    if (!adding && !folderOnly) return fail(fmt::format("{} takes no paths", name));
+    if (folderOnly && !command.paths.empty()) return fail(fmt::format("{} takes one folder", name));
     const std::string path = PhotoPath(word, workingDir);
     if (path.empty()) return fail(fmt::format("not a local file: {}", word));
     command.paths.push_back(path);
   }
-  if (adding) {
-    if (command.paths.empty()) return fail("add needs at least one photo or folder");
+  if (folderOnly && command.paths.empty()) return fail(fmt::format("{} needs a folder", name));
+  if (adding || watching) {
+    if (adding && command.paths.empty()) return fail("add needs at least one photo or folder");
     if (!command.link.empty() && !command.gallery.empty())
       return fail("--link and --gallery cannot be used together");
     if (!command.scene.empty() && command.gallery.empty()) return fail("--scene needs --gallery");
@@ -231,6 +250,11 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
     if (!command.gallery.empty()) request["gallery"] = command.gallery;
     if (!command.scene.empty()) request["scene"] = command.scene;
     request["wait"] = command.wait;
+  } else if (command.name == "watch" || command.name == "unwatch") {
+    request["folder"] = command.paths.front();
+    if (!command.link.empty()) request["link"] = command.link;
+    if (!command.gallery.empty()) request["gallery"] = command.gallery;
+    if (!command.scene.empty()) request["scene"] = command.scene;
   }
   const std::string line = request.dump();
 
@@ -298,6 +322,13 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
     status = reportAdd(command, *document, out, err);
   } else if (!command.json && command.name == "status") {
     reportStatus(*document, out);
+  } else if (!command.json && command.name == "watch") {
+    const Json& watch = (*document)["watch"];
+    fmt::print(out, "{} {} → {}.\n",
+               document->value("added", false) ? "Watching" : "Already watching",
+               str(watch["folder"]), str(watch["destination"]["name"]));
+  } else if (!command.json && command.name == "unwatch") {
+    fmt::print(out, "Stopped watching {}.\n", str((*document)["folder"]));
   } else if (!command.json) {
     const bool paused = document->contains("paused");
     const int64_t count = num((*document)[paused ? "paused" : "resumed"]);

@@ -1,4 +1,5 @@
-// The command line for scripts: "add", "status", "pause-all" and "resume-all" talk to
+// The command line for scripts: "add", "status", "pause-all", "resume-all", "watch" and
+// "unwatch" talk to
 // the running copy over the command channel, starting one when none runs, print what
 // it answered (as text, or as the JSON document with --json) and end with an exit
 // status that tells the outcome apart.
@@ -22,7 +23,8 @@ enum ExitStatus : int {
   kExitNoRunningCopy = 3,  // none runs and none could be started, or it closed meanwhile
   kExitNotConnected = 4,
   kExitNoGallery = 5,  // the gallery, scene or link names nothing of this account
-  kExitNotAPhoto = 6,  // a path named is no photo; the photos among the others were added
+  kExitNotAPhoto = 6,  // a path named is no photo (the photos among the others were added),
+                       // or no folder to watch
   kExitFailed = 7,     // the service or the journal failed
 };
 
@@ -30,8 +32,8 @@ enum ExitStatus : int {
 bool IsCommand(const std::string& word);
 
 struct Command {
-  std::string name;                // "add", "status", "pause-all" or "resume-all"
-  std::vector<std::string> paths;  // add: absolute
+  std::string name;                // "add", "status", "pause-all", "resume-all", "watch", "unwatch"
+  std::vector<std::string> paths;  // add: absolute; watch, unwatch: the one folder
   std::string link;
   std::string gallery;
   std::string scene;

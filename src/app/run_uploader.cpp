@@ -1,6 +1,8 @@
 #include "app/run_uploader.h"
 
+#include <QSettings>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -8,6 +10,7 @@
 
 #include "account/account.h"
 #include "account/lightroom_glue.h"
+#include "account/watches.h"
 #include "app/command_service.h"
 #include "app/signal_watcher.h"
 #include "base/task_group.h"
@@ -47,6 +50,7 @@ std::optional<ui::Handoff> readHandoff(const std::string& dataDir, const std::st
 struct RunState {
   std::unique_ptr<journal::Store> store;
   std::shared_ptr<account::Account> account;
+  std::unique_ptr<account::Watches> watches;
   std::unique_ptr<ui::Window> view;
   std::unique_ptr<lightroom::Server> bridge;
   std::unique_ptr<CommandService> commandService;
@@ -69,8 +73,8 @@ void startCommands(RunState& state, const std::string& dataDir, QObject& anchor,
     std::lock_guard lock(progressMu);
     return progress;
   };
-  state.commandService =
-      std::make_unique<CommandService>(*state.account, *state.store, dataDir, std::move(hooks));
+  state.commandService = std::make_unique<CommandService>(*state.account, *state.store, dataDir,
+                                                          std::move(hooks), state.watches.get());
   auto server = platform::command::Server::Listen(
       dataDir + "/" + platform::command::kSocketName,
       [service = state.commandService.get()](const std::string& request,
@@ -82,6 +86,16 @@ void startCommands(RunState& state, const std::string& dataDir, QObject& anchor,
   } else {
     std::fprintf(stderr, "%s\n", kCommandsFailedText);
   }
+}
+
+// How long a watched photo must stay unchanged before it is taken: the saved preference
+// "watchSettleSeconds" (0 to 600), 3 seconds unless set.
+watch::Options watchOptions() {
+  watch::Options options;
+  bool ok = false;
+  const int seconds = QSettings().value("watchSettleSeconds", 3).toInt(&ok);
+  if (ok && seconds >= 0 && seconds <= 600) options.settle = std::chrono::seconds(seconds);
+  return options;
 }
 
 }  // namespace
@@ -101,6 +115,7 @@ void runUploader(QApplication& app, RunSettings settings) {
   // The window's last measure of the uploads, for the status command.
   std::mutex progressMu;
   std::optional<UploadProgress> progress;
+  std::atomic<bool> watchesPending = false;  // a refresh of the window's watches is posted
   auto closeBridge = [&] {
     if (!state.bridge) return;
     auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kBridgeCloseLimit);
@@ -117,6 +132,9 @@ void runUploader(QApplication& app, RunSettings settings) {
     state.view = ui::Window::New(app, *state.store, settings.windowOperations);
     ui::Window& view = *state.view;
     view.UseAccount(state.account);
+    state.watches =
+        std::make_unique<account::Watches>(*state.account, *state.store, watchOptions());
+    view.UseWatches(state.watches.get());
 
     auto bridge = lightroom::Server::Start(settings.dataDir, *state.store,
                                            account::LightroomOptions(*state.account, *state.store));
@@ -139,6 +157,17 @@ void runUploader(QApplication& app, RunSettings settings) {
         progress = UploadProgress{measured.Sent, measured.Total, measured.BytesPerSecond};
     };
     startCommands(state, settings.dataDir, anchor, progressMu, progress);
+    // The watches start once the window shows: their folders are scanned in the
+    // background, and they wait for the account's restore.
+    background.Go([&] {
+      (void)state.watches->Start([&] {
+        if (watchesPending.exchange(true)) return;
+        ui::PostTo(&anchor, [&] {
+          watchesPending = false;
+          if (state.view) state.view->WatchesChanged();
+        });
+      });
+    });
     if (state.commandService) {
       background.Go([&, ctx = pumpCtx] {
         state.commandService->AddLeftovers(ctx);
@@ -238,6 +267,9 @@ void runUploader(QApplication& app, RunSettings settings) {
   stopPump();
   closeBridge();
   background.Wait();
+  // The watchers stop before the account, the window and the journal they use.
+  if (state.view) state.view->UseWatches(nullptr);
+  state.watches.reset();
   // The window stopped its engine and its work when it quit; it goes before the
   // journal it reads, as does the bridge.
   state.view.reset();

@@ -31,6 +31,7 @@
 #include "ui/settings_dialog.h"
 #include "ui/texts.h"
 #include "ui/uploads_panel.h"
+#include "ui/watch_folders_panel.h"
 
 namespace brenvale::ui {
 
@@ -106,22 +107,20 @@ void Window::build() {
                 });
   destination_->setParent(this);
   uploads_ = new UploadsPanel(
-      services,
-      {
-          .changed = [this] { updateControls(); },
-          .progress =
-              [this](const std::string& line) {
-                if (tray_) {
-                  tray_->setToolTip(q("BRENVALE Uploader" + (line.empty() ? "" : "\n" + line)));
-                }
-              },
-          .measured =
-              [this](const BatchProgress& progress) {
-                if (OnProgress) OnProgress(progress);
-              },
-          .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
-          .showWindow = [this] { Show(); },
-      });
+      services, {
+                    .changed = [this] { updateControls(); },
+                    .progress =
+                        [this](const std::string& line) {
+                          progressLine_ = line;
+                          updateTrayTip();
+                        },
+                    .measured =
+                        [this](const BatchProgress& progress) {
+                          if (OnProgress) OnProgress(progress);
+                        },
+                    .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
+                    .showWindow = [this] { Show(); },
+                });
   uploads_->setParent(this);
   intake_ = new IntakePanel(
       services, {
@@ -144,7 +143,16 @@ void Window::build() {
   connection_ = new ConnectionRow([this]() -> account::Account& { return *account_; },
                                   [this] { accountChanged(); });
   connection_->setParent(this);
+  watchFolders_ = new WatchFoldersPanel(
+      services, {
+                    .chooseFolder = ops_.chooseFolder,
+                    .shown = [this]() -> const account::Snapshot& { return shown_; },
+                    .changed = [this] { updateTrayTip(); },
+                    .added = [this] { uploads_->Reload(); },
+                });
+  watchFolders_->setParent(this);
   layout->addWidget(destination_->widget());
+  layout->addWidget(watchFolders_->line());
   layout->addSpacing(brand::SpaceXsmall);
   layout->addWidget(buildActionsRow());
   layout->addWidget(intake_->waiting());
@@ -168,6 +176,7 @@ void Window::build() {
   setUpBulkControls();
 
   createSettings();
+  settings_->SetWatchFolders(watchFolders_->section());
   installMenus();
   updateUpdateControls();
   settings_->ShowLoginState("");
@@ -203,6 +212,7 @@ void Window::updateControls() {
   uploads_->Show(now);
   settings_->SetDisconnectEnabled(now.Ready());
   intake_->Update(now.CanAddPhotos() && !destination_->SceneUnavailable());
+  watchFolders_->Update();
   updateBulkActions();
 
   if (now.SignedIn()) {
@@ -265,6 +275,23 @@ void Window::closeRequested() {
     // Without a tray a hidden window could only be reached by launching again.
     window_->showMinimized();
   }
+}
+
+void Window::UseWatches(account::Watches* watches) { watchFolders_->Use(watches); }
+
+void Window::WatchesChanged() {
+  if (!closing_) watchFolders_->Refresh();
+}
+
+void Window::updateTrayTip() {
+  if (!tray_) return;
+  std::string tip = "BRENVALE Uploader";
+  if (!progressLine_.empty()) tip += "\n" + progressLine_;
+  if (watchFolders_) {
+    if (std::string watched = watchTrayLine(watchFolders_->Shown()); !watched.empty())
+      tip += "\n" + watched;
+  }
+  tray_->setToolTip(q(tip));
 }
 
 void Window::Activate(const std::string& link) {

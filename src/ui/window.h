@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "account/account.h"
+#include "account/watches.h"
 #include "api/connection.h"
 #include "base/clock.h"
 #include "base/context.h"
@@ -53,6 +54,7 @@ class SettingsDialog;
 class ConnectionRow;
 class DestinationPanel;
 class UploadsPanel;
+class WatchFoldersPanel;
 
 class Window : public QObject {
  public:
@@ -90,6 +92,10 @@ class Window : public QObject {
   // request. Shows the window.
   void HandOver(Handoff handoff);
 
+  // Shows and edits watches from now on; WatchesChanged tells the window they changed.
+  void UseWatches(account::Watches* watches);
+  void WatchesChanged();
+
   // Photos that were added without the window's help (by a command): the list shows them
   // and the status line says what was added.
   void Added(const std::string& summary);
@@ -104,6 +110,7 @@ class Window : public QObject {
   // ---- Seen by tests ----
   QMainWindow* window() const;
   QMenu* trayMenu() const { return trayMenu_; }
+  QSystemTrayIcon* tray() const { return tray_; }
   bool closing() const { return closing_; }
   // The account as the window last showed it, and the gallery picker.
   const std::string& pendingHandoff() const { return shown_.pendingHandoff; }
@@ -117,6 +124,7 @@ class Window : public QObject {
   // The clock the overall progress measures its speed on.
   void SetProgressClock(base::Clock& clock);
   UploadsPanel& uploads() const { return *uploads_; }
+  WatchFoldersPanel& watchFolders() const { return *watchFolders_; }
   // Sends finished notices over the D-Bus at address instead of the session bus.
   void UseNotificationBus(const std::string& address);
   // Hears logind's sleep and wake on the D-Bus at address instead of the system bus.
@@ -140,6 +148,8 @@ class Window : public QObject {
   // window_menus.cpp: the menu bar, the tray and the About box.
   void installMenus();
   void updateTrayMenu();
+  // The tray's tooltip: the title, the uploads' progress and the watch folders.
+  void updateTrayTip();
   void refreshThemedIcons();
   void showAbout();
   void showSettings();
@@ -198,10 +208,11 @@ class Window : public QObject {
 
   // Widgets, owned by the Qt object tree under window_.
   MainWindow* window_ = nullptr;
-  DestinationPanel* destination_ = nullptr;  // owned by this
-  UploadsPanel* uploads_ = nullptr;          // owned by this
-  IntakePanel* intake_ = nullptr;            // owned by this
-  ConnectionRow* connection_ = nullptr;      // owned by this
+  DestinationPanel* destination_ = nullptr;    // owned by this
+  UploadsPanel* uploads_ = nullptr;            // owned by this
+  IntakePanel* intake_ = nullptr;              // owned by this
+  ConnectionRow* connection_ = nullptr;        // owned by this
+  WatchFoldersPanel* watchFolders_ = nullptr;  // owned by this
   QLabel* status_ = nullptr;
   QAction* pauseAll_ = nullptr;
   QAction* resumeAll_ = nullptr;
@@ -210,6 +221,7 @@ class Window : public QObject {
   // Tray.
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;
+  std::string progressLine_;  // the uploads' progress, for the tray's tooltip
 };
 
 }  // namespace brenvale::ui

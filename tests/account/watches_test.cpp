@@ -1,7 +1,8 @@
 // Watch folders at work for the account: photos copied into a watched folder become
 // jobs of its destination once they settle, other files are passed over, a paused
 // watch adds nothing until it is resumed, a watch of another account waits, and a new
-// start adds what arrived while nothing watched.
+// start adds what arrived while nothing watched; under "Pause all" their jobs start
+// paused.
 #include "account/watches.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,19 @@ TEST_F(WatchesTest, PhotosInAWatchedFolderBecomeJobsOfItsDestinationAndAPausedWa
   start();
   ASSERT_TRUE(until([](const auto& list) { return list.size() == 2 && list[1].added == 1; }));
   EXPECT_EQ(jobsIn("g1"), 5u);
+
+  // Under "Pause all", a watched photo's job starts paused like any other.
+  const std::string origin = account_->Now().origin;
+  ASSERT_TRUE(store_->PauseAllUploads(base::Context::Background(), "acct-1", origin).ok());
+  const std::string late = photo(folder, "IMG_5.jpg", 5);
+  ASSERT_TRUE(until([](const auto& list) { return list[1].added == 2; }));
+  auto jobs = store_->Uploads(base::Context::Background(), "acct-1", origin);
+  ASSERT_TRUE(jobs.ok());
+  for (const auto& job : *jobs) {
+    if (job.Candidate.Path == late) {
+      EXPECT_EQ(job.Control, journal::ControlPause);
+    }
+  }
 
   ASSERT_FALSE(watches_->Remove(added->ID));
   ASSERT_TRUE(until([](const auto& list) { return list.size() == 1; }));

@@ -420,5 +420,133 @@ TEST_F(CommandsTest, DarktableExportsHandedOverByTheStorageArriveWholeAfterDarkt
       << "the copies of uploaded photos stay";
 }
 
+// Photos already in a watched folder, moved into it and written into a sub-folder made
+// later all arrive byte-identical, each once; status lists the watch and unwatch ends it.
+TEST_F(CommandsTest, PhotosInAWatchedFolderArriveWholeOnceEach) {
+  std::map<std::string, std::string> bytes;  // path → content
+  auto photo = [&](const std::string& name, int seed) {
+    const std::string content = MakeJpeg(200'000 + static_cast<size_t>(seed) * 977, seed);
+    const std::string path = dir_.WriteFile(name, content);
+    bytes[dir_ / name] = content;
+    return path;
+  };
+  for (int i = 0; i < 3; ++i) photo("tethered/before_" + std::to_string(i) + ".jpg", i + 1);
+  dir_.WriteFile("tethered/notes.txt", "not a photo");
+
+  Ran watched = command({"watch", "--gallery", "gal-0005", dir_ / "tethered/"});
+  ASSERT_EQ(watched.status, 0) << watched.out << watched.err;
+  EXPECT_EQ(watched.out, "Watching " + dir_ / "tethered" + " → Causeway Graduation 2025.\n");
+  Ran again = command({"watch", "--gallery", "gal-0005", dir_ / "tethered"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "Already watching " + dir_ / "tethered" + " → Causeway Graduation 2025.\n");
+
+  // Moved in from elsewhere on the same disk, and written into a new sub-folder.
+  for (int i = 0; i < 3; ++i) {
+    const std::string from = photo("elsewhere/moved_" + std::to_string(i) + ".jpg", 10 + i);
+    const std::string to = dir_ / ("tethered/moved_" + std::to_string(i) + ".jpg");
+    ASSERT_EQ(std::rename(from.c_str(), to.c_str()), 0);
+    bytes[to] = bytes[from];
+    bytes.erase(from);
+  }
+  for (int i = 0; i < 2; ++i) photo("tethered/card 2/later_" + std::to_string(i) + ".jpg", 20 + i);
+
+  FolderWatch journal(data_);
+  ASSERT_TRUE(journal.WaitUntil(
+      [&] {
+        size_t uploaded = 0;
+        for (const auto& job : jobs()) uploaded += job.photo.empty() ? 0 : 1;
+        return uploaded == bytes.size();
+      },
+      120s))
+      << "not every photo in the folder was uploaded";
+  std::set<std::string> arrived;
+  for (const auto& job : jobs()) {
+    EXPECT_EQ(job.gallery, "gal-0005");
+    EXPECT_TRUE(http_.Get("/photos/" + job.upload + ".jpg").raw == bytes[job.path]) << job.path;
+    EXPECT_TRUE(arrived.insert(job.path).second) << "twice: " << job.path;
+  }
+  EXPECT_EQ(arrived.size(), bytes.size());
+
+  nlohmann::json status = command({"status", "--json"}).document();
+  ASSERT_EQ(status["watches"].size(), 1u) << status;
+  EXPECT_EQ(status["watches"][0]["folder"], dir_ / "tethered");
+  EXPECT_EQ(status["watches"][0]["state"], "watching");
+  EXPECT_EQ(status["watches"][0]["added"], 8);
+
+  Ran stopped = command({"unwatch", dir_ / "tethered"});
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_EQ(stopped.out, "Stopped watching " + dir_ / "tethered" + ".\n");
+  EXPECT_EQ(command({"status", "--json"}).document()["watches"].size(), 0u);
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    std::string err;
+  } refusals[] = {
+      {{"unwatch", dir_ / "tethered"}, 6, "Not a watch folder: " + dir_ / "tethered" + "\n"},
+      {{"watch", "--gallery", "gal-0005", dir_ / "tethered/notes.txt"},
+       6,
+       "Not a folder: " + dir_ / "tethered/notes.txt" + "\n"},
+      {{"watch", "--gallery", "gal-9999", dir_ / "tethered"},
+       5,
+       "No gallery gal-9999 in this account.\n"},
+      {{"watch", dir_ / "tethered", dir_ / "elsewhere"}, 2, ""},
+  };
+  for (const auto& c : refusals) {
+    Ran ran = command(c.words);
+    EXPECT_EQ(ran.status, c.status) << c.words[1] << ran.out << ran.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(ran.err, c.err);
+    }
+  }
+}
+
+// A kill -9 of the uploader while photos are written into a watched folder, with more
+// written while it is down, loses and duplicates none of them.
+TEST_F(CommandsTest, AKillWhilePhotosArriveInAWatchedFolderLosesAndDuplicatesNone) {
+  constexpr int kPhotos = 200;
+  const std::string folder = dir_ / "incoming";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::unique_ptr<Process> uploader;
+  {
+    FolderWatch watch(data_);
+    uploader = std::make_unique<Process>(UPLOADER_BINARY, launchArgs(), env());
+    ASSERT_TRUE(watch.WaitForNew(platform::command::kSocketName, 60s));
+  }
+  ASSERT_EQ(command({"watch", "--gallery", "gal-0007", folder}).status, 0);
+
+  auto write = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      dir_.WriteFile("incoming/IMG_" + std::to_string(5000 + i) + ".jpg",
+                     EncodeJpeg(8, 8, static_cast<uint32_t>(i)));
+    }
+  };
+  write(0, kPhotos / 2);
+  {
+    FolderWatch journal(data_);
+    ASSERT_TRUE(journal.WaitUntil([&] { return jobs().size() >= 40; }, 120s));
+  }
+  uploader->Signal(SIGKILL);
+  ASSERT_TRUE(uploader->Wait(60s).has_value());
+  write(kPhotos / 2, kPhotos);  // while nothing watches
+
+  FolderWatch journal(data_);
+  auto next = std::make_unique<Process>(UPLOADER_BINARY, launchArgs(), env());
+  ASSERT_TRUE(journal.WaitUntil(
+      [&] {
+        size_t uploaded = 0;
+        for (const auto& job : jobs()) uploaded += job.photo.empty() ? 0 : 1;
+        return uploaded >= kPhotos;
+      },
+      600s))
+      << "not every photo was uploaded";
+  std::map<std::string, int> perPath;
+  for (const auto& job : jobs()) ++perPath[job.path];
+  EXPECT_EQ(perPath.size(), static_cast<size_t>(kPhotos));
+  for (const auto& [path, count] : perPath) EXPECT_EQ(count, 1) << path;
+  EXPECT_EQ(http_.Stats()["counters"].value("uploads.completed", 0), kPhotos);
+  next->Signal(SIGTERM);
+  EXPECT_EQ(next->Wait(60s), 0);
+}
+
 }  // namespace
 }  // namespace brenvale::testing

@@ -13,8 +13,8 @@ CommandParse parse(const std::string& name, const std::vector<std::string>& word
   return ParseCommand(name, words, "/home/ada/shoot", "brenvale-uploader");
 }
 
-TEST(Commands, NamesOnlyTheFourCommands) {
-  for (const char* word : {"add", "status", "pause-all", "resume-all"})
+TEST(Commands, NamesOnlyTheCommands) {
+  for (const char* word : {"add", "status", "pause-all", "resume-all", "watch", "unwatch"})
     EXPECT_TRUE(IsCommand(word));
   for (const char* word : {"Add", "photo.jpg", "--add", "pause", ""}) EXPECT_FALSE(IsCommand(word));
 }
@@ -40,6 +40,14 @@ TEST(Commands, AddTakesItsDestinationAndResolvesPathsAgainstTheWorkingFolder) {
   EXPECT_TRUE(status.command->json);
 }
 
+TEST(Commands, WatchTakesOneFolderAndItsDestination) {
+  auto watch = parse("watch", {"--link", kUploadLink, "--json", "shoot"});
+  ASSERT_TRUE(watch.command) << watch.output;
+  EXPECT_EQ(watch.command->link, kUploadLink);
+  EXPECT_TRUE(watch.command->json);
+  EXPECT_EQ(watch.command->paths, std::vector<std::string>{"/home/ada/shoot/shoot"});
+}
+
 TEST(Commands, RefusesWhatACommandDoesNotTakeWithTheUsageStatus) {
   const struct {
     std::string name;
@@ -55,6 +63,11 @@ TEST(Commands, RefusesWhatACommandDoesNotTakeWithTheUsageStatus) {
       {"add", {"file://other-host/a.jpg"}, "not a local file"},
       {"status", {"a.jpg"}, "status takes no paths"},
       {"pause-all", {"--wait"}, "pause-all does not take --wait"},
+      {"watch", {}, "watch needs a folder"},
+      {"watch", {"a", "b"}, "watch takes one folder"},
+      {"watch", {"--wait", "a"}, "watch does not take --wait"},
+      {"watch", {"--scene", "s", "a"}, "--scene needs --gallery"},
+      {"unwatch", {"--gallery", "g", "a"}, "unwatch does not take --gallery"},
   };
   for (const auto& c : cases) {
     auto parsed = parse(c.name, c.words);

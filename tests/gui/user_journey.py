@@ -252,10 +252,10 @@ class Journey:
 
         return desktop.wait_for(f'the window "{title}"', probe, timeout)
 
-    def choose_folder(self, folder):
+    def choose_folder(self, folder, button="Choose folder", root=None):
         import desktop
 
-        desktop.press(self.button("Choose folder"))
+        desktop.press(self.button(button, root=root))
         chooser = self.dialog("Find Directory")  # Qt's own folder dialog
         field = desktop.wait_for(
             "the folder field",
@@ -290,6 +290,7 @@ class Journey:
             ("killed while uploading", self.killed_while_uploading),
             ("second launch with a link", self.second_launch_with_link),
             ("open with from a file manager", self.open_with),
+            ("watch folder", self.watch_folder),
             ("disconnect", self.disconnect),
         ]
         failed = 0
@@ -627,6 +628,36 @@ class Journey:
                        lambda rows: all(d.endswith("· Ready") for n, d, _ in rows if n in digests),
                        timeout=120)
         # Into the gallery and scene the link of the step before chose.
+        self.check_arrived_batch(digests, destination=(LINKED_GALLERY[0], LINKED_SCENE[0]))
+
+    def watch_folder(self):
+        """A watch folder added in Settings by visible names: photos copied into it
+        become rows, finish and arrive in the gallery chosen in the window."""
+        import desktop
+
+        folder = os.path.join(self.photos, "tethered")
+        os.makedirs(folder)
+        self.menu("Settings", "Settings…")
+        settings = self.dialog("Settings")
+        self.choose_folder(folder, button="Add folder", root=settings)
+        desktop.wait_for("the watch listed",
+                         lambda: desktop.find(settings, "list item", prefix=folder + "\n"))
+        self.shot("watch-folder-settings")
+        desktop.press(self.button("Done", root=settings))
+        self.label("tethered: Watching")
+        before = len(self.rows())
+        staged = os.path.join(self.photos, "staged")
+        digests = make_folder(staged, [350_000, 450_000], 11)
+        for name in digests:
+            shutil.copy(os.path.join(staged, name), os.path.join(folder, name))
+        self.wait_rows("the watched photos listed",
+                       lambda rows: len(rows) == before + 2 and
+                       set(digests) <= {name for name, _, _ in rows}, timeout=60)
+        self.wait_rows("the watched photos Ready",
+                       lambda rows: all(d.endswith("· Ready") for n, d, _ in rows if n in digests),
+                       timeout=120)
+        self.label("tethered: Watching · 2 photos added")
+        self.shot("watch-folder")
         self.check_arrived_batch(digests, destination=(LINKED_GALLERY[0], LINKED_SCENE[0]))
 
     def disconnect(self):

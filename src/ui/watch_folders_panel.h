@@ -1,0 +1,94 @@
+// The watch folders in the window: a line under the destination that says what each
+// folder does (watching, paused, checked on a timer and why, waiting for its account,
+// gone) and which photos in it stayed incomplete, and the Settings section that lists
+// them with "Add folder", "Pause"/"Resume" and "Remove". A folder added there uploads
+// into the gallery and scene chosen in the window at that moment.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "account/snapshot.h"
+#include "account/watches.h"
+#include "base/result.h"
+#include "ui/window_services.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QWidget;
+
+namespace brenvale::ui {
+
+// What a watch is doing, as the window says it.
+std::string watchStateText(const account::WatchState& state);
+// The main window's line for one watch: its folder's name, its state, and how many of its
+// photos are incomplete.
+std::string watchLine(const account::WatchState& state);
+// The tray's line for all watches: how many photos they added since the start; empty
+// without watches.
+std::string watchTrayLine(const std::vector<account::WatchState>& states);
+
+class WatchFoldersPanel : public QObject {
+ public:
+  struct Host {
+    std::function<base::Result<std::string>(QWidget*, const std::string&)> chooseFolder;
+    // The account as the window shows it: a new watch is for its destination.
+    std::function<const account::Snapshot&()> shown;
+    // What the tray says changed.
+    std::function<void()> changed;
+    // A watch added photos: the list reads them.
+    std::function<void()> added;
+  };
+
+  WatchFoldersPanel(WindowServices window, Host host);
+
+  // Shows and edits watches from now on (nothing: the window has none).
+  void Use(account::Watches* watches);
+
+  // Made once, for the window to place: the line under the destination, and the
+  // Settings section (kept by the dialog while it is open).
+  QWidget* line() const { return line_; }
+  QWidget* section() const { return section_; }
+
+  // Reads the watches again; called when they or the account changed.
+  void Refresh();
+  // Follows the account shown: whether a folder can be added, and where to.
+  void Update() { updateButtons(); }
+  const std::vector<account::WatchState>& Shown() const { return states_; }
+
+  // ---- Seen by tests ----
+  QListWidget* list() const { return list_; }
+  QPushButton* addButton() const { return add_; }
+  QPushButton* pauseButton() const { return pause_; }
+  QPushButton* removeButton() const { return remove_; }
+
+ private:
+  void add();
+  void pauseSelected();
+  void removeSelected();
+  // Runs change on a background task; a failure goes on the status line.
+  void change(std::function<base::Error(account::Watches&)> change, std::string failure);
+  const account::WatchState* selected() const;
+  void updateButtons();
+
+  WindowServices window_;
+  Host host_;
+  account::Watches* watches_ = nullptr;
+  std::vector<account::WatchState> states_;
+  bool busy_ = false;  // a change runs
+  int64_t added_ = 0;  // photos the watches had added at the last refresh
+
+  QWidget* line_ = nullptr;
+  QLabel* lineText_ = nullptr;
+  QWidget* section_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QLabel* note_ = nullptr;
+  QPushButton* add_ = nullptr;
+  QPushButton* pause_ = nullptr;
+  QPushButton* remove_ = nullptr;
+};
+
+}  // namespace brenvale::ui

@@ -1,0 +1,176 @@
+// The watch folders in the window: added through Settings into the gallery chosen in the
+// window, photos saved into them becoming rows, the line under the destination, pause,
+// resume and remove, the refusals, and the texts of every state.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QListWidget>
+#include <QSystemTrayIcon>
+#include <filesystem>
+
+#include "account/watches.h"
+#include "brand/theme.h"
+#include "ui/dispatch.h"
+#include "ui/qt_text.h"
+#include "ui/upload_fixture.h"
+#include "ui/watch_folders_panel.h"
+
+namespace brenvale::ui {
+namespace {
+
+using testing::UploadFixture;
+using testing::WaitUntil;
+
+class WatchFoldersTest : public UploadFixture {
+ protected:
+  void TearDown() override {
+    if (window_) window_->UseWatches(nullptr);
+    watches_.reset();
+    UploadFixture::TearDown();
+  }
+
+  // Watches for account (the window's), with photos taken as soon as they were closed.
+  void startWatches(account::Account& account) {
+    watches_ = std::make_unique<account::Watches>(account, *store_,
+                                                  watch::Options{.settle = base::Duration(0)});
+    window_->UseWatches(watches_.get());
+    Window* w = window_.get();
+    ASSERT_FALSE(watches_->Start([w] { PostTo(w, [w] { w->WatchesChanged(); }); }));
+  }
+  QDialog* openSettings() {
+    window_->window()->findChild<QAction*>("settingsAction")->trigger();
+    for (auto* dialog : window_->window()->findChildren<QDialog*>()) {
+      if (dialog->windowTitle() == "Settings" && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+  }
+  WatchFoldersPanel& panel() const { return window_->watchFolders(); }
+  QString rowText(int row) const {
+    auto* item = panel().list()->item(row);
+    return item ? item->text() : QString();
+  }
+  QString line() const {
+    auto* label = named("watchFolders");
+    return label->isVisibleTo(window_->window()) ? label->text() : QString();
+  }
+
+  std::shared_ptr<account::Account> first_;
+  std::unique_ptr<account::Watches> watches_;
+};
+
+TEST_F(WatchFoldersTest, AFolderAddedInSettingsUploadsWhatIsSavedIntoItUntilPausedOrRemoved) {
+  connectedWindow();
+  window_->Show();
+  startWatches(window_->Account());
+  const std::string folder = dir_ / "tethered";
+  std::filesystem::create_directories(folder);
+  folderChoice_ = folder;
+
+  QDialog* settings = openSettings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(named("watchFoldersNote")->text(),
+            "Photos saved into a new watch folder upload to Weddings.");
+  ASSERT_TRUE(panel().addButton()->isEnabled());
+  panel().addButton()->click();
+  ASSERT_TRUE(WaitUntil([&] { return panel().list()->count() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return rowText(0) == q(folder + "\nWeddings · Watching"); }))
+      << rowText(0).toStdString();
+  EXPECT_EQ(line(), "tethered: Watching");
+  testing::SaveScreenshot(settings, "settings_watch_folders_light");
+
+  // A photo saved into the folder, and one in a sub-folder made later, become rows.
+  dir_.WriteFile("tethered/IMG_0001.jpg", testing::EncodeJpeg(8, 8, 1));
+  std::filesystem::create_directories(folder + "/card2");
+  dir_.WriteFile("tethered/card2/IMG_0002.jpg", testing::EncodeJpeg(8, 8, 2));
+  ASSERT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 2; }));
+  for (const auto& job : jobs())
+    EXPECT_EQ(job.Destination.GalleryID, "gal-1") << job.Candidate.Path;
+  EXPECT_TRUE(WaitUntil([&] { return line() == "tethered: Watching · 2 photos added"; }))
+      << line().toStdString();
+  testing::SaveScreenshot(window_->window(), "window_watch_folders");
+  EXPECT_TRUE(window_->tray()->toolTip().endsWith("\nWatch folders: 2 photos added"))
+      << window_->tray()->toolTip().toStdString();
+
+  // The same folder again for the same gallery is refused.
+  panel().addButton()->click();
+  EXPECT_TRUE(statusReads("This folder is already watched for this gallery."));
+  EXPECT_EQ(panel().list()->count(), 1);
+
+  // Paused, it takes nothing; resumed, it takes what arrived meanwhile.
+  panel().list()->setCurrentRow(0);
+  ASSERT_EQ(panel().pauseButton()->text(), "Pause");
+  panel().pauseButton()->click();
+  ASSERT_TRUE(WaitUntil([&] { return rowText(0) == q(folder + "\nWeddings · Paused"); }));
+  EXPECT_EQ(panel().pauseButton()->text(), "Resume");
+  dir_.WriteFile("tethered/IMG_0003.jpg", testing::EncodeJpeg(8, 8, 3));
+  EXPECT_EQ(jobs().size(), 2u);
+  panel().pauseButton()->click();
+  ASSERT_TRUE(WaitUntil([&] { return jobs().size() == 3; }));
+
+  // Removed, it is gone from Settings and the window, and takes nothing more.
+  panel().list()->setCurrentRow(0);
+  panel().removeButton()->click();
+  ASSERT_TRUE(WaitUntil([&] { return panel().list()->count() == 0; }));
+  EXPECT_EQ(line(), "");
+  dir_.WriteFile("tethered/IMG_0004.jpg", testing::EncodeJpeg(8, 8, 4));
+  EXPECT_EQ(jobs().size(), 3u);
+  settings->close();
+}
+
+TEST_F(WatchFoldersTest, AFolderCanOnlyBeAddedForAConnectedAccountWithAGallery) {
+  // The window shows one account after the other; the watches follow the first, kept
+  // here so that it outlives them.
+  makeWindow();
+  window_->Show();
+  first_ = std::make_shared<account::Account>(*store_, nullptr);
+  window_->UseAccount(first_);
+  startWatches(*first_);
+  ASSERT_TRUE(openSettings());
+  EXPECT_FALSE(panel().addButton()->isEnabled());
+  EXPECT_EQ(named("watchFoldersNote")->text(), "Connect your account to add a watch folder.");
+
+  connectWith(NoEngine(), kNoGallery);
+  EXPECT_FALSE(panel().addButton()->isEnabled());
+  EXPECT_EQ(named("watchFoldersNote")->text(),
+            "Choose a gallery in the window to add a watch folder.");
+}
+
+TEST(WatchFolderTexts, EachStateAndCountReads) {
+  using State = account::WatchState::State;
+  auto state = [](State s, std::string reason = "", int64_t added = 0, size_t incomplete = 0) {
+    account::WatchState w;
+    w.watch.Folder = "/home/ana/Tethered";
+    w.state = s;
+    w.reason = std::move(reason);
+    w.added = added;
+    w.incomplete.assign(incomplete, "/home/ana/Tethered/IMG.jpg");
+    return w;
+  };
+  const struct {
+    account::WatchState state;
+    std::string line;
+  } cases[] = {
+      {state(State::kWatching), "Tethered: Watching"},
+      {state(State::kWatching, "", 1), "Tethered: Watching · 1 photo added"},
+      {state(State::kWatching, "", 1200, 1),
+       "Tethered: Watching · 1,200 photos added · 1 incomplete photo"},
+      {state(State::kPaused, "", 0, 3), "Tethered: Paused · 3 incomplete photos"},
+      {state(State::kWaiting), "Tethered: Waits for its account to be connected"},
+      {state(State::kGone), "Tethered: Folder not found"},
+      {state(State::kPolled, "network folder"),
+       "Tethered: Checked every minute: changes on network folders are not reported"},
+      {state(State::kPolled, "no inotify watch left"),
+       "Tethered: Checked every minute: the system’s limit of watched folders is reached"},
+      {state(State::kPolled, "no events"),
+       "Tethered: Checked every minute: changes are not reported"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(watchLine(c.state), c.line);
+
+  EXPECT_EQ(watchTrayLine({}), "");
+  EXPECT_EQ(watchTrayLine({state(State::kWatching, "", 2), state(State::kPaused, "", 1)}),
+            "Watch folders: 3 photos added");
+}
+
+}  // namespace
+}  // namespace brenvale::ui
