@@ -28,9 +28,9 @@ done
 # The window with photos that another program handed over, from the window tests.
 pngquant --force --quality 60-85 --speed 1 --output "$out/handoff-waiting.png" \
   "$build/screenshots/handoff_waiting.png"
-# Watch folders in Settings and in the window, from the window tests.
-pngquant --force --quality 60-85 --speed 1 --output "$out/watch-folders-settings.png" \
-  "$build/screenshots/settings_watch_folders_light.png"
+# The watch folders' dialog and the window watching one, from the window tests.
+pngquant --force --quality 60-85 --speed 1 --output "$out/watch-folders-dialog.png" \
+  "$build/screenshots/watch_folders_light.png"
 pngquant --force --quality 60-85 --speed 1 --output "$out/watch-folders.png" \
   "$build/screenshots/window_watch_folders.png"
 du -ch "$out"/*.png | tail -1

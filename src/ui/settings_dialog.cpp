@@ -144,17 +144,12 @@ void SettingsDialog::SetDisconnectEnabled(bool enabled) {
 
 void SettingsDialog::SetDiagnosticsBusy(bool busy) { copyDiagnostics_->setEnabled(!busy); }
 
-void SettingsDialog::SetWatchFolders(QWidget* section) {
-  watchFolders_ = section;
-  watchFolders_->setParent(holder_);
-}
-
 void SettingsDialog::Open() {
   if (dialog_) return;
   auto* dialog = new QDialog(holder_->parentWidget());
   dialog->setWindowTitle("Settings");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->resize(460, watchFolders_ ? 600 : 360);
+  dialog->resize(420, 360);
   auto* disconnect = new QPushButton("Disconnect account");
   QObject::connect(disconnect, &QPushButton::clicked, this, [this, dialog] {
     if (!actions_.canDisconnect()) return;
@@ -176,11 +171,6 @@ void SettingsDialog::Open() {
   layout->addWidget(notifyFinished_);
   layout->addWidget(rowOf(copyDiagnostics_));
   layout->addWidget(separator());
-  if (watchFolders_) {
-    layout->addSpacing(brand::SpaceXsmall);
-    layout->addWidget(watchFolders_);
-    layout->addWidget(separator());
-  }
   layout->addSpacing(brand::SpaceXsmall);
   layout->addWidget(rowOf(disconnect));
   auto* note = mutedText(new QLabel("Disconnecting stops current uploads."));
@@ -198,7 +188,6 @@ void SettingsDialog::Open() {
                                        updateNote_, notifyFinished_, copyDiagnostics_}) {
     w->show();
   }
-  if (watchFolders_) watchFolders_->show();
   ShowLoginState("");
 
   // The widgets outlive the dialog: they go back to the holder when it closes.
@@ -208,7 +197,6 @@ void SettingsDialog::Open() {
                                                       notifyFinished_, copyDiagnostics_}) {
       w->setParent(holder_);
     }
-    if (watchFolders_) watchFolders_->setParent(holder_);
     dialog_ = nullptr;
     disconnect_ = nullptr;
   });

@@ -46,8 +46,6 @@ class SettingsDialog : public QObject {
   void SetDisconnectEnabled(bool enabled);
   // While diagnostics are collected, the button waits.
   void SetDiagnosticsBusy(bool busy);
-  // The watch folders' section, shown in the dialog from its next opening.
-  void SetWatchFolders(QWidget* section);
 
  private:
   void setLogin(bool enabled);
@@ -63,7 +61,6 @@ class SettingsDialog : public QObject {
   QLabel* updateNote_;
   QCheckBox* notifyFinished_;
   QPushButton* copyDiagnostics_;
-  QWidget* watchFolders_ = nullptr;
   QPointer<QDialog> dialog_;
   QPointer<QPushButton> disconnect_;
 };

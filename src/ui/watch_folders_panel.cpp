@@ -1,6 +1,8 @@
 // The watch folders' line in the window and their section in Settings.
 #include "ui/watch_folders_panel.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,12 +88,17 @@ WatchFoldersPanel::WatchFoldersPanel(WindowServices window, Host host)
   lineLayout->addWidget(lineText_, 1);
   line_->hide();
 
-  section_ = new QWidget;
+  // Kept in a hidden holder until a dialog takes it, so it keeps its state between
+  // dialogs.
+  holder_ = new QWidget(window_.window);
+  holder_->hide();
+  section_ = new QWidget(holder_);
   auto* layout = new QVBoxLayout(section_);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* title = new QLabel("Watch folders");
-  title->setObjectName("watchFoldersTitle");
-  layout->addWidget(title);
+  auto* intro =
+      new QLabel("Photos saved into these folders or their sub-folders upload by themselves.");
+  intro->setWordWrap(true);
+  layout->addWidget(intro);
   list_ = new QListWidget;
   list_->setAccessibleName("Watch folders");
   list_->setMinimumHeight(96);
@@ -115,6 +122,33 @@ WatchFoldersPanel::WatchFoldersPanel(WindowServices window, Host host)
   QObject::connect(remove_, &QPushButton::clicked, this, [this] { removeSelected(); });
   QObject::connect(list_, &QListWidget::currentRowChanged, this, [this] { updateButtons(); });
   Refresh();
+}
+
+void WatchFoldersPanel::Open() {
+  if (dialog_) {
+    dialog_->raise();
+    dialog_->activateWindow();
+    return;
+  }
+  auto* dialog = new QDialog(window_.window);
+  dialog->setWindowTitle("Watch folders");
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->resize(460, 360);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(section_, 1);
+  section_->show();
+  auto* buttons = new QDialogButtonBox;
+  QObject::connect(buttons->addButton("Done", QDialogButtonBox::AcceptRole), &QPushButton::clicked,
+                   dialog, &QDialog::accept);
+  layout->addWidget(buttons);
+  // The section outlives the dialog: it goes back to the holder when it closes.
+  QObject::connect(dialog, &QDialog::finished, this, [this] {
+    section_->setParent(holder_);
+    dialog_ = nullptr;
+  });
+  dialog_ = dialog;
+  updateButtons();
+  dialog->open();
 }
 
 void WatchFoldersPanel::Use(account::Watches* watches) {

@@ -1,11 +1,13 @@
 // The watch folders in the window: a line under the destination that says what each
 // folder does (watching, paused, checked on a timer and why, waiting for its account,
-// gone) and which photos in it stayed incomplete, and the Settings section that lists
-// them with "Add folder", "Pause"/"Resume" and "Remove". A folder added there uploads
-// into the gallery and scene chosen in the window at that moment.
+// gone) and which photos in it stayed incomplete, and the "Watch folders" dialog (from
+// the Settings menu) that lists them with "Add folder", "Pause"/"Resume" and "Remove".
+// A folder added there uploads into the gallery and scene chosen in the window at that
+// moment.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "base/result.h"
 #include "ui/window_services.h"
 
+class QDialog;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -48,10 +51,10 @@ class WatchFoldersPanel : public QObject {
   // Shows and edits watches from now on (nothing: the window has none).
   void Use(account::Watches* watches);
 
-  // Made once, for the window to place: the line under the destination, and the
-  // Settings section (kept by the dialog while it is open).
+  // Made once, for the window to place: the line under the destination.
   QWidget* line() const { return line_; }
-  QWidget* section() const { return section_; }
+  // Opens the dialog over the window, or raises it when it is open.
+  void Open();
 
   // Reads the watches again; called when they or the account changed.
   void Refresh();
@@ -83,7 +86,9 @@ class WatchFoldersPanel : public QObject {
 
   QWidget* line_ = nullptr;
   QLabel* lineText_ = nullptr;
-  QWidget* section_ = nullptr;
+  QWidget* holder_ = nullptr;   // keeps the section while no dialog shows it
+  QWidget* section_ = nullptr;  // the dialog's content
+  QPointer<QDialog> dialog_;
   QListWidget* list_ = nullptr;
   QLabel* note_ = nullptr;
   QPushButton* add_ = nullptr;

@@ -176,7 +176,6 @@ void Window::build() {
   setUpBulkControls();
 
   createSettings();
-  settings_->SetWatchFolders(watchFolders_->section());
   installMenus();
   updateUpdateControls();
   settings_->ShowLoginState("");

@@ -15,6 +15,7 @@
 #include "ui/destination_panel.h"
 #include "ui/intake_panel.h"
 #include "ui/main_window.h"
+#include "ui/watch_folders_panel.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
@@ -53,6 +54,12 @@ void Window::installMenus() {
   auto* settingsAction = settings->addAction("Settings…");
   settingsAction->setObjectName("settingsAction");
   settingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  auto* watchAction = settings->addAction("Watch folders…");
+  watchAction->setObjectName("watchFoldersAction");
+  QObject::connect(watchAction, &QAction::triggered, this, [this] {
+    Show();
+    watchFolders_->Open();
+  });
 
   // The two choosers by keyboard; each acts like its button, so it follows the
   // button's rules for when adding is possible.

@@ -631,19 +631,20 @@ class Journey:
         self.check_arrived_batch(digests, destination=(LINKED_GALLERY[0], LINKED_SCENE[0]))
 
     def watch_folder(self):
-        """A watch folder added in Settings by visible names: photos copied into it
-        become rows, finish and arrive in the gallery chosen in the window."""
+        """A watch folder added through Settings → Watch folders… by visible names:
+        photos copied into it become rows, finish and arrive in the gallery chosen in
+        the window."""
         import desktop
 
         folder = os.path.join(self.photos, "tethered")
         os.makedirs(folder)
-        self.menu("Settings", "Settings…")
-        settings = self.dialog("Settings")
-        self.choose_folder(folder, button="Add folder", root=settings)
+        self.menu("Settings", "Watch folders…")
+        dialog = self.dialog("Watch folders")
+        self.choose_folder(folder, button="Add folder", root=dialog)
         desktop.wait_for("the watch listed",
-                         lambda: desktop.find(settings, "list item", prefix=folder + "\n"))
-        self.shot("watch-folder-settings")
-        desktop.press(self.button("Done", root=settings))
+                         lambda: desktop.find(dialog, "list item", prefix=folder + "\n"))
+        self.shot("watch-folder-dialog")
+        desktop.press(self.button("Done", root=dialog))
         self.label("tethered: Watching")
         before = len(self.rows())
         staged = os.path.join(self.photos, "staged")

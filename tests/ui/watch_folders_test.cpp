@@ -1,16 +1,18 @@
-// The watch folders in the window: added through Settings into the gallery chosen in the
-// window, photos saved into them becoming rows, the line under the destination, pause,
-// resume and remove, the refusals, and the texts of every state.
+// The watch folders in the window: added through Settings → Watch folders into the
+// gallery chosen in the window, photos saved into them becoming rows, the line under the
+// destination, pause, resume and remove, the refusals, and the texts of every state.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QDialog>
 #include <QListWidget>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <filesystem>
 
 #include "account/watches.h"
 #include "brand/theme.h"
+#include "support/scoped_env.h"
 #include "ui/dispatch.h"
 #include "ui/qt_text.h"
 #include "ui/upload_fixture.h"
@@ -38,10 +40,11 @@ class WatchFoldersTest : public UploadFixture {
     Window* w = window_.get();
     ASSERT_FALSE(watches_->Start([w] { PostTo(w, [w] { w->WatchesChanged(); }); }));
   }
-  QDialog* openSettings() {
-    window_->window()->findChild<QAction*>("settingsAction")->trigger();
+  // Settings → Watch folders…
+  QDialog* openDialog() {
+    window_->window()->findChild<QAction*>("watchFoldersAction")->trigger();
     for (auto* dialog : window_->window()->findChildren<QDialog*>()) {
-      if (dialog->windowTitle() == "Settings" && dialog->isVisible()) return dialog;
+      if (dialog->windowTitle() == "Watch folders" && dialog->isVisible()) return dialog;
     }
     return nullptr;
   }
@@ -63,30 +66,35 @@ TEST_F(WatchFoldersTest, AFolderAddedInSettingsUploadsWhatIsSavedIntoItUntilPaus
   connectedWindow();
   window_->Show();
   startWatches(window_->Account());
-  const std::string folder = dir_ / "tethered";
+  // Folders in the home folder are shown from "~".
+  testing::ScopedEnv home("HOME", dir_.path());
+  const std::string folder = dir_ / "Pictures/Tethered";
   std::filesystem::create_directories(folder);
   folderChoice_ = folder;
 
-  QDialog* settings = openSettings();
-  ASSERT_TRUE(settings);
+  QDialog* dialog = openDialog();
+  ASSERT_TRUE(dialog);
   EXPECT_EQ(named("watchFoldersNote")->text(),
             "Photos saved into a new watch folder upload to Weddings.");
   ASSERT_TRUE(panel().addButton()->isEnabled());
   panel().addButton()->click();
   ASSERT_TRUE(WaitUntil([&] { return panel().list()->count() == 1; }));
-  EXPECT_TRUE(WaitUntil([&] { return rowText(0) == q(folder + "\nWeddings · Watching"); }))
+  EXPECT_TRUE(WaitUntil([&] { return rowText(0) == "~/Pictures/Tethered\nWeddings · Watching"; }))
       << rowText(0).toStdString();
-  EXPECT_EQ(line(), "tethered: Watching");
-  testing::SaveScreenshot(settings, "settings_watch_folders_light");
+  EXPECT_EQ(line(), "Tethered: Watching");
+  testing::SaveScreenshot(dialog, "watch_folders_light");
+  brand::ApplyTheme(*qApp, brand::DarkDesktopPalette());
+  testing::SaveScreenshot(dialog, "watch_folders_dark");
+  brand::ApplyTheme(*qApp, QApplication::style()->standardPalette());
 
   // A photo saved into the folder, and one in a sub-folder made later, become rows.
-  dir_.WriteFile("tethered/IMG_0001.jpg", testing::EncodeJpeg(8, 8, 1));
+  dir_.WriteFile("Pictures/Tethered/IMG_0001.jpg", testing::EncodeJpeg(8, 8, 1));
   std::filesystem::create_directories(folder + "/card2");
-  dir_.WriteFile("tethered/card2/IMG_0002.jpg", testing::EncodeJpeg(8, 8, 2));
+  dir_.WriteFile("Pictures/Tethered/card2/IMG_0002.jpg", testing::EncodeJpeg(8, 8, 2));
   ASSERT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 2; }));
   for (const auto& job : jobs())
     EXPECT_EQ(job.Destination.GalleryID, "gal-1") << job.Candidate.Path;
-  EXPECT_TRUE(WaitUntil([&] { return line() == "tethered: Watching · 2 photos added"; }))
+  EXPECT_TRUE(WaitUntil([&] { return line() == "Tethered: Watching · 2 photos added"; }))
       << line().toStdString();
   testing::SaveScreenshot(window_->window(), "window_watch_folders");
   EXPECT_TRUE(window_->tray()->toolTip().endsWith("\nWatch folders: 2 photos added"))
@@ -101,9 +109,9 @@ TEST_F(WatchFoldersTest, AFolderAddedInSettingsUploadsWhatIsSavedIntoItUntilPaus
   panel().list()->setCurrentRow(0);
   ASSERT_EQ(panel().pauseButton()->text(), "Pause");
   panel().pauseButton()->click();
-  ASSERT_TRUE(WaitUntil([&] { return rowText(0) == q(folder + "\nWeddings · Paused"); }));
+  ASSERT_TRUE(WaitUntil([&] { return rowText(0) == "~/Pictures/Tethered\nWeddings · Paused"; }));
   EXPECT_EQ(panel().pauseButton()->text(), "Resume");
-  dir_.WriteFile("tethered/IMG_0003.jpg", testing::EncodeJpeg(8, 8, 3));
+  dir_.WriteFile("Pictures/Tethered/IMG_0003.jpg", testing::EncodeJpeg(8, 8, 3));
   EXPECT_EQ(jobs().size(), 2u);
   panel().pauseButton()->click();
   ASSERT_TRUE(WaitUntil([&] { return jobs().size() == 3; }));
@@ -113,9 +121,9 @@ TEST_F(WatchFoldersTest, AFolderAddedInSettingsUploadsWhatIsSavedIntoItUntilPaus
   panel().removeButton()->click();
   ASSERT_TRUE(WaitUntil([&] { return panel().list()->count() == 0; }));
   EXPECT_EQ(line(), "");
-  dir_.WriteFile("tethered/IMG_0004.jpg", testing::EncodeJpeg(8, 8, 4));
+  dir_.WriteFile("Pictures/Tethered/IMG_0004.jpg", testing::EncodeJpeg(8, 8, 4));
   EXPECT_EQ(jobs().size(), 3u);
-  settings->close();
+  dialog->close();
 }
 
 TEST_F(WatchFoldersTest, AFolderCanOnlyBeAddedForAConnectedAccountWithAGallery) {
@@ -126,7 +134,7 @@ TEST_F(WatchFoldersTest, AFolderCanOnlyBeAddedForAConnectedAccountWithAGallery) 
   first_ = std::make_shared<account::Account>(*store_, nullptr);
   window_->UseAccount(first_);
   startWatches(*first_);
-  ASSERT_TRUE(openSettings());
+  ASSERT_TRUE(openDialog());
   EXPECT_FALSE(panel().addButton()->isEnabled());
   EXPECT_EQ(named("watchFoldersNote")->text(), "Connect your account to add a watch folder.");
 
