@@ -83,20 +83,38 @@ bool drainEvent(int fd) {
 
 }  // namespace
 
-bool HasJpegEnd(const std::string& path) {
-  auto fd = base::OpenNoFollow(path);
-  if (!fd.ok()) return false;
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0 || st.st_size < 2) return false;
-  const off_t start = std::max<off_t>(0, st.st_size - kEndSearch);
+namespace {
+
+// Whether the first size bytes of the file at path end with a JPEG's end marker.
+bool endsWithJpegEnd(int fd, int64_t size) {
+  if (size < 2) return false;
+  const off_t start = std::max<off_t>(0, size - kEndSearch);
   char tail[kEndSearch];
-  const ssize_t n = ::pread(fd->get(), tail, static_cast<size_t>(st.st_size - start), start);
+  const ssize_t n = ::pread(fd, tail, static_cast<size_t>(size - start), start);
   for (ssize_t i = n - 2; i >= 0; --i) {
     if (static_cast<unsigned char>(tail[i]) == 0xFF &&
         static_cast<unsigned char>(tail[i + 1]) == 0xD9)
       return true;
   }
   return false;
+}
+
+// HasJpegEnd for the version of the file the watcher settled, whose size it knows;
+// nothing when the file cannot be opened (it went away).
+std::optional<bool> jpegEndOf(const std::string& path, int64_t size) {
+  auto fd = base::OpenNoFollow(path);
+  if (!fd.ok()) return std::nullopt;
+  return endsWithJpegEnd(fd->get(), size);
+}
+
+}  // namespace
+
+bool HasJpegEnd(const std::string& path) {
+  auto fd = base::OpenNoFollow(path);
+  if (!fd.ok()) return false;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return false;
+  return endsWithJpegEnd(fd->get(), st.st_size);
 }
 
 class FolderWatcher::Worker {
@@ -282,8 +300,11 @@ class FolderWatcher::Worker {
   // Hands over the photos whose version stayed the same for the settle time.
   void settle(base::Time at) {
     Arrivals arrivals;
+    const bool instant = base::Duration(options_.settle).count() <= 0;
     for (auto it = pending_.begin(); it != pending_.end();) {
-      auto version = versionOf(it->first);
+      // Without a settle time there is nothing to wait for: the version read when the
+      // photo was noted is the one handed over.
+      auto version = instant ? std::optional<Version>(it->second.version) : versionOf(it->first);
       if (!version) {
         it = pending_.erase(it);
         continue;
@@ -297,7 +318,12 @@ class FolderWatcher::Worker {
         ++it;
         continue;
       }
-      (HasJpegEnd(it->first) ? arrivals.ready : arrivals.incomplete).push_back(it->first);
+      const std::optional<bool> whole = jpegEndOf(it->first, version->size);
+      if (!whole) {
+        it = pending_.erase(it);
+        continue;
+      }
+      (*whole ? arrivals.ready : arrivals.incomplete).push_back(it->first);
       taken_[it->first] = *version;
       it = pending_.erase(it);
     }
