@@ -33,4 +33,7 @@ pngquant --force --quality 60-85 --speed 1 --output "$out/watch-folders-dialog.p
   "$build/screenshots/watch_folders_light.png"
 pngquant --force --quality 60-85 --speed 1 --output "$out/watch-folders.png" \
   "$build/screenshots/window_watch_folders.png"
+# The upload speed limit, from the window tests.
+pngquant --force --quality 60-85 --speed 1 --output "$out/network.png" \
+  "$build/screenshots/network_light.png"
 du -ch "$out"/*.png | tail -1

@@ -15,6 +15,7 @@
 
 #include "api/errors.h"
 #include "api/galleries.h"
+#include "api/rate_limit.h"
 #include "api/remote.h"
 #include "api/session.h"
 #include "base/context.h"
@@ -42,8 +43,10 @@ struct ClientOptions {
   bool Release = buildinfo::IsRelease();
   // Whole exchange with the service: connecting, sending and reading the answer.
   std::chrono::milliseconds Timeout = std::chrono::seconds(15);
-  // Whole upload of one part to object storage.
+  // Whole upload of one part to object storage, without the waits for UploadLimit.
   std::chrono::milliseconds PartTimeout = std::chrono::seconds(120);
+  // The budget every part upload of the client shares; none: no limit.
+  std::shared_ptr<RateLimit> UploadLimit = nullptr;
 };
 
 class Client : public Remote {

@@ -71,6 +71,7 @@ base::Error Client::PutPart(const base::Context& ctx, const SignedPart& part, Re
   x.upload = &reader;
   x.uploadBytes = part.Bytes;
   x.timeout = options_.PartTimeout;
+  x.limit = options_.UploadLimit.get();
   x.keep = [](long) -> size_t { return 0; };  // the answer body is never read
   bool expect = false;
   for (const auto& [name, value] : part.Headers) {

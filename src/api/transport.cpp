@@ -23,6 +23,8 @@ struct HeaderList {
   ~HeaderList() { curl_slist_free_all(list); }
 };
 
+using Steady = std::chrono::steady_clock;
+
 // State of one transfer, seen by curl's callbacks.
 struct Transfer {
   CURL* easy = nullptr;
@@ -30,6 +32,11 @@ struct Transfer {
   Outcome* outcome = nullptr;
   std::optional<size_t> keep;  // decided at the first body bytes
   int64_t uploaded = 0;
+  // Waiting for the rate limit's budget: since when, until when, and for how long in
+  // all before.
+  bool paused = false;
+  Steady::time_point pausedSince, resumeAt;
+  Steady::duration pausedFor{0};
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -56,6 +63,16 @@ size_t onUpload(char* buf, size_t size, size_t count, void* user) {
   int64_t left = t->exchange->uploadBytes - t->uploaded;
   size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(size * count)));
   if (want == 0) return 0;
+  if (RateLimit* limit = t->exchange->limit) {
+    const RateLimit::Grant grant = limit->Take(want);
+    if (grant.bytes == 0) {
+      t->paused = true;
+      t->pausedSince = Steady::now();
+      t->resumeAt = t->pausedSince + grant.wait;
+      return CURL_READFUNC_PAUSE;
+    }
+    want = grant.bytes;
+  }
   auto got = t->exchange->upload->Read(std::span<char>(buf, want));
   if (!got.ok()) {
     t->outcome->readerError = got.error();
@@ -119,7 +136,10 @@ Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
   auto handle = acquire();
   if (!handle) return out;
   CURL* easy = handle->easy;
-  Transfer t{easy, &x, &out, std::nullopt, 0};
+  Transfer t;
+  t.easy = easy;
+  t.exchange = &x;
+  t.outcome = &out;
 
   HeaderList headers;
   for (const auto& h : x.headers) headers.list = curl_slist_append(headers.list, h.c_str());
@@ -129,7 +149,8 @@ Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(x.timeout.count()));
+  // A limited upload keeps its own time-out, which leaves out the waits for the budget.
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, x.limit ? 0L : static_cast<long>(x.timeout.count()));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
@@ -160,6 +181,7 @@ Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
     // Ending the context wakes the poll below; the registration is gone (and any
     // running wake-up finished) before the handle can serve another exchange.
     base::Registration wake = ctx.OnDone([multi] { curl_multi_wakeup(multi); });
+    const Steady::time_point started = Steady::now();
     for (;;) {
       if (ctx.Done()) {
         abandoned = true;
@@ -167,7 +189,26 @@ Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
       }
       int running = 0;
       if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
-      if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+      int waitMs = 1000;
+      if (t.paused) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.resumeAt - Steady::now());
+        waitMs = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1000));
+      }
+      if (curl_multi_poll(multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) break;
+      Steady::time_point now = Steady::now();
+      if (t.paused && now >= t.resumeAt) {
+        t.pausedFor += now - t.pausedSince;
+        t.paused = false;
+        curl_easy_pause(easy, CURLPAUSE_CONT);  // may take the next bytes, or wait again
+        now = Steady::now();
+      }
+      if (x.limit) {
+        const auto waited = t.pausedFor + (t.paused ? now - t.pausedSince : Steady::duration(0));
+        if (now - started - waited > x.timeout) {
+          abandoned = true;
+          break;
+        }
+      }
     }
   }
 

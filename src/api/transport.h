@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/rate_limit.h"
 #include "api/reader.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -26,6 +27,9 @@ struct Exchange {
   std::optional<std::string> body;   // sent as is, with its length
   Reader* upload = nullptr;          // streamed instead of body: exactly uploadBytes
   int64_t uploadBytes = 0;
+  // The shared budget the upload takes its bytes from; the time spent waiting for it
+  // does not count against timeout.
+  RateLimit* limit = nullptr;
   std::chrono::milliseconds timeout{0};
   // How many answer bytes to keep for a status; the transfer stops once more arrive.
   std::function<size_t(long status)> keep;

@@ -117,8 +117,13 @@ int main(int argc, char** argv) {
     return runCommand(options, workingDir, argv[0]);
   }
 
+  // One budget for every part upload; the window sets it from the saved speed limit.
+  auto uploadLimit = std::make_shared<api::RateLimit>();
+  api::ClientOptions clientOptions;
+  clientOptions.UploadLimit = uploadLimit;
   auto client = api::Client::New(
-      app::SettleOrigin(options, buildinfo::IsRelease(), buildinfo::ProductionOrigin()));
+      app::SettleOrigin(options, buildinfo::IsRelease(), buildinfo::ProductionOrigin()),
+      clientOptions);
   if (!client.ok()) {
     showStartupError(
         "Could not connect to BRENVALE with these startup settings. Use the official uploader or "
@@ -158,6 +163,7 @@ int main(int argc, char** argv) {
     auto app = app::newApp(gArgc, gArgv);
     app::RunSettings settings;
     settings.client = std::move(*client);
+    settings.uploadLimit = uploadLimit;
     settings.dataDir = options.DataDir;
     settings.instance = step.acquired.instance.get();
     settings.receiver = &receiver;

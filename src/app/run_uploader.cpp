@@ -131,6 +131,7 @@ void runUploader(QApplication& app, RunSettings settings) {
         *state.store, std::make_shared<api::Connection>(settings.client, credentials));
     state.view = ui::Window::New(app, *state.store, settings.windowOperations);
     ui::Window& view = *state.view;
+    if (settings.uploadLimit) view.UseUploadLimit(settings.uploadLimit);
     view.UseAccount(state.account);
     state.watches =
         std::make_unique<account::Watches>(*state.account, *state.store, watchOptions());

@@ -29,6 +29,8 @@ inline constexpr char kCommandsFailedText[] =
 
 struct RunSettings {
   std::shared_ptr<api::Client> client;
+  // The budget client's part uploads share, set from the saved speed limit.
+  std::shared_ptr<api::RateLimit> uploadLimit;
   std::string dataDir;
   platform::Instance* instance = nullptr;
   LinkReceiver* receiver = nullptr;

@@ -16,6 +16,7 @@ struct DiagnosticsFacts {
   bool Tray = false;
   bool SecretService = false;
   bool Notifications = false;
+  double UploadLimit = 0;  // MB/s; 0: none
   journal::JournalSummary Journal;
   std::string Home;  // shown as "~"
 };

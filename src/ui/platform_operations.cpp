@@ -20,6 +20,8 @@ const base::Error ErrBrowser = base::Error::New("the browser could not be opened
 const base::Error ErrUnreadable = base::Error::New("the chosen item cannot be opened");
 constexpr char kLoginConfiguredKey[] = "loginStartupConfigured";
 constexpr char kNotifyKey[] = "notifyWhenFinished";
+constexpr char kUploadLimitOnKey[] = "uploadLimitOn";
+constexpr char kUploadLimitKey[] = "uploadLimitMBps";
 
 base::Result<std::vector<std::string>> ChoosePhotos(QWidget* parent, const std::string& startIn) {
   const QStringList chosen = QFileDialog::getOpenFileNames(
@@ -73,6 +75,24 @@ PlatformOperations WithDefaults(PlatformOperations o) {
   }
   if (!o.setNotifyWhenFinished) {
     o.setNotifyWhenFinished = [](bool on) { QSettings().setValue(kNotifyKey, on); };
+  }
+  if (!o.uploadLimit) {
+    o.uploadLimit = [] {
+      QSettings settings;
+      UploadLimitSetting limit;
+      limit.on = settings.value(kUploadLimitOnKey, false).toBool();
+      bool ok = false;
+      const double rate = settings.value(kUploadLimitKey, limit.megabytesPerSecond).toDouble(&ok);
+      if (ok && rate >= kMinUploadLimit && rate <= kMaxUploadLimit) limit.megabytesPerSecond = rate;
+      return limit;
+    };
+  }
+  if (!o.setUploadLimit) {
+    o.setUploadLimit = [](const UploadLimitSetting& limit) {
+      QSettings settings;
+      settings.setValue(kUploadLimitOnKey, limit.on);
+      settings.setValue(kUploadLimitKey, limit.megabytesPerSecond);
+    };
   }
   if (!o.choosePhotos) o.choosePhotos = ChoosePhotos;
   if (!o.chooseFolder) o.chooseFolder = ChooseFolder;

@@ -13,6 +13,15 @@ class QWidget;
 
 namespace brenvale::ui {
 
+// The upload speed limit as the user set it: the value stays while the limit is off.
+inline constexpr double kMinUploadLimit = 0.1;  // MB/s
+inline constexpr double kMaxUploadLimit = 1000;
+struct UploadLimitSetting {
+  bool on = false;
+  double megabytesPerSecond = 5.0;  // of 1,000,000 bytes
+  friend bool operator==(const UploadLimitSetting&, const UploadLimitSetting&) = default;
+};
+
 struct PlatformOperations {
   // Runs a function on the UI thread (default: queued to the window's thread).
   std::function<void(std::function<void()>)> dispatch;
@@ -36,6 +45,10 @@ struct PlatformOperations {
   // The saved preference "notifyWhenFinished" (default: QSettings, on).
   std::function<bool()> notifyWhenFinished;
   std::function<void(bool)> setNotifyWhenFinished;
+  // The saved preferences "uploadLimitOn" and "uploadLimitMBps" (default: QSettings,
+  // off at 5 MB/s).
+  std::function<UploadLimitSetting()> uploadLimit;
+  std::function<void(const UploadLimitSetting&)> setUploadLimit;
   // The file and folder choosers over parent, opened in startIn: the chosen photos (one
   // or more) or folder, nothing when dismissed, an error when the chooser or a single
   // chosen item cannot be opened.

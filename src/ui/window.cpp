@@ -26,6 +26,7 @@
 #include "ui/elided_label.h"
 #include "ui/intake_panel.h"
 #include "ui/main_window.h"
+#include "ui/network_settings.h"
 #include "ui/panel.h"
 #include "ui/qt_text.h"
 #include "ui/settings_dialog.h"
@@ -176,6 +177,7 @@ void Window::build() {
   setUpBulkControls();
 
   createSettings();
+  network_ = new NetworkSettings(window_, ops_);
   installMenus();
   updateUpdateControls();
   settings_->ShowLoginState("");
@@ -274,6 +276,10 @@ void Window::closeRequested() {
     // Without a tray a hidden window could only be reached by launching again.
     window_->showMinimized();
   }
+}
+
+void Window::UseUploadLimit(std::shared_ptr<api::RateLimit> limit) {
+  network_->UseLimit(std::move(limit));
 }
 
 void Window::UseWatches(account::Watches* watches) { watchFolders_->Use(watches); }

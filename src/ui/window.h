@@ -18,6 +18,7 @@
 #include "account/account.h"
 #include "account/watches.h"
 #include "api/connection.h"
+#include "api/rate_limit.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/task_group.h"
@@ -55,6 +56,7 @@ class ConnectionRow;
 class DestinationPanel;
 class UploadsPanel;
 class WatchFoldersPanel;
+class NetworkSettings;
 
 class Window : public QObject {
  public:
@@ -92,6 +94,9 @@ class Window : public QObject {
   // request. Shows the window.
   void HandOver(Handoff handoff);
 
+  // Limits the uploads to the saved speed limit from now on; Settings → Network… changes
+  // it.
+  void UseUploadLimit(std::shared_ptr<api::RateLimit> limit);
   // Shows and edits watches from now on; WatchesChanged tells the window they changed.
   void UseWatches(account::Watches* watches);
   void WatchesChanged();
@@ -125,6 +130,7 @@ class Window : public QObject {
   void SetProgressClock(base::Clock& clock);
   UploadsPanel& uploads() const { return *uploads_; }
   WatchFoldersPanel& watchFolders() const { return *watchFolders_; }
+  NetworkSettings& network() const { return *network_; }
   // Sends finished notices over the D-Bus at address instead of the session bus.
   void UseNotificationBus(const std::string& address);
   // Hears logind's sleep and wake on the D-Bus at address instead of the system bus.
@@ -217,6 +223,7 @@ class Window : public QObject {
   QAction* pauseAll_ = nullptr;
   QAction* resumeAll_ = nullptr;
   SettingsDialog* settings_ = nullptr;  // owned by window_
+  NetworkSettings* network_ = nullptr;  // owned by window_
 
   // Tray.
   QSystemTrayIcon* tray_ = nullptr;

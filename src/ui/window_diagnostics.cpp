@@ -38,6 +38,9 @@ void Window::copyDiagnostics() {
   facts.QtVersion = qVersion();
   facts.Tray = ops_.trayAvailable();
   facts.Home = QDir::homePath().toStdString();
+  if (const UploadLimitSetting limit = ops_.uploadLimit(); limit.on) {
+    facts.UploadLimit = limit.megabytesPerSecond;
+  }
   settings_->SetDiagnosticsBusy(true);
   run([this, facts, notifier = uploads_->notifier()]() mutable {
     facts.SecretService = secretServiceFound();

@@ -15,6 +15,7 @@
 #include "ui/destination_panel.h"
 #include "ui/intake_panel.h"
 #include "ui/main_window.h"
+#include "ui/network_settings.h"
 #include "ui/watch_folders_panel.h"
 #include "ui/window.h"
 
@@ -54,6 +55,12 @@ void Window::installMenus() {
   auto* settingsAction = settings->addAction("Settings…");
   settingsAction->setObjectName("settingsAction");
   settingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  auto* networkAction = settings->addAction("Network…");
+  networkAction->setObjectName("networkAction");
+  QObject::connect(networkAction, &QAction::triggered, this, [this] {
+    Show();
+    network_->Open();
+  });
   auto* watchAction = settings->addAction("Watch folders…");
   watchAction->setObjectName("watchFoldersAction");
   QObject::connect(watchAction, &QAction::triggered, this, [this] {

@@ -30,6 +30,7 @@ TEST(DiagnosticsReportTest, TellsWhatWasFoundWithHomeShortenedAndNoSecrets) {
   facts.QtVersion = "6.4.2";
   facts.Tray = true;
   facts.Notifications = true;
+  facts.UploadLimit = 2.5;
   facts.Home = "/home/ann";
   facts.Journal.Path = "/home/ann/.config/BRENVALE/queue.sqlite";
   facts.Journal.States = {{"complete", 12}, {"retrying", 2}};
@@ -45,6 +46,7 @@ TEST(DiagnosticsReportTest, TellsWhatWasFoundWithHomeShortenedAndNoSecrets) {
             "System tray: found\n"
             "Secret Service: not found\n"
             "Notification service: found\n"
+            "Upload speed limit: 2.5 MB/s\n"
             "Data folder: ~/.config/BRENVALE\n"
             "Jobs by state:\n"
             "  complete: 12\n"
@@ -102,7 +104,8 @@ TEST_F(DiagnosticsWindowTest, CopiedReportHoldsNoSavedTokenOrSecretFromTheJourna
       << report;
   EXPECT_NE(report.find("  Message 3\n"), std::string::npos);
   EXPECT_EQ(report.find("  Message 2\n"), std::string::npos);
-  EXPECT_NE(report.find("Data folder: " + dir_.path()), std::string::npos) << report;
+  EXPECT_NE(report.find("Upload speed limit: none\nData folder: " + dir_.path()), std::string::npos)
+      << report;
   EXPECT_TRUE(statusReads("Copied diagnostics to the clipboard."));
   dialog->close();
 }

@@ -1,0 +1,90 @@
+#include "ui/network_settings.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "ui/panel.h"
+
+namespace brenvale::ui {
+
+NetworkSettings::NetworkSettings(QWidget* window, const PlatformOperations& ops)
+    : QObject(window), window_(window), ops_(ops) {}
+
+void NetworkSettings::UseLimit(std::shared_ptr<api::RateLimit> limit) {
+  limit_ = std::move(limit);
+  apply(ops_.uploadLimit());
+}
+
+void NetworkSettings::apply(const UploadLimitSetting& setting) {
+  if (!limit_) return;
+  limit_->SetBytesPerSecond(
+      setting.on ? static_cast<int64_t>(std::llround(setting.megabytesPerSecond * 1e6)) : 0);
+}
+
+void NetworkSettings::change(const UploadLimitSetting& setting) {
+  ops_.setUploadLimit(setting);
+  apply(setting);
+}
+
+void NetworkSettings::Open() {
+  if (dialog_) {
+    dialog_->raise();
+    dialog_->activateWindow();
+    return;
+  }
+  const UploadLimitSetting saved = ops_.uploadLimit();
+  auto* dialog = new QDialog(window_);
+  dialog->setWindowTitle("Network");
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->resize(420, 200);
+  auto* layout = new QVBoxLayout(dialog);
+
+  auto* box = new QCheckBox("Limit upload speed");
+  box->setChecked(saved.on);
+  auto* value = new QDoubleSpinBox;
+  value->setAccessibleName("Upload speed limit");
+  value->setRange(kMinUploadLimit, kMaxUploadLimit);
+  value->setDecimals(1);
+  value->setSingleStep(0.5);
+  value->setSuffix(" MB/s");
+  // Typed, or stepped with the arrow keys: the style sheet draws no step buttons.
+  value->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  value->setMinimumWidth(110);
+  value->setValue(saved.megabytesPerSecond);
+  value->setEnabled(saved.on);
+  auto* row = new QHBoxLayout;
+  row->addWidget(box);
+  row->addWidget(value);
+  row->addStretch();
+  layout->addLayout(row);
+  auto* note = mutedText(new QLabel("All uploads share one limit. Changes apply at once."));
+  note->setWordWrap(true);
+  layout->addWidget(note);
+  layout->addStretch();
+  auto* buttons = new QDialogButtonBox;
+  QObject::connect(buttons->addButton("Done", QDialogButtonBox::AcceptRole), &QPushButton::clicked,
+                   dialog, &QDialog::accept);
+  layout->addWidget(buttons);
+
+  QObject::connect(box, &QCheckBox::toggled, this, [this, value](bool on) {
+    value->setEnabled(on);
+    change({on, value->value()});
+  });
+  QObject::connect(value, &QDoubleSpinBox::valueChanged, this, [this, box](double rate) {
+    change({box->isChecked(), rate});
+  });
+  QObject::connect(dialog, &QDialog::finished, this, [this] { dialog_ = nullptr; });
+  dialog_ = dialog;
+  limitBox_ = box;
+  limitValue_ = value;
+  dialog->open();
+}
+
+}  // namespace brenvale::ui

@@ -1,0 +1,45 @@
+// Settings → Network…: the upload speed limit. A change applies to the uploads at once
+// (the running ones with their next bytes) and is kept for the next start.
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+#include "api/rate_limit.h"
+#include "ui/platform_operations.h"
+
+class QWidget;
+
+namespace brenvale::ui {
+
+class NetworkSettings : public QObject {
+ public:
+  NetworkSettings(QWidget* window, const PlatformOperations& ops);
+
+  // Limits limit's uploads from now on, to the saved setting first.
+  void UseLimit(std::shared_ptr<api::RateLimit> limit);
+  // Opens the dialog over the window, or raises it when it is open.
+  void Open();
+
+  // ---- Seen by tests (while the dialog is open) ----
+  QCheckBox* limitBox() const { return limitBox_; }
+  QDoubleSpinBox* limitValue() const { return limitValue_; }
+
+ private:
+  // Saves setting and applies it to the uploads.
+  void change(const UploadLimitSetting& setting);
+  void apply(const UploadLimitSetting& setting);
+
+  QWidget* window_;
+  const PlatformOperations& ops_;
+  std::shared_ptr<api::RateLimit> limit_;
+  QPointer<QDialog> dialog_;
+  QPointer<QCheckBox> limitBox_;
+  QPointer<QDoubleSpinBox> limitValue_;
+};
+
+}  // namespace brenvale::ui

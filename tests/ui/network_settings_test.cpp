@@ -1,0 +1,79 @@
+// Settings → Network…: the upload speed limit applies to the shared budget as soon as
+// it changes, is saved, keeps its value while off, and a window applies the saved limit
+// when it takes the budget.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QStyle>
+
+#include "brand/theme.h"
+#include "ui/network_settings.h"
+#include "ui/ui_fixture.h"
+#include "ui/window_fixture.h"
+
+namespace brenvale::ui {
+namespace {
+
+class NetworkSettingsTest : public testing::WindowFixture {
+ protected:
+  Window& makeWindow() {
+    auto ops = fakeOperations(true);
+    ops.uploadLimit = [this] { return saved_; };
+    ops.setUploadLimit = [this](const UploadLimitSetting& s) { saved_ = s; };
+    window_ = Window::New(*qApp, *store_, ops);
+    return *window_;
+  }
+  QDialog* open() {
+    window_->window()->findChild<QAction*>("networkAction")->trigger();
+    for (auto* dialog : window_->window()->findChildren<QDialog*>()) {
+      if (dialog->windowTitle() == "Network" && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+  }
+
+  UploadLimitSetting saved_{.on = true, .megabytesPerSecond = 2.5};
+  std::shared_ptr<api::RateLimit> limit_ = std::make_shared<api::RateLimit>();
+};
+
+TEST_F(NetworkSettingsTest, TheLimitAppliesAtOnceIsSavedAndKeepsItsValueWhileOff) {
+  makeWindow();
+  window_->UseUploadLimit(limit_);
+  EXPECT_EQ(limit_->BytesPerSecond(), 2'500'000) << "the saved limit";
+
+  QDialog* dialog = open();
+  ASSERT_TRUE(dialog);
+  NetworkSettings& network = window_->network();
+  EXPECT_TRUE(network.limitBox()->isChecked());
+  EXPECT_EQ(network.limitValue()->value(), 2.5);
+  EXPECT_EQ(network.limitValue()->text(), "2.5 MB/s");
+  testing::SaveScreenshot(dialog, "network_light");
+  brand::ApplyTheme(*qApp, brand::DarkDesktopPalette());
+  testing::SaveScreenshot(dialog, "network_dark");
+  brand::ApplyTheme(*qApp, QApplication::style()->standardPalette());
+
+  network.limitValue()->setValue(8);
+  EXPECT_EQ(limit_->BytesPerSecond(), 8'000'000);
+  EXPECT_EQ(saved_, (UploadLimitSetting{true, 8}));
+
+  network.limitBox()->click();
+  EXPECT_EQ(limit_->BytesPerSecond(), 0) << "lifted";
+  EXPECT_EQ(saved_, (UploadLimitSetting{false, 8}));
+  EXPECT_FALSE(network.limitValue()->isEnabled());
+  dialog->close();
+
+  // Opened again, it shows what was saved.
+  dialog = open();
+  ASSERT_TRUE(dialog);
+  EXPECT_FALSE(window_->network().limitBox()->isChecked());
+  EXPECT_EQ(window_->network().limitValue()->value(), 8);
+  window_->network().limitBox()->click();
+  EXPECT_EQ(limit_->BytesPerSecond(), 8'000'000);
+  dialog->close();
+}
+
+}  // namespace
+}  // namespace brenvale::ui
