@@ -182,6 +182,9 @@ void WatchFoldersPanel::Refresh() {
       if (!state.incomplete.empty()) text += " · " + incompletePhotos(state.incomplete.size());
       auto* item = new QListWidgetItem(q(text), list_);
       item->setData(Qt::UserRole, q(state.watch.ID));
+      std::string names;
+      for (const auto& path : state.incomplete) names += "\n" + shownPath(path);
+      if (!names.empty()) item->setToolTip(q("Incomplete, not uploaded:" + names));
       if (state.watch.ID == current) list_->setCurrentItem(item);
     }
   }

@@ -100,6 +100,16 @@ TEST_F(WatchFoldersTest, AFolderAddedInSettingsUploadsWhatIsSavedIntoItUntilPaus
   EXPECT_TRUE(window_->tray()->toolTip().endsWith("\nWatch folders: 2 photos added"))
       << window_->tray()->toolTip().toStdString();
 
+  // A photo whose end never arrived is listed, not uploaded.
+  const std::string whole = testing::EncodeJpeg(8, 8, 9);
+  dir_.WriteFile("Pictures/Tethered/CUT.jpg", whole.substr(0, whole.size() - 2));
+  ASSERT_TRUE(WaitUntil([&] {
+    return line() == "Tethered: Watching · 2 photos added · 1 incomplete photo";
+  })) << line().toStdString();
+  EXPECT_EQ(named("watchFolders")->toolTip(),
+            "Incomplete, not uploaded:\n~/Pictures/Tethered/CUT.jpg");
+  EXPECT_EQ(jobs().size(), 2u);
+
   // The same folder again for the same gallery is refused.
   panel().addButton()->click();
   EXPECT_TRUE(statusReads("This folder is already watched for this gallery."));
@@ -109,12 +119,18 @@ TEST_F(WatchFoldersTest, AFolderAddedInSettingsUploadsWhatIsSavedIntoItUntilPaus
   panel().list()->setCurrentRow(0);
   ASSERT_EQ(panel().pauseButton()->text(), "Pause");
   panel().pauseButton()->click();
-  ASSERT_TRUE(WaitUntil([&] { return rowText(0) == "~/Pictures/Tethered\nWeddings · Paused"; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return rowText(0) == "~/Pictures/Tethered\nWeddings · Paused · 1 incomplete photo"; }));
   EXPECT_EQ(panel().pauseButton()->text(), "Resume");
   dir_.WriteFile("Pictures/Tethered/IMG_0003.jpg", testing::EncodeJpeg(8, 8, 3));
   EXPECT_EQ(jobs().size(), 2u);
   panel().pauseButton()->click();
   ASSERT_TRUE(WaitUntil([&] { return jobs().size() == 3; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return line() == "Tethered: Watching · 3 photos added · 1 incomplete photo";
+  })) << line().toStdString();
+  EXPECT_EQ(panel().list()->item(0)->toolTip(),
+            "Incomplete, not uploaded:\n~/Pictures/Tethered/CUT.jpg");
 
   // Removed, it is gone from Settings and the window, and takes nothing more.
   panel().list()->setCurrentRow(0);
