@@ -243,6 +243,32 @@ TEST_F(EngineAgainstDevService, TwentyPhotosArriveByteForByte) {
   EXPECT_FALSE(engine_->Err());
 }
 
+TEST_F(EngineAgainstDevService, BothWorkersTogetherKeepToTheUploadLimit) {
+  // Four photos of one part each, two at a time: their 33.6 MB at 8 MB/s take 4.2 s,
+  // whether one worker or two send them (two workers with a limit each would take half
+  // that). On top come the service's processing of the last photo and the engine's own
+  // steps; the limit's accuracy itself is measured in the api tests and bench/throttle.sh.
+  auto limit = std::make_shared<api::RateLimit>();
+  limit->SetBytesPerSecond(8'000'000);
+  api::ClientOptions options;
+  options.UploadLimit = limit;
+  auto limited = api::Client::New(svc_.origin(), options);
+  ASSERT_TRUE(limited.ok());
+  auto photos = AddPhotos({8 * kMiB, 8 * kMiB, 8 * kMiB, 8 * kMiB});
+  const auto start = std::chrono::steady_clock::now();
+  Start(**limited);
+  for (const journal::Job& job : WaitForAll(Complete)) {
+    Answer held = http_.Get("/dev/uploads/" + job.UploadID + "/bytes");
+    EXPECT_TRUE(held.raw == photos[job.Candidate.Path]) << job.Candidate.Filename;
+  }
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double expected = 4.0 * 8 * kMiB / 8e6;
+  EXPECT_GE(took, expected * 0.95);
+  EXPECT_LE(took, expected + 4.0) << "the budget went unused";
+  ExpectEachPartStoredOnce();
+}
+
 TEST_F(EngineAgainstDevService, NewEngineSendsOnlyTheMissingParts) {
   auto photos = AddPhotos({25 * kMiB});  // parts of 8, 8, 8 and 1 MiB
   StallingRemote stalling(*client_, 3);
