@@ -36,4 +36,6 @@ pngquant --force --quality 60-85 --speed 1 --output "$out/watch-folders.png" \
 # The upload speed limit, from the window tests.
 pngquant --force --quality 60-85 --speed 1 --output "$out/network.png" \
   "$build/screenshots/network_light.png"
+pngquant --force --quality 60-85 --speed 1 --output "$out/uploads-wait.png" \
+  "$build/screenshots/uploads_wait_metered.png"
 du -ch "$out"/*.png | tail -1

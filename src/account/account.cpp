@@ -402,8 +402,18 @@ void Account::NameScene(const std::string& gallery, const std::string& scene,
 std::shared_ptr<queue::Engine> Account::startEngine(const std::string& token,
                                                     const std::string& account,
                                                     const std::string& origin) {
-  return startEngine_(ctx_, store_, *connection_->Client, account, origin, token,
-                      [this] { notifyUploads(); });
+  std::shared_ptr<queue::Engine> engine = startEngine_(ctx_, store_, *connection_->Client, account,
+                                                       origin, token, [this] { notifyUploads(); });
+  std::lock_guard lock(holdMu_);
+  if (engine) engine->Hold(held_);
+  lastStarted_ = engine;
+  return engine;
+}
+
+void Account::HoldUploads(bool held) {
+  std::lock_guard lock(holdMu_);
+  held_ = held;
+  if (auto engine = lastStarted_.lock()) engine->Hold(held);
 }
 
 base::Error Account::stopEngine(queue::Engine* engine) {

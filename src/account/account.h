@@ -91,6 +91,12 @@ class Account {
   // the token is dead: the account lets go of it, once, and says so.
   void EndRejectedSession(int64_t generation);
 
+  // ---- Uploads held by the desktop's conditions ----
+
+  // Holds the engine's uploads (queue::Engine::Hold), the running one and every one
+  // started later, until released.
+  void HoldUploads(bool held);
+
   // ---- Closing ----
 
   // No further work starts; work that runs is cancelled. Returns at once.
@@ -116,6 +122,10 @@ class Account {
   journal::Store& store_;
   const std::shared_ptr<api::Connection> connection_;
   EngineStarter startEngine_;
+  // The hold, and the engine started last, which it applies to.
+  std::mutex holdMu_;
+  bool held_ = false;                         // guarded by holdMu_
+  std::weak_ptr<queue::Engine> lastStarted_;  // guarded by holdMu_
 
   base::Context ctx_ = base::Context::Background();
   std::function<void()> cancelAll_;

@@ -75,8 +75,38 @@ void Engine::supervise() {
   done_.Fire();
 }
 
+void Engine::Hold(bool held) {
+  held_ = held;
+  holdChanges_.Wake();
+}
+
+base::Error Engine::waitWhileHeld(const base::Context& ctx) {
+  bool counted = false;
+  base::Error err;
+  for (;;) {
+    auto changed = holdChanges_.Current();
+    if (!held_) break;
+    if (!counted) {
+      counted = true;
+      ++waiting_;
+      notify();
+    }
+    if ((err = changed->Wait(ctx))) break;
+  }
+  if (counted) {
+    --waiting_;
+    notify();
+  }
+  return err;
+}
+
 void Engine::work() {
   while (!ctx_.Done()) {
+    if (held_) {
+      auto released = holdChanges_.Current();
+      if (held_) clock_.Sleep(ctx_, kIdleRecheck, released.get());
+      continue;
+    }
     // Fetched before looking for work, so that a change made from here on wakes us.
     auto changes = store_.Changes();
     Pick next = pick();

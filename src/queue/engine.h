@@ -4,6 +4,7 @@
 // cancel and retry, and stops for good when progress can no longer be saved.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,6 +79,14 @@ class Engine {
   // network came back; their failure counts, and so their next back-off, stay.
   base::Result<int64_t> RetryWaitingNow();
 
+  // While held, no job starts and a running upload finishes the part it sends, then
+  // waits before its next one; nothing is failed or recorded for the wait. Releasing
+  // lets them go on at once.
+  void Hold(bool held);
+  bool Held() const { return held_; }
+  // Uploads that ended a part and wait for the release; each change is notified.
+  int WaitingUploads() const { return waiting_; }
+
  private:
   Engine(const base::Context& parent, journal::Store& store, api::Remote& remote,
          std::string account, std::string origin, std::string token, Changed changed,
@@ -114,6 +123,8 @@ class Engine {
   base::Error upload(const base::Context& ctx, journal::Job& job);
   // Takes a service answer into the job and saves it.
   base::Error apply(journal::Job& job, const api::UploadView& view);
+  // Waits while the engine is held; the context's error when it ends first.
+  base::Error waitWhileHeld(const base::Context& ctx);
 
   journal::Store& store_;
   api::Remote& remote_;
@@ -135,6 +146,10 @@ class Engine {
   // the UI thread reads the stop error, so it has a lock of its own, taken after mu_.
   mutable std::mutex fatalMu_;
   base::Error fatal_;  // guarded by fatalMu_; set once
+
+  std::atomic<bool> held_ = false;
+  std::atomic<int> waiting_ = 0;
+  base::SignalSource holdChanges_;  // woken by every Hold
 
   base::TaskGroup supervisor_;  // last: joined before the members above go away
 };

@@ -191,6 +191,7 @@ base::Error Engine::upload(const base::Context& ctx, journal::Job& job) {
       return base::Errorf("{}: part {} differs", source::ErrChanged, n);
     }
 
+    if (base::Error err = waitWhileHeld(ctx)) return err;
     auto signed_part = remote_.SignPart(ctx, token_, job.UploadID, n);
     if (!signed_part.ok()) return signed_part.error();
     if (signed_part->PartNumber != n || signed_part->Bytes != length) {

@@ -44,6 +44,7 @@ void Window::UseAccount(std::shared_ptr<account::Account> account) {
     account_->Unwatch(uploadsWatch_);
   }
   account_ = std::move(account);
+  account_->HoldUploads(!waitReason_.empty());
   account_->UseBrowser([this](const base::Context& ctx, const std::string& address) {
     return openBrowser(ctx, address);
   });

@@ -16,7 +16,8 @@ struct DiagnosticsFacts {
   bool Tray = false;
   bool SecretService = false;
   bool Notifications = false;
-  double UploadLimit = 0;  // MB/s; 0: none
+  double UploadLimit = 0;   // MB/s; 0: none
+  std::string UploadsWait;  // why uploads wait for the desktop; empty: they do not
   journal::JournalSummary Journal;
   std::string Home;  // shown as "~"
 };

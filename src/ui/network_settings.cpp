@@ -10,12 +10,14 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "brand/palette.h"
 #include "ui/panel.h"
 
 namespace brenvale::ui {
 
-NetworkSettings::NetworkSettings(QWidget* window, const PlatformOperations& ops)
-    : QObject(window), window_(window), ops_(ops) {}
+NetworkSettings::NetworkSettings(QWidget* window, const PlatformOperations& ops,
+                                 std::function<void()> pausesChanged)
+    : QObject(window), window_(window), ops_(ops), pausesChanged_(std::move(pausesChanged)) {}
 
 void NetworkSettings::UseLimit(std::shared_ptr<api::RateLimit> limit) {
   limit_ = std::move(limit);
@@ -43,7 +45,7 @@ void NetworkSettings::Open() {
   auto* dialog = new QDialog(window_);
   dialog->setWindowTitle("Network");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->resize(420, 200);
+  dialog->resize(420, 260);
   auto* layout = new QVBoxLayout(dialog);
 
   auto* box = new QCheckBox("Limit upload speed");
@@ -67,6 +69,26 @@ void NetworkSettings::Open() {
   auto* note = mutedText(new QLabel("All uploads share one limit. Changes apply at once."));
   note->setWordWrap(true);
   layout->addWidget(note);
+  layout->addSpacing(brand::SpaceXsmall);
+
+  const PausePreferences pauses = ops_.pausePreferences();
+  auto* metered = new QCheckBox("Pause uploads on metered connections");
+  metered->setChecked(pauses.onMetered);
+  auto* battery = new QCheckBox("Pause uploads on battery power");
+  battery->setChecked(pauses.onBattery);
+  layout->addWidget(metered);
+  layout->addWidget(battery);
+  auto* pauseNote = mutedText(new QLabel(
+      "Uploads finish the part they are sending, then wait. The power saver mode counts as "
+      "battery power."));
+  pauseNote->setWordWrap(true);
+  layout->addWidget(pauseNote);
+  auto pausesChanged = [this, metered, battery] {
+    ops_.setPausePreferences({metered->isChecked(), battery->isChecked()});
+    if (pausesChanged_) pausesChanged_();
+  };
+  QObject::connect(metered, &QCheckBox::toggled, this, pausesChanged);
+  QObject::connect(battery, &QCheckBox::toggled, this, pausesChanged);
   layout->addStretch();
   auto* buttons = new QDialogButtonBox;
   QObject::connect(buttons->addButton("Done", QDialogButtonBox::AcceptRole), &QPushButton::clicked,
@@ -84,6 +106,8 @@ void NetworkSettings::Open() {
   dialog_ = dialog;
   limitBox_ = box;
   limitValue_ = value;
+  meteredBox_ = metered;
+  batteryBox_ = battery;
   dialog->open();
 }
 

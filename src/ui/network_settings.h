@@ -1,5 +1,6 @@
-// Settings → Network…: the upload speed limit. A change applies to the uploads at once
-// (the running ones with their next bytes) and is kept for the next start.
+// Settings → Network…: the upload speed limit, and whether uploads wait on a metered
+// connection and on battery power. A change applies to the uploads at once (the running
+// ones with their next bytes) and is kept for the next start.
 #pragma once
 
 #include <QCheckBox>
@@ -7,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "api/rate_limit.h"
@@ -18,7 +20,9 @@ namespace brenvale::ui {
 
 class NetworkSettings : public QObject {
  public:
-  NetworkSettings(QWidget* window, const PlatformOperations& ops);
+  // pausesChanged is called after the user changed when uploads wait.
+  NetworkSettings(QWidget* window, const PlatformOperations& ops,
+                  std::function<void()> pausesChanged);
 
   // Limits limit's uploads from now on, to the saved setting first.
   void UseLimit(std::shared_ptr<api::RateLimit> limit);
@@ -28,6 +32,8 @@ class NetworkSettings : public QObject {
   // ---- Seen by tests (while the dialog is open) ----
   QCheckBox* limitBox() const { return limitBox_; }
   QDoubleSpinBox* limitValue() const { return limitValue_; }
+  QCheckBox* meteredBox() const { return meteredBox_; }
+  QCheckBox* batteryBox() const { return batteryBox_; }
 
  private:
   // Saves setting and applies it to the uploads.
@@ -36,10 +42,13 @@ class NetworkSettings : public QObject {
 
   QWidget* window_;
   const PlatformOperations& ops_;
+  std::function<void()> pausesChanged_;
   std::shared_ptr<api::RateLimit> limit_;
   QPointer<QDialog> dialog_;
   QPointer<QCheckBox> limitBox_;
   QPointer<QDoubleSpinBox> limitValue_;
+  QPointer<QCheckBox> meteredBox_;
+  QPointer<QCheckBox> batteryBox_;
 };
 
 }  // namespace brenvale::ui

@@ -22,6 +22,8 @@ constexpr char kLoginConfiguredKey[] = "loginStartupConfigured";
 constexpr char kNotifyKey[] = "notifyWhenFinished";
 constexpr char kUploadLimitOnKey[] = "uploadLimitOn";
 constexpr char kUploadLimitKey[] = "uploadLimitMBps";
+constexpr char kPauseOnMeteredKey[] = "pauseOnMetered";
+constexpr char kPauseOnBatteryKey[] = "pauseOnBattery";
 
 base::Result<std::vector<std::string>> ChoosePhotos(QWidget* parent, const std::string& startIn) {
   const QStringList chosen = QFileDialog::getOpenFileNames(
@@ -92,6 +94,22 @@ PlatformOperations WithDefaults(PlatformOperations o) {
       QSettings settings;
       settings.setValue(kUploadLimitOnKey, limit.on);
       settings.setValue(kUploadLimitKey, limit.megabytesPerSecond);
+    };
+  }
+  if (!o.pausePreferences) {
+    o.pausePreferences = [] {
+      QSettings settings;
+      PausePreferences pauses;
+      pauses.onMetered = settings.value(kPauseOnMeteredKey, pauses.onMetered).toBool();
+      pauses.onBattery = settings.value(kPauseOnBatteryKey, pauses.onBattery).toBool();
+      return pauses;
+    };
+  }
+  if (!o.setPausePreferences) {
+    o.setPausePreferences = [](const PausePreferences& pauses) {
+      QSettings settings;
+      settings.setValue(kPauseOnMeteredKey, pauses.onMetered);
+      settings.setValue(kPauseOnBatteryKey, pauses.onBattery);
     };
   }
   if (!o.choosePhotos) o.choosePhotos = ChoosePhotos;

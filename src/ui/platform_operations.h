@@ -22,6 +22,13 @@ struct UploadLimitSetting {
   friend bool operator==(const UploadLimitSetting&, const UploadLimitSetting&) = default;
 };
 
+// When uploads wait for the desktop's conditions.
+struct PausePreferences {
+  bool onMetered = true;
+  bool onBattery = false;  // also in the power saver profile
+  friend bool operator==(const PausePreferences&, const PausePreferences&) = default;
+};
+
 struct PlatformOperations {
   // Runs a function on the UI thread (default: queued to the window's thread).
   std::function<void(std::function<void()>)> dispatch;
@@ -49,6 +56,9 @@ struct PlatformOperations {
   // off at 5 MB/s).
   std::function<UploadLimitSetting()> uploadLimit;
   std::function<void(const UploadLimitSetting&)> setUploadLimit;
+  // The saved preferences "pauseOnMetered" (on) and "pauseOnBattery" (off).
+  std::function<PausePreferences()> pausePreferences;
+  std::function<void(const PausePreferences&)> setPausePreferences;
   // The file and folder choosers over parent, opened in startIn: the chosen photos (one
   // or more) or folder, nothing when dismissed, an error when the chooser or a single
   // chosen item cannot be opened.

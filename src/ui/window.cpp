@@ -157,6 +157,7 @@ void Window::build() {
   layout->addSpacing(brand::SpaceXsmall);
   layout->addWidget(buildActionsRow());
   layout->addWidget(intake_->waiting());
+  layout->addWidget(buildWaitRow());
 
   status_ = new QLabel;
   status_->setObjectName("status");
@@ -177,7 +178,9 @@ void Window::build() {
   setUpBulkControls();
 
   createSettings();
-  network_ = new NetworkSettings(window_, ops_);
+  network_ = new NetworkSettings(window_, ops_, [this] { conditionsChanged(); });
+  conditions_ = new UploadConditions([this](const Conditions&) { conditionsChanged(); });
+  conditions_->setParent(window_);
   installMenus();
   updateUpdateControls();
   settings_->ShowLoginState("");
@@ -292,6 +295,7 @@ void Window::updateTrayTip() {
   if (!tray_) return;
   std::string tip = "BRENVALE Uploader";
   if (!progressLine_.empty()) tip += "\n" + progressLine_;
+  if (!waitReason_.empty()) tip += "\nUploads wait: " + waitReason_ + ".";
   if (watchFolders_) {
     if (std::string watched = watchTrayLine(watchFolders_->Shown()); !watched.empty())
       tip += "\n" + watched;

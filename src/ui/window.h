@@ -29,6 +29,7 @@
 #include "ui/batch_meter.h"
 #include "ui/intake_panel.h"
 #include "ui/platform_operations.h"
+#include "ui/upload_conditions.h"
 
 class QApplication;
 class QComboBox;
@@ -135,6 +136,12 @@ class Window : public QObject {
   void UseNotificationBus(const std::string& address);
   // Hears logind's sleep and wake on the D-Bus at address instead of the system bus.
   void WatchSleepOnBus(const std::string& address);
+  // Hears the connection's and the power's conditions on the D-Bus at address instead of
+  // the system bus.
+  void WatchConditionsOnBus(const std::string& address);
+  // Why uploads wait for the desktop's conditions ("metered connection", "battery
+  // power", "power saver"); empty when they do not.
+  const std::string& waitReason() const { return waitReason_; }
 
  private:
   Window(QApplication& app, journal::Store& store, PlatformOperations operations);
@@ -176,6 +183,12 @@ class Window : public QObject {
   // connection.cpp: the pairing's browser.
   // Opens the pairing's approval page from the UI thread.
   base::Error openBrowser(const base::Context& ctx, const std::string& address);
+
+  // window_conditions.cpp: uploads that wait on a metered connection or battery power,
+  // the line that says so and "Upload anyway".
+  QWidget* buildWaitRow();
+  void conditionsChanged();
+  void uploadAnyway();
 
   // window_settings.cpp: the Settings dialog's callbacks and the update controls.
   void createSettings();
@@ -229,6 +242,14 @@ class Window : public QObject {
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;
   std::string progressLine_;  // the uploads' progress, for the tray's tooltip
+
+  // Uploads waiting for the desktop's conditions.
+  UploadConditions* conditions_ = nullptr;  // owned by window_
+  QWidget* waitRow_ = nullptr;
+  QLabel* waitText_ = nullptr;
+  bool overridden_ = false;  // "Upload anyway" holds while the conditions stay as they were
+  Conditions overriddenAt_;
+  std::string waitReason_;
 };
 
 }  // namespace brenvale::ui

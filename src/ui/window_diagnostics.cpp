@@ -38,6 +38,7 @@ void Window::copyDiagnostics() {
   facts.QtVersion = qVersion();
   facts.Tray = ops_.trayAvailable();
   facts.Home = QDir::homePath().toStdString();
+  facts.UploadsWait = waitReason_;
   if (const UploadLimitSetting limit = ops_.uploadLimit(); limit.on) {
     facts.UploadLimit = limit.megabytesPerSecond;
   }

@@ -31,6 +31,7 @@ TEST(DiagnosticsReportTest, TellsWhatWasFoundWithHomeShortenedAndNoSecrets) {
   facts.Tray = true;
   facts.Notifications = true;
   facts.UploadLimit = 2.5;
+  facts.UploadsWait = "metered connection";
   facts.Home = "/home/ann";
   facts.Journal.Path = "/home/ann/.config/BRENVALE/queue.sqlite";
   facts.Journal.States = {{"complete", 12}, {"retrying", 2}};
@@ -47,6 +48,7 @@ TEST(DiagnosticsReportTest, TellsWhatWasFoundWithHomeShortenedAndNoSecrets) {
             "Secret Service: not found\n"
             "Notification service: found\n"
             "Upload speed limit: 2.5 MB/s\n"
+            "Uploads wait: metered connection\n"
             "Data folder: ~/.config/BRENVALE\n"
             "Jobs by state:\n"
             "  complete: 12\n"
@@ -104,7 +106,8 @@ TEST_F(DiagnosticsWindowTest, CopiedReportHoldsNoSavedTokenOrSecretFromTheJourna
       << report;
   EXPECT_NE(report.find("  Message 3\n"), std::string::npos);
   EXPECT_EQ(report.find("  Message 2\n"), std::string::npos);
-  EXPECT_NE(report.find("Upload speed limit: none\nData folder: " + dir_.path()), std::string::npos)
+  EXPECT_NE(report.find("Upload speed limit: none\nUploads wait: no\nData folder: " + dir_.path()),
+            std::string::npos)
       << report;
   EXPECT_TRUE(statusReads("Copied diagnostics to the clipboard."));
   dialog->close();

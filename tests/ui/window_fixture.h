@@ -43,6 +43,9 @@ class WindowFixture : public ::testing::Test {
   std::vector<std::string> openedURLs_;
   // The saved "notify when uploads finish"; off so that no test reaches the desktop.
   bool notify_ = false;
+  // The saved network preferences, kept here instead of the user's settings.
+  ui::UploadLimitSetting uploadLimit_;
+  ui::PausePreferences pauses_;
 };
 
 }  // namespace brenvale::testing

@@ -1,0 +1,66 @@
+// Uploads that wait for the desktop's conditions: on a metered connection and, when the
+// user asked for it, on battery power or in the power saver profile. The window holds
+// the account's uploads, says why on a line of its own, and "Upload anyway" lifts the
+// hold until the conditions next change.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "ui/qt_text.h"
+#include "ui/window.h"
+
+namespace brenvale::ui {
+
+QWidget* Window::buildWaitRow() {
+  waitRow_ = new QWidget;
+  auto* row = new QHBoxLayout(waitRow_);
+  row->setContentsMargins(0, 0, 0, 0);
+  waitText_ = new QLabel;
+  waitText_->setObjectName("uploadsWait");
+  waitText_->setWordWrap(true);
+  auto* anyway = new QPushButton("Upload anyway");
+  anyway->setObjectName("uploadAnyway");
+  row->addWidget(waitText_, 1);
+  row->addWidget(anyway);
+  QObject::connect(anyway, &QPushButton::clicked, this, [this] { uploadAnyway(); });
+  waitRow_->hide();
+  return waitRow_;
+}
+
+void Window::WatchConditionsOnBus(const std::string& address) {
+  delete conditions_;
+  conditions_ = UploadConditions::OnBus(QString::fromStdString(address),
+                                        [this](const Conditions&) { conditionsChanged(); });
+  conditions_->setParent(window_);
+  conditionsChanged();
+}
+
+void Window::conditionsChanged() {
+  if (closing_) return;
+  const Conditions now = conditions_->now();
+  if (overridden_ && now != overriddenAt_) overridden_ = false;
+  const PausePreferences pauses = ops_.pausePreferences();
+  std::string reason;
+  if (pauses.onMetered && now.metered) {
+    reason = "metered connection";
+  } else if (pauses.onBattery && now.onBattery) {
+    reason = "battery power";
+  } else if (pauses.onBattery && now.powerSaver) {
+    reason = "power saver";
+  }
+  if (overridden_) reason.clear();
+  if (reason == waitReason_) return;
+  waitReason_ = reason;
+  account_->HoldUploads(!reason.empty());
+  waitText_->setText(q("Uploads wait: " + reason + "."));
+  waitRow_->setVisible(!reason.empty());
+  updateTrayTip();
+}
+
+void Window::uploadAnyway() {
+  overridden_ = true;
+  overriddenAt_ = conditions_->now();
+  conditionsChanged();
+}
+
+}  // namespace brenvale::ui
