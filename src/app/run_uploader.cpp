@@ -157,7 +157,6 @@ void runUploader(QApplication& app, RunSettings settings) {
       if (measured.Uploading && measured.Total > 0)
         progress = UploadProgress{measured.Sent, measured.Total, measured.BytesPerSecond};
     };
-    startCommands(state, settings.dataDir, anchor, progressMu, progress);
     // The watches start once the window shows: their folders are scanned in the
     // background, and they wait for the account's restore.
     background.Go([&] {
@@ -169,6 +168,10 @@ void runUploader(QApplication& app, RunSettings settings) {
         });
       });
     });
+    view.Start();
+    // Commands are served once the restore has begun, so that a command that started this
+    // copy waits for the connection instead of finding none.
+    startCommands(state, settings.dataDir, anchor, progressMu, progress);
     if (state.commandService) {
       background.Go([&, ctx = pumpCtx] {
         state.commandService->AddLeftovers(ctx);
@@ -176,7 +179,6 @@ void runUploader(QApplication& app, RunSettings settings) {
       });
     }
 
-    view.Start();
     if (state.updateState) view.UpdaterChanged(*state.updateState);
     if (settings.windowStarted) settings.windowStarted(view);
 
