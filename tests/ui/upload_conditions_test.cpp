@@ -78,21 +78,22 @@ constexpr uint kMeteredNo = 2;
 class UploadConditionsTest : public UploadFixture {
  protected:
   QWidget* waitRow() const { return named("uploadsWait")->parentWidget(); }
-  bool waiting(const std::string& reason) {
+  bool waiting(const std::string& reason) const {
     return WaitUntil([&] {
       return window_->waitReason() == reason && engine() && engine()->Held() == !reason.empty() &&
              waitRow()->isVisibleTo(window_->window()) == !reason.empty();
     });
   }
-
-  testing::PrivateBus bus_;
 };
 
 TEST_F(UploadConditionsTest, AMeteredConnectionHoldsUploadsUntilItEndsOrTheUserSaysUploadAnyway) {
-  PropertyService network(bus_.address(), "org.freedesktop.NetworkManager",
+  // Started by the test itself, once the fixture's threads run, as the other bus tests do.
+  testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+  PropertyService network(bus.address(), "org.freedesktop.NetworkManager",
                           "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager",
                           {{"Metered", QVariant::fromValue(kMeteredYes)}});
-  PropertyService power(bus_.address(), "org.freedesktop.UPower", "/org/freedesktop/UPower",
+  PropertyService power(bus.address(), "org.freedesktop.UPower", "/org/freedesktop/UPower",
                         "org.freedesktop.UPower", {{"OnBattery", false}});
   ASSERT_TRUE(network.registered() && power.registered());
   makeWindow();
@@ -100,7 +101,7 @@ TEST_F(UploadConditionsTest, AMeteredConnectionHoldsUploadsUntilItEndsOrTheUserS
   window_->Show();
 
   // Metered from the start: the engine is held and the window says why.
-  window_->WatchConditionsOnBus(bus_.address().toStdString());
+  window_->WatchConditionsOnBus(bus.address().toStdString());
   ASSERT_TRUE(waiting("metered connection"));
   EXPECT_EQ(named("uploadsWait")->text(), "Uploads wait: metered connection.");
   EXPECT_TRUE(window_->tray()->toolTip().endsWith("\nUploads wait: metered connection."));
