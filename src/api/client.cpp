@@ -64,6 +64,7 @@ base::Error Client::requestJSON(const base::Context& ctx, std::string_view metho
   x.method = std::string(method);
   x.url = origin_ + path;
   x.timeout = options_.Timeout;
+  x.proxies = options_.Proxies.get();
   if (body) {
     if (!body->is_object()) return ErrResponse;
     try {
@@ -88,6 +89,10 @@ base::Error Client::requestJSON(const base::Context& ctx, std::string_view metho
   };
 
   detail::Outcome out = transport_->Perform(ctx, x);
+  if (out.proxyFailure != detail::ProxyFailure::None) {
+    if (auto err = ctx.Err()) return err;
+    return detail::ProxyError(out.proxyFailure, errNetwork);
+  }
   if (out.status == 0) {
     if (auto err = ctx.Err()) return err;
     return errNetwork;

@@ -15,6 +15,7 @@
 
 #include "api/errors.h"
 #include "api/galleries.h"
+#include "api/proxy_resolver.h"
 #include "api/rate_limit.h"
 #include "api/remote.h"
 #include "api/session.h"
@@ -47,6 +48,8 @@ struct ClientOptions {
   std::chrono::milliseconds PartTimeout = std::chrono::seconds(120);
   // The budget every part upload of the client shares; none: no limit.
   std::shared_ptr<RateLimit> UploadLimit = nullptr;
+  // Chooses the proxy of every request; none: curl's rules from the environment.
+  std::shared_ptr<ProxyResolver> Proxies = nullptr;
 };
 
 class Client : public Remote {

@@ -17,6 +17,11 @@ inline const base::Error ErrResponse = base::Error::New("request could not be co
 inline const base::Error ErrNoCredential = base::Error::New("no saved connection");
 // A gallery, scene or hand-off destination is missing or belongs to another account.
 inline const base::Error ErrDestination = base::Error::New("gallery could not be opened");
+// The desktop's proxy could not be reached or would not connect, or it asks for a user
+// and password it was not given. Both come wrapped with errNetwork (service requests) or
+// ErrResponse (part uploads), so they are retried like any other network failure.
+inline const base::Error ErrProxyRefused = base::Error::New("proxy refused the connection");
+inline const base::Error ErrProxyCredentials = base::Error::New("proxy needs a sign-in");
 // No answer arrived. Internal to the service client; connection logic treats it as
 // transient.
 inline const base::Error errNetwork = base::Error::New("connection unavailable");

@@ -72,6 +72,7 @@ base::Error Client::PutPart(const base::Context& ctx, const SignedPart& part, Re
   x.uploadBytes = part.Bytes;
   x.timeout = options_.PartTimeout;
   x.limit = options_.UploadLimit.get();
+  x.proxies = options_.Proxies.get();
   x.keep = [](long) -> size_t { return 0; };  // the answer body is never read
   bool expect = false;
   for (const auto& [name, value] : part.Headers) {
@@ -86,6 +87,10 @@ base::Error Client::PutPart(const base::Context& ctx, const SignedPart& part, Re
   if (!expect) x.headers.push_back("Expect:");
 
   detail::Outcome out = transport_->Perform(ctx, x);
+  if (out.proxyFailure != detail::ProxyFailure::None) {
+    if (auto err = ctx.Err()) return err;
+    return detail::ProxyError(out.proxyFailure, ErrResponse);
+  }
   bool answered = out.status != 0 && !out.redirect && !out.readerError;
   if (!answered) {
     if (auto err = ctx.Err()) return err;

@@ -1,5 +1,7 @@
 #include "api/transport.h"
 
+#include "api/errors.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -94,6 +96,23 @@ int onSeek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_CANTSEEK;
 }
 
+// What went wrong at the proxy, judged from curl's result and the proxy's answers: a
+// tunnel's CONNECT answer, or for plain http the answer that came from the proxy.
+ProxyFailure proxyFailure(CURL* easy, CURLcode result, long status) {
+  long connectCode = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  if (connectCode == 407 || status == 407) return ProxyFailure::Credentials;
+  if (connectCode >= 300) return ProxyFailure::Refused;
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:  // the proxy is what curl connects to
+    case CURLE_PROXY:
+      return ProxyFailure::Refused;
+    default:
+      return ProxyFailure::None;
+  }
+}
+
 }  // namespace
 
 struct Transport::Handle {
@@ -105,6 +124,18 @@ struct Transport::Handle {
     if (multi) curl_multi_cleanup(multi);
   }
 };
+
+base::Error ProxyError(ProxyFailure failure, const base::Error& kind) {
+  switch (failure) {
+    case ProxyFailure::Refused:
+      return base::Error::Wrap(ErrProxyRefused.Message(), {ErrProxyRefused, kind});
+    case ProxyFailure::Credentials:
+      return base::Error::Wrap(ErrProxyCredentials.Message(), {ErrProxyCredentials, kind});
+    case ProxyFailure::None:
+      break;
+  }
+  return {};
+}
 
 Transport::Transport() { initCurl(); }
 
@@ -145,6 +176,13 @@ Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
   for (const auto& h : x.headers) headers.list = curl_slist_append(headers.list, h.c_str());
 
   curl_easy_setopt(easy, CURLOPT_URL, x.url.c_str());
+  std::string proxy;
+  if (x.proxies) {
+    // The resolver has the last word: "" also turns off curl's own environment rules.
+    proxy = x.proxies->ProxyFor(x.url);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  }
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -228,6 +266,7 @@ Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
       location != nullptr && (out.status == 301 || out.status == 302 || out.status == 303 ||
                               out.status == 307 || out.status == 308);
   out.complete = finished && !abandoned && (result == CURLE_OK || out.cut);
+  if (!proxy.empty() && !abandoned) out.proxyFailure = proxyFailure(easy, result, out.status);
   curl_multi_remove_handle(multi, easy);
   release(std::move(handle));
   return out;

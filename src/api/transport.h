@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/proxy_resolver.h"
 #include "api/rate_limit.h"
 #include "api/reader.h"
 #include "base/context.h"
@@ -30,9 +31,17 @@ struct Exchange {
   // The shared budget the upload takes its bytes from; the time spent waiting for it
   // does not count against timeout.
   RateLimit* limit = nullptr;
+  // Chooses the proxy for url; none: curl's own choice from the environment.
+  ProxyResolver* proxies = nullptr;
   std::chrono::milliseconds timeout{0};
   // How many answer bytes to keep for a status; the transfer stops once more arrive.
   std::function<size_t(long status)> keep;
+};
+
+enum class ProxyFailure {
+  None,
+  Refused,      // not reachable, or it would not connect to the address
+  Credentials,  // it asks for a user and password it was not given (407)
 };
 
 struct Outcome {
@@ -42,8 +51,13 @@ struct Outcome {
   bool cut = false;       // more than keep(status) bytes arrived; body holds that many
   bool redirect = false;  // a redirect with a location was offered (never followed)
   std::string body;
-  base::Error readerError;  // the upload reader failed or ended early
+  base::Error readerError;                         // the upload reader failed or ended early
+  ProxyFailure proxyFailure = ProxyFailure::None;  // status then is the proxy's, if any
 };
+
+// The proxy's failure as an error that is also kind (errNetwork, ErrResponse), so that
+// callers retry it as they retry kind; none when there was no proxy failure.
+base::Error ProxyError(ProxyFailure failure, const base::Error& kind);
 
 class Transport {
  public:

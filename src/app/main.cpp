@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
   auto uploadLimit = std::make_shared<api::RateLimit>();
   api::ClientOptions clientOptions;
   clientOptions.UploadLimit = uploadLimit;
+  clientOptions.Proxies = std::make_shared<api::ProxyResolver>();
   auto client = api::Client::New(
       app::SettleOrigin(options, buildinfo::IsRelease(), buildinfo::ProductionOrigin()),
       clientOptions);
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
     app::RunSettings settings;
     settings.client = std::move(*client);
     settings.uploadLimit = uploadLimit;
+    settings.proxies = clientOptions.Proxies;
     settings.dataDir = options.DataDir;
     settings.instance = step.acquired.instance.get();
     settings.receiver = &receiver;

@@ -132,6 +132,7 @@ void runUploader(QApplication& app, RunSettings settings) {
     state.view = ui::Window::New(app, *state.store, settings.windowOperations);
     ui::Window& view = *state.view;
     if (settings.uploadLimit) view.UseUploadLimit(settings.uploadLimit);
+    if (settings.proxies) view.UseProxies(settings.proxies, settings.client->Origin());
     view.UseAccount(state.account);
     state.watches =
         std::make_unique<account::Watches>(*state.account, *state.store, watchOptions());

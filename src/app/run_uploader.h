@@ -31,6 +31,8 @@ struct RunSettings {
   std::shared_ptr<api::Client> client;
   // The budget client's part uploads share, set from the saved speed limit.
   std::shared_ptr<api::RateLimit> uploadLimit;
+  // What client's requests use to choose their proxy; named in the diagnostics.
+  std::shared_ptr<api::ProxyResolver> proxies;
   std::string dataDir;
   platform::Instance* instance = nullptr;
   LinkReceiver* receiver = nullptr;

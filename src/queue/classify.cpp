@@ -14,6 +14,10 @@ Outcome Classify(const base::Error& err) {
   // found further down the chain.
   if (base::Is(err, source::ErrChanged)) return {journal::StateAttention, MessageChanged};
   if (base::Is(err, api::ErrUnauthorized)) return {journal::StateAttention, MessageSignIn};
+  if (base::Is(err, api::ErrProxyCredentials)) {
+    return {journal::StateRetrying, MessageProxyCredentials};
+  }
+  if (base::Is(err, api::ErrProxyRefused)) return {journal::StateRetrying, MessageProxyRefused};
   if (const auto* http = base::As<api::HTTPError>(err)) {
     if (http->Status == 422) return {journal::StateAttention, MessageInvalidPhoto};
     if (http->Status == 409 || http->Status == 400 || http->Status == 404) {

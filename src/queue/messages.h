@@ -20,6 +20,10 @@ inline constexpr const char* MessageSignIn = "Sign in again to continue.";
 inline constexpr const char* MessageCheckGallery =
     "Could not upload this photo. Check the gallery, then retry.";
 inline constexpr const char* MessageInterrupted = "Connection interrupted. Retrying automatically.";
+inline constexpr const char* MessageProxyRefused =
+    "The proxy refused the connection. Retrying automatically.";
+inline constexpr const char* MessageProxyCredentials =
+    "The proxy asks for a sign-in. Check the system’s proxy settings. Retrying automatically.";
 
 // Shown by the window when Engine::Err is set.
 inline constexpr const char* MessageEngineStopped =

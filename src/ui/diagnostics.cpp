@@ -69,6 +69,7 @@ std::string diagnosticsReport(const DiagnosticsFacts& f) {
   out += f.UploadLimit > 0 ? fmt::format("Upload speed limit: {:.1f} MB/s\n", f.UploadLimit)
                            : std::string("Upload speed limit: none\n");
   out += fmt::format("Uploads wait: {}\n", f.UploadsWait.empty() ? "no" : f.UploadsWait);
+  if (!f.Proxy.empty()) out += fmt::format("Proxy: {}\n", f.Proxy);
   out += fmt::format("Data folder: {}\n", base::DirName(f.Journal.Path));
   out += "Jobs by state:";
   if (f.Journal.States.empty()) out += " none";

@@ -18,6 +18,7 @@ struct DiagnosticsFacts {
   bool Notifications = false;
   double UploadLimit = 0;   // MB/s; 0: none
   std::string UploadsWait;  // why uploads wait for the desktop; empty: they do not
+  std::string Proxy;        // the service's proxy without credentials, "none"; empty: unknown
   journal::JournalSummary Journal;
   std::string Home;  // shown as "~"
 };

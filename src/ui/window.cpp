@@ -285,6 +285,11 @@ void Window::UseUploadLimit(std::shared_ptr<api::RateLimit> limit) {
   network_->UseLimit(std::move(limit));
 }
 
+void Window::UseProxies(std::shared_ptr<api::ProxyResolver> proxies, std::string origin) {
+  proxies_ = std::move(proxies);
+  proxiedOrigin_ = std::move(origin);
+}
+
 void Window::UseWatches(account::Watches* watches) { watchFolders_->Use(watches); }
 
 void Window::WatchesChanged() {

@@ -18,6 +18,7 @@
 #include "account/account.h"
 #include "account/watches.h"
 #include "api/connection.h"
+#include "api/proxy_resolver.h"
 #include "api/rate_limit.h"
 #include "base/clock.h"
 #include "base/context.h"
@@ -98,6 +99,8 @@ class Window : public QObject {
   // Limits the uploads to the saved speed limit from now on; Settings → Network… changes
   // it.
   void UseUploadLimit(std::shared_ptr<api::RateLimit> limit);
+  // Names the proxy that requests to origin use in "Copy diagnostics".
+  void UseProxies(std::shared_ptr<api::ProxyResolver> proxies, std::string origin);
   // Shows and edits watches from now on; WatchesChanged tells the window they changed.
   void UseWatches(account::Watches* watches);
   void WatchesChanged();
@@ -250,6 +253,9 @@ class Window : public QObject {
   bool overridden_ = false;  // "Upload anyway" holds while the conditions stay as they were
   Conditions overriddenAt_;
   std::string waitReason_;
+
+  std::shared_ptr<api::ProxyResolver> proxies_;
+  std::string proxiedOrigin_;
 };
 
 }  // namespace brenvale::ui

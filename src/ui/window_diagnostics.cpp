@@ -43,7 +43,10 @@ void Window::copyDiagnostics() {
     facts.UploadLimit = limit.megabytesPerSecond;
   }
   settings_->SetDiagnosticsBusy(true);
-  run([this, facts, notifier = uploads_->notifier()]() mutable {
+  run([this, facts, notifier = uploads_->notifier(), proxies = proxies_,
+       origin = proxiedOrigin_]() mutable {
+    // Off the UI thread: finding the proxy may fetch and run a PAC file.
+    if (proxies) facts.Proxy = proxies->Describe(origin);
     facts.SecretService = secretServiceFound();
     facts.Notifications = notifier && notifier->Available();
     auto summary = store_.Summary(ctx_, kRecentMessages);

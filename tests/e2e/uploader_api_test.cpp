@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/sha256.h"
 #include "e2e/devservice_process.h"
+#include "e2e/range_reader.h"
 #include "e2e/service_http.h"
 #include "support/jpeg.h"
 #include "support/temp_dir.h"
@@ -48,26 +49,6 @@ class MemoryCredentials : public api::Credentials {
  private:
   std::mutex mu_;
   std::map<std::string, std::string> saved_;
-};
-
-// Reads one byte range of a file, front to back.
-class RangeReader : public api::Reader {
- public:
-  RangeReader(int fd, int64_t offset, int64_t length)
-      : fd_(fd), pos_(offset), end_(offset + length) {}
-  base::Result<size_t> Read(std::span<char> buf) override {
-    if (pos_ >= end_) return size_t{0};
-    size_t want = static_cast<size_t>(std::min<int64_t>(end_ - pos_, buf.size()));
-    ssize_t n = pread(fd_, buf.data(), want, pos_);
-    if (n < 0) return base::ErrnoError("pread", "photo", errno);
-    pos_ += n;
-    return static_cast<size_t>(n);
-  }
-
- private:
-  int fd_;
-  int64_t pos_;
-  int64_t end_;
 };
 
 TEST(UploaderAgainstDevService, PairBrowseResolveAndUploadThreeParts) {

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 
+#include "api/proxy_resolver.h"
 #include "buildinfo/buildinfo.h"
 #include "ui/diagnostics.h"
 #include "ui/upload_fixture.h"
@@ -32,6 +33,7 @@ TEST(DiagnosticsReportTest, TellsWhatWasFoundWithHomeShortenedAndNoSecrets) {
   facts.Notifications = true;
   facts.UploadLimit = 2.5;
   facts.UploadsWait = "metered connection";
+  facts.Proxy = "http://proxy.example:3128";
   facts.Home = "/home/ann";
   facts.Journal.Path = "/home/ann/.config/BRENVALE/queue.sqlite";
   facts.Journal.States = {{"complete", 12}, {"retrying", 2}};
@@ -49,6 +51,7 @@ TEST(DiagnosticsReportTest, TellsWhatWasFoundWithHomeShortenedAndNoSecrets) {
             "Notification service: found\n"
             "Upload speed limit: 2.5 MB/s\n"
             "Uploads wait: metered connection\n"
+            "Proxy: http://proxy.example:3128\n"
             "Data folder: ~/.config/BRENVALE\n"
             "Jobs by state:\n"
             "  complete: 12\n"
@@ -84,6 +87,14 @@ TEST_F(DiagnosticsWindowTest, CopiedReportHoldsNoSavedTokenOrSecretFromTheJourna
   journalSql("UPDATE upload_jobs SET payload=json_set(payload,'$.Message','bridge " + kBridgeToken +
              "'), state='retrying' WHERE rowid=22");
 
+  // The desktop's proxy, set with a password that must not be copied.
+  w.UseProxies(std::make_shared<api::ProxyResolver>(api::ProxyResolver::Options{},
+                                                    [](const std::string&) {
+                                                      return std::vector<std::string>{
+                                                          "http://ann:harbour7@proxy.example:3128"};
+                                                    }),
+               "https://uploads.example");
+
   QGuiApplication::clipboard()->clear();
   w.window()->findChild<QAction*>("settingsAction")->trigger();
   auto* dialog = w.window()->findChild<QDialog*>();
@@ -106,9 +117,12 @@ TEST_F(DiagnosticsWindowTest, CopiedReportHoldsNoSavedTokenOrSecretFromTheJourna
       << report;
   EXPECT_NE(report.find("  Message 3\n"), std::string::npos);
   EXPECT_EQ(report.find("  Message 2\n"), std::string::npos);
-  EXPECT_NE(report.find("Upload speed limit: none\nUploads wait: no\nData folder: " + dir_.path()),
+  EXPECT_NE(report.find("Upload speed limit: none\nUploads wait: no\nProxy: "
+                        "http://proxy.example:3128\nData folder: " +
+                        dir_.path()),
             std::string::npos)
       << report;
+  EXPECT_EQ(report.find("harbour7"), std::string::npos) << report;
   EXPECT_TRUE(statusReads("Copied diagnostics to the clipboard."));
   dialog->close();
 }

@@ -1,7 +1,8 @@
-// Uploads that wait for the desktop: stand-ins for NetworkManager and UPower on a
-// private bus speak their real interfaces; a metered connection holds the account's
-// engine and says so, "Upload anyway" lifts it until the connection next changes, and
-// battery power holds uploads only when the user asked for it.
+// Uploads that wait for the desktop: stand-ins for NetworkManager, UPower and the power
+// profiles service on a private bus speak their real interfaces; a metered connection
+// holds the account's engine and says so, "Upload anyway" lifts it until the connection
+// next changes, and battery power or the power saver holds uploads only when the user
+// asked for it.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -95,7 +96,9 @@ TEST_F(UploadConditionsTest, AMeteredConnectionHoldsUploadsUntilItEndsOrTheUserS
                           {{"Metered", QVariant::fromValue(kMeteredYes)}});
   PropertyService power(bus.address(), "org.freedesktop.UPower", "/org/freedesktop/UPower",
                         "org.freedesktop.UPower", {{"OnBattery", false}});
-  ASSERT_TRUE(network.registered() && power.registered());
+  PropertyService profiles(bus.address(), "net.hadess.PowerProfiles", "/net/hadess/PowerProfiles",
+                           "net.hadess.PowerProfiles", {{"ActiveProfile", QString("balanced")}});
+  ASSERT_TRUE(network.registered() && power.registered() && profiles.registered());
   makeWindow();
   connectWith(EngineOf(kAccount));
   window_->Show();
@@ -126,6 +129,12 @@ TEST_F(UploadConditionsTest, AMeteredConnectionHoldsUploadsUntilItEndsOrTheUserS
   window_->network().batteryBox()->click();
   ASSERT_TRUE(waiting("battery power"));
   power.Set("OnBattery", false);
+  ASSERT_TRUE(waiting(""));
+  // The power saver counts as battery power; the other profiles do not.
+  profiles.Set("ActiveProfile", QString("power-saver"));
+  ASSERT_TRUE(waiting("power saver"));
+  EXPECT_EQ(named("uploadsWait")->text(), "Uploads wait: power saver.");
+  profiles.Set("ActiveProfile", QString("performance"));
   ASSERT_TRUE(waiting(""));
 }
 
