@@ -1,7 +1,6 @@
 #include "api/proxy_resolver.h"
 
 #include <arpa/inet.h>
-#include <proxy.h>
 
 #include <algorithm>
 #include <cctype>
@@ -39,26 +38,7 @@ std::string usable(const std::vector<std::string>& answers) {
   return "";
 }
 
-// libproxy's answer for url. One factory serves the whole process and is never freed:
-// freeing one unloads its modules (a PAC runner's JavaScript engine among them), and a
-// later factory then crashes in them. Its questions are asked one at a time.
-std::vector<std::string> askLibproxy(const std::string& url) {
-  static std::mutex mu;
-  std::lock_guard lock(mu);
-  static pxProxyFactory* const factory = px_proxy_factory_new();
-  std::vector<std::string> answers;
-  if (!factory) return answers;
-  char** proxies = px_proxy_factory_get_proxies(factory, url.c_str());
-  for (char** p = proxies; p && *p; ++p) answers.emplace_back(*p);
-  px_proxy_factory_free_proxies(proxies);
-  return answers;
-}
-
 }  // namespace
-
-ProxyResolver::ProxyResolver(Options options) : options_(std::move(options)) {}
-
-ProxyResolver::ProxyResolver() : ProxyResolver(Options{}) {}
 
 ProxyResolver::ProxyResolver(Options options, Lookup lookup)
     : options_(std::move(options)), lookup_(std::move(lookup)) {}
@@ -66,9 +46,8 @@ ProxyResolver::ProxyResolver(Options options, Lookup lookup)
 ProxyResolver::~ProxyResolver() = default;
 
 std::vector<std::string> ProxyResolver::ask(const std::string& url) {
-  if (!lookup_) return askLibproxy(url);
   std::lock_guard lock(askMu_);
-  return lookup_(url);
+  return lookup_ ? lookup_(url) : std::vector<std::string>{};
 }
 
 std::string ProxyResolver::ProxyFor(const std::string& url) {

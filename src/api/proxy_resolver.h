@@ -1,7 +1,7 @@
-// The proxy the desktop is set to, per address the uploader talks to: the environment's
-// variables, GNOME's and KDE's settings and PAC files, as libproxy reads them. Answers
-// are kept per host for a short while, so a PAC script runs once per host and not once
-// per request; loopback addresses are never proxied.
+// The proxy per address the uploader talks to, from the desktop's answers (a lookup the
+// platform layer gives: its variables, settings and PAC files). Answers are kept per
+// host for a short while, so a PAC script runs once per host and not once per request;
+// loopback addresses are never proxied.
 #pragma once
 
 #include <chrono>
@@ -28,11 +28,7 @@ class ProxyResolver {
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
   };
 
-  // Asks libproxy, loaded on the first address that is not loopback (it loads the
-  // desktop's configuration modules, which the first frame does not need).
-  explicit ProxyResolver(Options options);
-  ProxyResolver();
-  // Asks lookup instead of libproxy.
+  // Asks lookup, only for addresses that are not loopback, one question at a time.
   ProxyResolver(Options options, Lookup lookup);
   ~ProxyResolver();
   ProxyResolver(const ProxyResolver&) = delete;

@@ -22,6 +22,7 @@
 #include "base/files.h"
 #include "buildinfo/buildinfo.h"
 #include "platform/command_channel.h"
+#include "platform/desktop_proxy.h"
 #include "platform/handoff_spool.h"
 #include "platform/instance.h"
 #include "platform/login.h"
@@ -121,7 +122,8 @@ int main(int argc, char** argv) {
   auto uploadLimit = std::make_shared<api::RateLimit>();
   api::ClientOptions clientOptions;
   clientOptions.UploadLimit = uploadLimit;
-  clientOptions.Proxies = std::make_shared<api::ProxyResolver>();
+  clientOptions.Proxies = std::make_shared<api::ProxyResolver>(api::ProxyResolver::Options{},
+                                                               platform::DesktopProxiesFor);
   auto client = api::Client::New(
       app::SettleOrigin(options, buildinfo::IsRelease(), buildinfo::ProductionOrigin()),
       clientOptions);

@@ -1,12 +1,9 @@
 // Choosing the proxy per address: loopback goes direct without asking, answers are kept
-// per host for a while, libproxy's answers become curl's, and people never see a
+// per host for a while, the desktop's answers become curl's, and people never see a
 // proxy's password.
 #include "api/proxy_resolver.h"
 
 #include <gtest/gtest.h>
-
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
 
 namespace brenvale::api {
 namespace {
@@ -78,33 +75,6 @@ TEST(ProxyResolverTest, PeopleSeeTheProxyWithoutItsPassword) {
   EXPECT_EQ(proxies.Describe("https://api.example/"), "http://proxy.example:3128");
   ProxyResolver none({}, [](const std::string&) { return std::vector<std::string>{"direct://"}; });
   EXPECT_EQ(none.Describe("https://api.example/"), "none");
-}
-
-// The desktop's settings as libproxy reads them: here the variables and a PAC file.
-TEST(ProxyResolverTest, FollowsTheEnvironmentAndPacFilesThroughLibproxy) {
-  {
-    brenvale::testing::ScopedEnv http("http_proxy", "http://proxy.example:3128");
-    brenvale::testing::ScopedEnv https("https_proxy", "http://secure-proxy.example:3129");
-    brenvale::testing::ScopedEnv no("no_proxy", "intranet.example");
-    ProxyResolver proxies;
-    EXPECT_EQ(proxies.ProxyFor("https://api.example/v1/session"),
-              "http://secure-proxy.example:3129");
-    EXPECT_EQ(proxies.ProxyFor("http://api.example/"), "http://proxy.example:3128");
-    EXPECT_EQ(proxies.ProxyFor("https://intranet.example/"), "");
-    EXPECT_EQ(proxies.ProxyFor("http://127.0.0.1:8080/"), "");
-  }
-  brenvale::testing::TempDir dir;
-  const std::string pac = dir.WriteFile("proxy.pac", R"(
-function FindProxyForURL(url, host) {
-  if (dnsDomainIs(host, ".example")) return "PROXY office-proxy.example:8080; DIRECT";
-  return "DIRECT";
-})");
-  brenvale::testing::ScopedEnv http("http_proxy", "pac+file://" + pac);
-  brenvale::testing::ScopedEnv https("https_proxy", "pac+file://" + pac);
-  ProxyResolver proxies;
-  EXPECT_EQ(proxies.ProxyFor("https://uploads.example/parts/1"),
-            "http://office-proxy.example:8080");
-  EXPECT_EQ(proxies.ProxyFor("https://elsewhere.org/"), "");
 }
 
 }  // namespace

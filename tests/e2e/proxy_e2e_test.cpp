@@ -18,6 +18,7 @@
 #include "e2e/range_reader.h"
 #include "e2e/service_http.h"
 #include "journal/job.h"
+#include "platform/desktop_proxy.h"
 #include "queue/classify.h"
 #include "queue/messages.h"
 #include "support/jpeg.h"
@@ -45,7 +46,7 @@ std::shared_ptr<api::Client> clientFor(const std::string& origin,
 std::shared_ptr<api::ProxyResolver> proxyingLoopback() {
   api::ProxyResolver::Options options;
   options.proxyLoopback = true;
-  return std::make_shared<api::ProxyResolver>(options);
+  return std::make_shared<api::ProxyResolver>(options, platform::DesktopProxiesFor);
 }
 
 journal::Job jobFor(const std::string& path, const std::string& photo, const std::string& origin,
@@ -137,7 +138,8 @@ TEST(UploaderThroughAProxy, LoopbackServicesAreReachedDirectly) {
   ProxyProcess proxy;
   ASSERT_NE(proxy.port(), 0);
   ScopedEnv env("http_proxy", proxy.url());
-  auto proxies = std::make_shared<api::ProxyResolver>();
+  auto proxies = std::make_shared<api::ProxyResolver>(api::ProxyResolver::Options{},
+                                                      platform::DesktopProxiesFor);
   EXPECT_EQ(proxies->Describe(svc.origin()), "none");
   auto client = clientFor(svc.origin(), proxies);
   ASSERT_TRUE(client);
