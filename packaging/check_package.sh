@@ -74,7 +74,7 @@ done
 
 metainfo="$root/usr/share/metainfo/com.brenvale.uploader.metainfo.xml"
 if [ -f "$metainfo" ]; then
-  appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
+  appstreamcli validate --pedantic --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
     { cat "$tmp/appstream.log" >&2; fail "appstreamcli validate"; }
   grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo release is not $version"
 else

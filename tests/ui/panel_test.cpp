@@ -51,6 +51,13 @@ class PanelTest : public ::testing::Test {
 
   // The window as drawn now, and a point inside the panel clear of its text.
   QImage drawn() { return window_.grab().toImage(); }
+  // The image's pixel at a logical point, also on a scaled screen (the last device pixel
+  // of the logical one, so that corners stay corners).
+  static QColor at(const QImage& image, QPoint logical) {
+    const qreal ratio = image.devicePixelRatio();
+    return image.pixelColor(QPoint(static_cast<int>((logical.x() + 1) * ratio) - 1,
+                                   static_cast<int>((logical.y() + 1) * ratio) - 1));
+  }
   QPoint insidePanel() const { return panel_->geometry().bottomRight() - QPoint(6, 3); }
 
   QWidget window_;
@@ -68,11 +75,12 @@ TEST_F(PanelTest, IsTintedForTheVariantShownAtEachRepaint) {
                                 ? over(window, QColor(0xD7, 0x7C, 0x61, 38))
                                 : QColor(0xEB, 0xE6, 0xDE);
     const QImage image = drawn();
-    const QColor inside = image.pixelColor(insidePanel());
+    const QColor inside = at(image, insidePanel());
     EXPECT_TRUE(near(inside, expected, 1)) << hex(inside) << " for " << hex(expected);
     // Rounded: the panel's corner pixel shows the window behind it.
-    EXPECT_EQ(hex(image.pixelColor(panel_->geometry().topLeft())), hex(window));
-    EXPECT_EQ(hex(image.pixelColor(panel_->geometry().bottomRight())), hex(window));
+    EXPECT_EQ(hex(image.pixelColor(panel_->geometry().topLeft() * image.devicePixelRatio())),
+              hex(window));
+    EXPECT_EQ(hex(at(image, panel_->geometry().bottomRight())), hex(window));
   }
 }
 

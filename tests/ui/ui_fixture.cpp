@@ -33,12 +33,15 @@ QWidget* VisibleWindow(const QString& title) {
 }
 
 void SaveScreenshot(QWidget* widget, const std::string& name) {
-  QDir().mkpath(BRENVALE_SCREENSHOT_DIR);
+  // A run at another scale (QT_SCALE_FACTOR) keeps its pictures apart from the usual ones.
+  const QString dir = qEnvironmentVariableIsEmpty("BRENVALE_SCREENSHOT_DIR")
+                          ? QStringLiteral(BRENVALE_SCREENSHOT_DIR)
+                          : qEnvironmentVariable("BRENVALE_SCREENSHOT_DIR");
+  QDir().mkpath(dir);
   // Let pending layout and style updates land first, as they would before a repaint.
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
-  widget->grab().save(
-      QString::fromStdString(std::string(BRENVALE_SCREENSHOT_DIR) + "/" + name + ".png"));
+  widget->grab().save(dir + "/" + QString::fromStdString(name) + ".png");
 }
 
 }  // namespace brenvale::testing
