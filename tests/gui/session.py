@@ -1,6 +1,7 @@
-# A private desktop for driving the real program: an X server, a session bus with the
-# accessibility bus and a Secret Service, a throw-away home, and every process started
-# here ended again, also when a step fails or the test is interrupted.
+# A private desktop for driving the real program: an X server (or a headless Wayland
+# compositor), a session bus with the accessibility bus and a Secret Service, a
+# throw-away home, and every process started here ended again, also when a step fails
+# or the test is interrupted.
 import os
 import signal
 import subprocess
@@ -28,7 +29,8 @@ def _read_line(fd, timeout, what):
 
 
 class Session:
-    def __init__(self, screenshots):
+    def __init__(self, screenshots, wayland=False):
+        self.wayland = wayland
         self.dir = tempfile.mkdtemp(prefix="brenvale-gui-")
         self.screenshots = screenshots
         os.makedirs(screenshots, exist_ok=True)
@@ -63,7 +65,10 @@ class Session:
                                     stdout=kwargs.pop("stdout", out), stderr=out, **kwargs)
 
     def start(self):
-        self._start_x()
+        if self.wayland:
+            self._start_weston()
+        else:
+            self._start_x()
         self._start_bus()
         self._start_keyring()
         self._start_accessibility()
@@ -77,6 +82,24 @@ class Session:
         number = _read_line(r, 20, "Xvfb")
         os.close(r)
         self.env["DISPLAY"] = ":" + number
+
+    def _start_weston(self):
+        # Weston's headless output with its software renderer, so that screenshots have
+        # pixels; --debug lets its screenshot client in.
+        socket = "wayland-brenvale"
+        self.weston = self.spawn(["weston", "--backend=headless-backend.so", "--use-pixman",
+                                  f"--socket={socket}", "--idle-time=0", "--width=1280",
+                                  "--height=900", "--debug"], "weston")
+        path = os.path.join(self.env["XDG_RUNTIME_DIR"], socket)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(path):
+            if self.weston.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("weston did not start")
+            time.sleep(0.05)
+        # A headless Weston has no seat, and Qt 6.4's Wayland text input then crashes
+        # the first time a line edit draws its cursor: no input method here.
+        self.env.update(WAYLAND_DISPLAY=socket, XDG_SESSION_TYPE="wayland",
+                        QT_QPA_PLATFORM="wayland", QT_IM_MODULE="none")
 
     def _start_bus(self):
         r, w = os.pipe()
@@ -158,7 +181,7 @@ class Session:
                 time.sleep(0.05)
 
         # The programs first, then the X server and the bus they were using.
-        servers = {p.pid for p in (getattr(self, n, None) for n in ("xvfb", "bus")) if p}
+        servers = {p.pid for p in (getattr(self, n, None) for n in ("xvfb", "weston", "bus")) if p}
         end([p for p in ours() if p not in servers], signal.SIGTERM)
         end(ours(), signal.SIGTERM)
         end(ours(), signal.SIGKILL)
@@ -168,6 +191,15 @@ class Session:
 
     def screenshot(self, name, extents=None):
         path = os.path.join(self.screenshots, name + ".png")
+        if self.wayland:
+            # Windows have no global position under Wayland: the whole output only.
+            if extents:
+                return None
+            shots = tempfile.mkdtemp(dir=self.dir)
+            subprocess.run(["weston-screenshooter"], env=self.env, cwd=shots, check=True,
+                           timeout=20, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.replace(os.path.join(shots, os.listdir(shots)[0]), path)
+            return path
         argv = ["import", "-display", self.env["DISPLAY"], "-window", "root"]
         if extents:
             x, y, w, h = extents

@@ -136,10 +136,11 @@ class Service:
 class Journey:
     def __init__(self, args):
         self.args = args
-        self.session = Session(args.screenshots)
+        self.session = Session(args.screenshots, wayland=getattr(args, "wayland", False))
         self.uploader = None
         self.app = None
         self.step = 0
+        self.digests = {}  # the photos of the thirty-photo batch, by file name
 
     # -- the program --
 
@@ -148,7 +149,7 @@ class Journey:
 
         env = dict(self.session.env)
         env["PATH"] = self.browser_bin + ":" + env["PATH"]
-        env["QT_QPA_PLATFORM"] = "xcb"
+        env["QT_QPA_PLATFORM"] = "wayland" if self.session.wayland else "xcb"
         env["BRENVALE_UPLOADER_APP_URL"] = self.service.origin
         env["BRENVALE_GUI_BROWSER_LOG"] = self.browser_log
         env["BRENVALE_GUI_BROWSER_GATE"] = self.browser_log + ".go"
@@ -293,9 +294,19 @@ class Journey:
             ("watch folder", self.watch_folder),
             ("disconnect", self.disconnect),
         ]
+        # Under Wayland no program may move the pointer: the steps that click where the
+        # window paints (a picker's result, a scene, a row's Actions) run on X only.
+        pointer = {"gallery and scene", "thirty photos", "pause and resume",
+                   "quit while uploading", "killed while uploading"}
         failed = 0
+        left_out = 0
         for number, (name, fn) in enumerate(steps, start=1):
             self.step = number
+            if self.session.wayland and name in pointer:
+                print(f"step {number} {name}: not under Wayland (it needs the pointer)",
+                      flush=True)
+                left_out += 1
+                continue
             started = time.monotonic()
             try:
                 fn()
@@ -306,6 +317,9 @@ class Journey:
                 print(f"step {number} {name}: FAILED ({time.monotonic() - started:.1f} s)",
                       flush=True)
                 traceback.print_exc()
+                if self.uploader is not None and self.uploader.poll() is not None:
+                    print(f"the uploader had ended with status {self.uploader.returncode}",
+                          flush=True)
                 try:
                     import desktop
 
@@ -318,8 +332,9 @@ class Journey:
                     pass
                 break  # every step builds on the one before
         skipped = len(steps) - number if failed else 0
-        passed = len(steps) - failed - skipped
-        print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
+        passed = len(steps) - failed - skipped - left_out
+        print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else "") +
+              (f", {left_out} need the pointer" if left_out else ""))
         return failed == 0
 
     def browser_said(self):
@@ -688,6 +703,8 @@ def main():
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the session folder")
     parser.add_argument("--dark", action="store_true", help="run the program on a dark desktop")
+    parser.add_argument("--wayland", action="store_true",
+                        help="run the program on a headless Weston instead of an X server")
     args = parser.parse_args()
     shutil.rmtree(args.screenshots, ignore_errors=True)
 
