@@ -15,7 +15,8 @@
 # marker file into the watched folder (inotify) and stops them with SIGTERM. The runs
 # alternate between the two, each taking the lead in turn, so that noise hits both.
 # The platform is "offscreen" (no display needed); when xvfb-run is there, a second
-# set of lines runs both under Xvfb with the xcb platform.
+# set of lines runs both under Xvfb with the xcb platform, and when weston is there, a
+# third on a headless Weston with the wayland platform.
 # STARTUP_BENCH_RUNS sets the runs per program (default 15).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -124,4 +125,23 @@ measure
 if command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     env STARTUP_BENCH_PLATFORM=xcb bash "$here/startup.sh"
+fi
+if command -v weston >/dev/null; then
+  # Weston's software renderer on a headless output; its socket by absolute path, as
+  # every run has a runtime folder of its own. No input method: a headless Weston has no
+  # seat, which Qt 6.4's Wayland text input does not expect.
+  wl=$work/wayland
+  mkdir -m 700 "$wl"
+  XDG_RUNTIME_DIR=$wl weston --backend=headless-backend.so --use-pixman --socket=wayland-bench \
+    --idle-time=0 --width=1280 --height=1024 >"$work/weston.log" 2>&1 &
+  weston_pid=$!
+  for _ in $(seq 200); do
+    [ -S "$wl/wayland-bench" ] && break
+    sleep 0.1
+  done
+  [ -S "$wl/wayland-bench" ] || { cat "$work/weston.log" >&2; exit 1; }
+  env STARTUP_BENCH_PLATFORM=wayland WAYLAND_DISPLAY="$wl/wayland-bench" QT_IM_MODULE=none \
+    bash "$here/startup.sh"
+  kill "$weston_pid"
+  wait "$weston_pid" 2>/dev/null || true
 fi
