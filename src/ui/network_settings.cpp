@@ -35,6 +35,10 @@ void NetworkSettings::change(const UploadLimitSetting& setting) {
   apply(setting);
 }
 
+QString NetworkSettings::proxyText(const std::string& described) {
+  return QString::fromStdString("Proxy from the system settings: " + described);
+}
+
 void NetworkSettings::Open() {
   if (dialog_) {
     dialog_->raise();
@@ -89,6 +93,17 @@ void NetworkSettings::Open() {
   };
   QObject::connect(metered, &QCheckBox::toggled, this, pausesChanged);
   QObject::connect(battery, &QCheckBox::toggled, this, pausesChanged);
+  if (describeProxy_) {
+    layout->addSpacing(brand::SpaceXsmall);
+    auto* proxy = mutedText(new QLabel(proxyText("checking…")));
+    proxy->setObjectName("proxyLine");
+    proxy->setWordWrap(true);
+    layout->addWidget(proxy);
+    proxyLine_ = proxy;
+    describeProxy_([line = QPointer<QLabel>(proxy)](const std::string& described) {
+      if (line) line->setText(proxyText(described));
+    });
+  }
   layout->addStretch();
   auto* buttons = new QDialogButtonBox;
   QObject::connect(buttons->addButton("Done", QDialogButtonBox::AcceptRole), &QPushButton::clicked,

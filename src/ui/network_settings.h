@@ -1,15 +1,18 @@
-// Settings → Network…: the upload speed limit, and whether uploads wait on a metered
-// connection and on battery power. A change applies to the uploads at once (the running
-// ones with their next bytes) and is kept for the next start.
+// Settings → Network…: the upload speed limit, whether uploads wait on a metered
+// connection and on battery power, and the proxy the system settings give. A change
+// applies to the uploads at once (the running ones with their next bytes) and is kept
+// for the next start.
 #pragma once
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "api/rate_limit.h"
 #include "ui/platform_operations.h"
@@ -26,6 +29,10 @@ class NetworkSettings : public QObject {
 
   // Limits limit's uploads from now on, to the saved setting first.
   void UseLimit(std::shared_ptr<api::RateLimit> limit);
+  // How the dialog learns the proxy in use: describe finds it away from the UI thread
+  // and calls its argument on the UI thread with "none" or the proxy.
+  using ProxyDescriber = std::function<void(std::function<void(const std::string&)>)>;
+  void UseProxyDescriber(ProxyDescriber describe) { describeProxy_ = std::move(describe); }
   // Opens the dialog over the window, or raises it when it is open.
   void Open();
 
@@ -34,8 +41,10 @@ class NetworkSettings : public QObject {
   QDoubleSpinBox* limitValue() const { return limitValue_; }
   QCheckBox* meteredBox() const { return meteredBox_; }
   QCheckBox* batteryBox() const { return batteryBox_; }
+  QLabel* proxyLine() const { return proxyLine_; }
 
  private:
+  static QString proxyText(const std::string& described);
   // Saves setting and applies it to the uploads.
   void change(const UploadLimitSetting& setting);
   void apply(const UploadLimitSetting& setting);
@@ -49,6 +58,8 @@ class NetworkSettings : public QObject {
   QPointer<QDoubleSpinBox> limitValue_;
   QPointer<QCheckBox> meteredBox_;
   QPointer<QCheckBox> batteryBox_;
+  ProxyDescriber describeProxy_;
+  QPointer<QLabel> proxyLine_;
 };
 
 }  // namespace brenvale::ui

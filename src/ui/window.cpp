@@ -288,6 +288,15 @@ void Window::UseUploadLimit(std::shared_ptr<api::RateLimit> limit) {
 void Window::UseProxies(std::shared_ptr<api::ProxyResolver> proxies, std::string origin) {
   proxies_ = std::move(proxies);
   proxiedOrigin_ = std::move(origin);
+  network_->UseProxyDescriber([this](std::function<void(const std::string&)> shown) {
+    // Off the UI thread: finding the proxy may fetch and run a PAC file.
+    run([this, shown = std::move(shown), proxies = proxies_, origin = proxiedOrigin_] {
+      std::string described = proxies->Describe(origin);
+      ops_.dispatch([this, shown, described] {
+        if (!closing_) shown(described);
+      });
+    });
+  });
 }
 
 void Window::UseWatches(account::Watches* watches) { watchFolders_->Use(watches); }

@@ -1,6 +1,6 @@
 // Settings → Network…: the upload speed limit applies to the shared budget as soon as
 // it changes, is saved, keeps its value while off, and a window applies the saved limit
-// when it takes the budget.
+// when it takes the budget; the dialog names the system's proxy without its password.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -8,8 +8,10 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QStyle>
 
+#include "api/proxy_resolver.h"
 #include "brand/theme.h"
 #include "ui/network_settings.h"
 #include "ui/ui_fixture.h"
@@ -43,10 +45,20 @@ TEST_F(NetworkSettingsTest, TheLimitAppliesAtOnceIsSavedAndKeepsItsValueWhileOff
   makeWindow();
   window_->UseUploadLimit(limit_);
   EXPECT_EQ(limit_->BytesPerSecond(), 2'500'000) << "the saved limit";
+  window_->UseProxies(std::make_shared<api::ProxyResolver>(
+                          api::ProxyResolver::Options{},
+                          [](const std::string&) {
+                            return std::vector<std::string>{"http://ann:harbour7@proxy.lan:3128"};
+                          }),
+                      "https://uploads.example");
 
   QDialog* dialog = open();
   ASSERT_TRUE(dialog);
   NetworkSettings& network = window_->network();
+  ASSERT_TRUE(network.proxyLine());
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    return network.proxyLine()->text() == "Proxy from the system settings: http://proxy.lan:3128";
+  })) << network.proxyLine()->text().toStdString();
   EXPECT_TRUE(network.limitBox()->isChecked());
   EXPECT_EQ(network.limitValue()->value(), 2.5);
   EXPECT_EQ(network.limitValue()->text(), "2.5 MB/s");
