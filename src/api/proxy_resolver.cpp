@@ -45,11 +45,6 @@ ProxyResolver::ProxyResolver(Options options, Lookup lookup)
 
 ProxyResolver::~ProxyResolver() = default;
 
-std::vector<std::string> ProxyResolver::ask(const std::string& url) {
-  std::lock_guard lock(askMu_);
-  return lookup_ ? lookup_(url) : std::vector<std::string>{};
-}
-
 std::string ProxyResolver::ProxyFor(const std::string& url) {
   const auto parts = detail::parseURL(url);
   if (!parts || parts->host.empty()) return "";
@@ -65,7 +60,7 @@ std::string ProxyResolver::ProxyFor(const std::string& url) {
     if (it != kept_.end() && options_.now() < it->second.until) return it->second.proxy;
   }
   // The host decides, not the path: one answer serves every request to it.
-  std::string proxy = usable(ask(origin + "/"));
+  std::string proxy = usable(lookup_ ? lookup_(origin + "/") : std::vector<std::string>{});
   std::lock_guard lock(mu_);
   kept_[origin] = Kept{proxy, options_.now() + options_.keep};
   return proxy;

@@ -28,7 +28,8 @@ class ProxyResolver {
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
   };
 
-  // Asks lookup, only for addresses that are not loopback, one question at a time.
+  // Asks lookup, only for addresses that are not loopback. lookup may be called from
+  // several threads at once.
   ProxyResolver(Options options, Lookup lookup);
   ~ProxyResolver();
   ProxyResolver(const ProxyResolver&) = delete;
@@ -48,11 +49,9 @@ class ProxyResolver {
     std::string proxy;
     Clock::time_point until;
   };
-  std::vector<std::string> ask(const std::string& url);
 
   Options options_;
-  Lookup lookup_;     // empty: libproxy
-  std::mutex askMu_;  // one question to lookup_ at a time
+  Lookup lookup_;  // empty: libproxy
   std::mutex mu_;
   std::map<std::string, Kept> kept_;  // by "scheme://host:port"; guarded by mu_
 };

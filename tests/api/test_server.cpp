@@ -1,11 +1,8 @@
 #include "test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
+
+#include "support/loopback_port.h"
 
 namespace brenvale::api::testing {
 
@@ -47,17 +44,6 @@ std::vector<Recorded> TestServer::requests() const {
 
 void TestServer::Hold() { (void)release_.Wait(base::Context::Background()); }
 
-int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+int ClosedPort() { return brenvale::testing::FreeLoopbackPort(); }
 
 }  // namespace brenvale::api::testing

@@ -1,10 +1,8 @@
 // The device approval page in a real headless Chromium, driven over WebDriver: the
 // person sees the code, clicks Approve, and the device's poll is approved.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
@@ -14,6 +12,7 @@
 #include "base/sha256.h"
 #include "e2e/devservice_process.h"
 #include "e2e/service_http.h"
+#include "support/loopback_port.h"
 #include "support/temp_dir.h"
 
 namespace brenvale::e2e {
@@ -24,20 +23,6 @@ using nlohmann::json;
 constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr const char* kDriver = "/usr/bin/chromedriver";
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
 
 // chromedriver on a loopback port, ready once it says so on standard output.
 class Driver {
@@ -154,7 +139,7 @@ TEST(ApprovalPageInBrowser, ClickingApproveCompletesThePairing) {
                 .status,
             200);
 
-  Driver driver(FreePort());
+  Driver driver(brenvale::testing::FreeLoopbackPort());
   if (!driver.ready()) GTEST_SKIP() << "chromedriver did not start";
   brenvale::testing::TempDir profile;
   WebDriverSession browser(driver.port(), profile.path());

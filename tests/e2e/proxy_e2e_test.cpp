@@ -2,8 +2,6 @@
 // arrive whole, loopback services are reached directly, and a proxy that refuses or
 // wants a sign-in is told apart from other failures and retried.
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +20,7 @@
 #include "queue/classify.h"
 #include "queue/messages.h"
 #include "support/jpeg.h"
+#include "support/loopback_port.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -86,16 +85,21 @@ std::string upload(api::Client& client, const std::string& token, const journal:
   return created->UploadID;
 }
 
+// The development service with a paired account, for each test.
+class UploaderThroughAProxy : public ::testing::Test {
+ protected:
+  DevServiceProcess svc_{{"--auto-approve"}};
+  ServiceHttp http_{svc_.origin()};
+  const std::string token_ = http_.PairAutoApproved();
+};
+
 int countOf(const std::string& text, const std::string& what) {
   int n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
-TEST(UploaderThroughAProxy, TheVariableAndAPacFileCarryUploadsWhole) {
-  DevServiceProcess svc({"--auto-approve"});
-  ServiceHttp http(svc.origin());
-  const std::string token = http.PairAutoApproved();
+TEST_F(UploaderThroughAProxy, TheVariableAndAPacFileCarryUploadsWhole) {
   ProxyProcess proxy;
   ASSERT_NE(proxy.port(), 0);
   TempDir dir;
@@ -113,88 +117,60 @@ TEST(UploaderThroughAProxy, TheVariableAndAPacFileCarryUploadsWhole) {
     SCOPED_TRACE(c.name);
     ScopedEnv env("http_proxy", c.http_proxy);
     auto proxies = proxyingLoopback();
-    EXPECT_EQ(proxies->Describe(svc.origin()), proxy.url());
-    auto client = clientFor(svc.origin(), proxies);
+    EXPECT_EQ(proxies->Describe(svc_.origin()), proxy.url());
+    auto client = clientFor(svc_.origin(), proxies);
     ASSERT_TRUE(client);
 
     const std::string before = proxy.Requests();
     const std::string photo = brenvale::testing::MakeJpeg(9'000'000, ++seed);
     const std::string path = dir.WriteFile("IMG_" + std::to_string(seed) + ".jpg", photo);
-    const std::string id = upload(
-        *client, token, jobFor(path, photo, svc.origin(), std::string(31, 'a') + char('0' + seed)));
+    const std::string id =
+        upload(*client, token_,
+               jobFor(path, photo, svc_.origin(), std::string(31, 'a') + char('0' + seed)));
     ASSERT_FALSE(id.empty());
-    EXPECT_TRUE(http.Get("/dev/uploads/" + id + "/bytes").raw == photo)
+    EXPECT_TRUE(http_.Get("/dev/uploads/" + id + "/bytes").raw == photo)
         << "the service holds exactly the photo's bytes";
     const std::string through = proxy.Requests().substr(before.size());
-    EXPECT_EQ(countOf(through, "PUT " + svc.origin() + "/"), 2) << through;
-    EXPECT_GE(countOf(through, "POST " + svc.origin() + "/"), 3) << through;
+    EXPECT_EQ(countOf(through, "PUT " + svc_.origin() + "/"), 2) << through;
+    EXPECT_GE(countOf(through, "POST " + svc_.origin() + "/"), 3) << through;
   }
 }
 
-TEST(UploaderThroughAProxy, LoopbackServicesAreReachedDirectly) {
-  DevServiceProcess svc({"--auto-approve"});
-  ServiceHttp http(svc.origin());
-  const std::string token = http.PairAutoApproved();
+TEST_F(UploaderThroughAProxy, LoopbackServicesAreReachedDirectly) {
   ProxyProcess proxy;
   ASSERT_NE(proxy.port(), 0);
   ScopedEnv env("http_proxy", proxy.url());
   auto proxies = std::make_shared<api::ProxyResolver>(api::ProxyResolver::Options{},
                                                       platform::DesktopProxiesFor);
-  EXPECT_EQ(proxies->Describe(svc.origin()), "none");
-  auto client = clientFor(svc.origin(), proxies);
+  EXPECT_EQ(proxies->Describe(svc_.origin()), "none");
+  auto client = clientFor(svc_.origin(), proxies);
   ASSERT_TRUE(client);
 
   TempDir dir;
   const std::string photo = brenvale::testing::MakeJpeg(1'000'000, 3);
   const std::string path = dir.WriteFile("IMG_0003.jpg", photo);
   const std::string id =
-      upload(*client, token, jobFor(path, photo, svc.origin(), std::string(32, 'b')));
+      upload(*client, token_, jobFor(path, photo, svc_.origin(), std::string(32, 'b')));
   ASSERT_FALSE(id.empty());
-  EXPECT_TRUE(http.Get("/dev/uploads/" + id + "/bytes").raw == photo);
+  EXPECT_TRUE(http_.Get("/dev/uploads/" + id + "/bytes").raw == photo);
   EXPECT_EQ(proxy.Requests(), "");
 }
 
-// A port that refuses connections for as long as the test holds it: bound, never
-// listening.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { close(fd_); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
-TEST(UploaderThroughAProxy, AProxyThatRefusesOrWantsASignInSaysSoAndIsRetried) {
-  DevServiceProcess svc({"--auto-approve"});
-  ServiceHttp http(svc.origin());
-  const std::string token = http.PairAutoApproved();
+TEST_F(UploaderThroughAProxy, AProxyThatRefusesOrWantsASignInSaysSoAndIsRetried) {
   const base::Context& ctx = base::Context::Background();
   ProxyProcess guarded({.user = "ann", .password = "harbour7"});
   ASSERT_NE(guarded.port(), 0);
-  RefusingPort refusing;
+  brenvale::testing::RefusingLoopbackPort refusing;
 
   // A part to send, signed without a proxy.
   TempDir dir;
   const std::string photo = brenvale::testing::MakeJpeg(500'000, 5);
   const std::string path = dir.WriteFile("IMG_0005.jpg", photo);
-  const journal::Job job = jobFor(path, photo, svc.origin(), std::string(32, 'c'));
-  auto direct = clientFor(svc.origin(), nullptr);
-  auto created = direct->CreateUpload(ctx, token, job);
+  const journal::Job job = jobFor(path, photo, svc_.origin(), std::string(32, 'c'));
+  auto direct = clientFor(svc_.origin(), nullptr);
+  auto created = direct->CreateUpload(ctx, token_, job);
   ASSERT_TRUE(created.ok());
-  auto part = direct->SignPart(ctx, token, created->UploadID, 1);
+  auto part = direct->SignPart(ctx, token_, created->UploadID, 1);
   ASSERT_TRUE(part.ok());
 
   struct Case {
@@ -210,9 +186,9 @@ TEST(UploaderThroughAProxy, AProxyThatRefusesOrWantsASignInSaysSoAndIsRetried) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedEnv env("http_proxy", c.http_proxy);
-    auto client = clientFor(svc.origin(), proxyingLoopback());
+    auto client = clientFor(svc_.origin(), proxyingLoopback());
     ASSERT_TRUE(client);
-    auto session = client->Session(ctx, token, false);
+    auto session = client->Session(ctx, token_, false);
     ASSERT_FALSE(session.ok());
     EXPECT_TRUE(base::Is(session.error(), c.kind)) << session.error().Message();
     EXPECT_TRUE(base::Is(session.error(), api::errNetwork)) << "retried like a lost connection";
@@ -231,14 +207,14 @@ TEST(UploaderThroughAProxy, AProxyThatRefusesOrWantsASignInSaysSoAndIsRetried) {
   // through; people are shown the proxy without them.
   ScopedEnv env("http_proxy", "http://ann:harbour7@127.0.0.1:" + std::to_string(guarded.port()));
   auto proxies = proxyingLoopback();
-  EXPECT_EQ(proxies->Describe(svc.origin()), guarded.url());
-  auto client = clientFor(svc.origin(), proxies);
-  const int puts = countOf(guarded.Requests(), "PUT " + svc.origin() + "/");
+  EXPECT_EQ(proxies->Describe(svc_.origin()), guarded.url());
+  auto client = clientFor(svc_.origin(), proxies);
+  const int puts = countOf(guarded.Requests(), "PUT " + svc_.origin() + "/");
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   RangeReader reader(fd, 0, part->Bytes);
   EXPECT_FALSE(client->PutPart(ctx, *part, reader));
   close(fd);
-  EXPECT_EQ(countOf(guarded.Requests(), "PUT " + svc.origin() + "/"), puts + 1);
+  EXPECT_EQ(countOf(guarded.Requests(), "PUT " + svc_.origin() + "/"), puts + 1);
 }
 
 }  // namespace

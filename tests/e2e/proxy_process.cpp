@@ -1,11 +1,9 @@
 #include "e2e/proxy_process.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/loopback_port.h"
+
 namespace brenvale::e2e {
 
 namespace {
@@ -23,30 +23,14 @@ constexpr char kLogName[] = "proxy.log";
 constexpr char kReady[] = "Accepting connections";
 constexpr char kRequest[] = "]: Request (file descriptor ";
 
-// A loopback port that was free a moment ago. Another program may take it before the
-// proxy does; start() then fails and is tried again on another.
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
 }  // namespace
 
 ProxyProcess::ProxyProcess() : ProxyProcess(Options{}) {}
 
 ProxyProcess::ProxyProcess(Options options) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (start(options, freePort())) return;
+    // The port may be taken between choosing it and the proxy binding it: then another.
+    if (start(options, brenvale::testing::FreeLoopbackPort())) return;
   }
   ADD_FAILURE() << "tinyproxy did not start; its log:\n"
                 << brenvale::testing::ReadFile(dir_ / kLogName);

@@ -1,0 +1,30 @@
+// Loopback ports for tests that start servers of their own or need one that refuses.
+#pragma once
+
+#include <string>
+
+namespace brenvale::testing {
+
+// A loopback port that was free a moment ago (bound to port 0, then let go). Another
+// program may take it before the caller does.
+int FreeLoopbackPort();
+
+// A loopback port that refuses connections for as long as this lives: bound, never
+// listening, so nothing else can take it meanwhile.
+class RefusingLoopbackPort {
+ public:
+  RefusingLoopbackPort();
+  ~RefusingLoopbackPort();
+  RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+  RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT"
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace brenvale::testing
