@@ -14,6 +14,9 @@ class Reader {
   virtual ~Reader() = default;
   // Fills up to buf.size() bytes and returns how many were read; 0 means the end.
   virtual base::Result<size_t> Read(std::span<char> buf) = 0;
+  // Back to the first byte, for a body that must be sent again on a fresh connection
+  // (a reused one that the server had closed); false when the source cannot.
+  virtual bool Rewind() { return false; }
 };
 
 }  // namespace brenvale::api

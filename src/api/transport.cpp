@@ -88,12 +88,15 @@ size_t onUpload(char* buf, size_t size, size_t count, void* user) {
   return *got;
 }
 
-// curl rewinds only to resend on a fresh connection; that is possible only while
-// nothing has been taken from the reader.
+// curl rewinds only to resend on a fresh connection, when a reused one turned out to
+// be closed by the server (or a proxy) before it answered.
 int onSeek(void* user, curl_off_t offset, int origin) {
   auto* t = static_cast<Transfer*>(user);
-  if (origin == SEEK_SET && offset == 0 && t->uploaded == 0) return CURL_SEEKFUNC_OK;
-  return CURL_SEEKFUNC_CANTSEEK;
+  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+  if (t->uploaded == 0) return CURL_SEEKFUNC_OK;
+  if (!t->exchange->upload->Rewind()) return CURL_SEEKFUNC_CANTSEEK;
+  t->uploaded = 0;
+  return CURL_SEEKFUNC_OK;
 }
 
 // What went wrong at the proxy, judged from curl's result and the proxy's answers: a

@@ -21,6 +21,10 @@ class PartBody : public api::Reader {
   base::Result<size_t> Read(std::span<char> buf) override {
     return range_.Read(ctx_, buf.data(), buf.size());
   }
+  bool Rewind() override {
+    range_.Rewind();
+    return true;
+  }
 
  private:
   const base::Context& ctx_;

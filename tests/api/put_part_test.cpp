@@ -1,8 +1,14 @@
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <future>
+#include <thread>
 
 #include "api/client.h"
 #include "base/files.h"
@@ -30,6 +36,10 @@ class TextReader : public Reader {
     return n;
   }
   size_t consumed() const { return pos_; }
+  bool Rewind() override {
+    pos_ = 0;
+    return true;
+  }
 
  private:
   std::string text_;
@@ -111,6 +121,108 @@ TEST_F(PutPartTest, StreamsExactlyTheSignedBytesWithOnlyTheSignedHeaders) {
   ASSERT_FALSE(client(false)->PutPart(ctx, part(4), again));
   EXPECT_FALSE(server.requests().back().HasHeader("Content-Type"));
   EXPECT_EQ(server.requests().back().body, "abcd");
+}
+
+// A storage host that keeps the first connection open after answering, then closes it
+// once the next request has arrived on it, without an answer, as a server or proxy does
+// whose idle connection ran out just as it was reused. A fresh connection is answered.
+class ClosingServer {
+ public:
+  ClosingServer() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    listen(fd_, 4);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ClosingServer() {
+    thread_.join();
+    close(fd_);
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The bodies answered, in order.
+  std::vector<std::string> answered;
+
+ private:
+  // One request's head and body from conn; false when the connection ends first.
+  static bool readRequest(int conn, std::string& pending, std::string* body) {
+    size_t end;
+    while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+      if (!readMore(conn, pending)) return false;
+    }
+    const std::string head = pending.substr(0, end);
+    pending.erase(0, end + 4);
+    if (!body) return true;
+    const auto at = head.find("Content-Length: ");
+    const size_t length = at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
+    while (pending.size() < length) {
+      if (!readMore(conn, pending)) return false;
+    }
+    *body = pending.substr(0, length);
+    pending.erase(0, length);
+    return true;
+  }
+  static bool readMore(int conn, std::string& pending) {
+    pollfd p{conn, POLLIN, 0};
+    if (poll(&p, 1, 10'000) <= 0) return false;
+    char buf[65536];
+    const ssize_t n = read(conn, buf, sizeof buf);
+    if (n <= 0) return false;
+    pending.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  static int acceptOne(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 10'000) > 0 ? accept4(fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  }
+  void answer(int conn, std::string body) {
+    answered.push_back(std::move(body));
+    const std::string ok = "HTTP/1.1 204 No Content\r\n\r\n";
+    (void)write(conn, ok.data(), ok.size());
+  }
+  void serve() {
+    const int first = acceptOne(fd_);
+    if (first < 0) return;
+    std::string pending, body;
+    if (readRequest(first, pending, &body)) answer(first, body);
+    // The next request on the kept connection arrives whole and is never answered.
+    std::string dropped;
+    (void)readRequest(first, pending, &dropped);
+    close(first);
+    const int fresh = acceptOne(fd_);
+    if (fresh < 0) return;
+    pending.clear();
+    if (readRequest(fresh, pending, &body)) answer(fresh, body);
+    close(fresh);
+  }
+
+  int fd_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(PutPartReuseTest, APartOnAConnectionTheServerClosedIsSentAgainWhole) {
+  ClosingServer server;
+  ClientOptions options;
+  options.Release = false;
+  auto client = *Client::New(server.origin(), options);
+  const base::Context& ctx = base::Context::Background();
+  const SignedPart first{server.origin() + "/bucket/1", {}, 1, 4};
+  TextReader one("abcd");
+  ASSERT_FALSE(client->PutPart(ctx, first, one));
+
+  std::string data(200'000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 253);
+  TextReader two(data, 4'096);
+  const SignedPart second{server.origin() + "/bucket/2", {}, 2, static_cast<int64_t>(data.size())};
+  base::Error err = client->PutPart(ctx, second, two);
+  EXPECT_FALSE(err) << err.Message();
+  ASSERT_EQ(server.answered.size(), 2u);
+  EXPECT_TRUE(server.answered[1] == data) << "sent again from its first byte";
 }
 
 // The window runs under the user's locale; in Turkish the C library's letter case
