@@ -38,4 +38,9 @@ pngquant --force --quality 60-85 --speed 1 --output "$out/network.png" \
   "$build/screenshots/network_light.png"
 pngquant --force --quality 60-85 --speed 1 --output "$out/uploads-wait.png" \
   "$build/screenshots/uploads_wait_metered.png"
+# The window in German, light and dark, from the window tests.
+for variant in light dark; do
+  pngquant --force --quality 60-85 --speed 1 --output "$out/german-$variant.png" \
+    "$build/screenshots/german_window_$variant.png"
+done
 du -ch "$out"/*.png | tail -1

@@ -330,7 +330,7 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
   }
   (void)platform::RemoveHandoff(dataDir_, *id);
   const std::string summary = account::intakeResult(outcome);
-  if (hooks_.added) hooks_.added(summary);
+  if (hooks_.added) hooks_.added(outcome);
 
   // Each photo's job: the one the duplicate rule kept for its path and destination.
   const platform::HandoffDestination& d = *request.Destination;
@@ -556,7 +556,7 @@ void CommandService::AddLeftovers(const base::Context& ctx) {
     account::IntakeOutcome outcome = addPhotos(ctx, store_, *request, nullptr);
     if (outcome.Err) continue;
     (void)platform::RemoveHandoff(dataDir_, id);
-    if (hooks_.added) hooks_.added(account::intakeResult(outcome));
+    if (hooks_.added) hooks_.added(outcome);
   }
 }
 

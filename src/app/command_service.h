@@ -15,6 +15,7 @@
 #include <string>
 
 #include "account/account.h"
+#include "account/intake.h"
 #include "account/watches.h"
 #include "base/clock.h"
 #include "base/context.h"
@@ -44,8 +45,8 @@ inline constexpr base::Duration kTidyPace = std::chrono::seconds(10);
 class CommandService {
  public:
   struct Hooks {
-    // Photos a command added, with the intake's summary; on the command's task.
-    std::function<void(const std::string& summary)> added;
+    // Photos a command added, with what the intake did; on the command's task.
+    std::function<void(const account::IntakeOutcome& outcome)> added;
     // The window's measure of the uploads; empty when there is none.
     std::function<std::optional<UploadProgress>()> progress;
   };

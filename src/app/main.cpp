@@ -20,6 +20,7 @@
 #include "app/start_copy.h"
 #include "app/take_folder.h"
 #include "base/files.h"
+#include "base/user_text.h"
 #include "buildinfo/buildinfo.h"
 #include "platform/command_channel.h"
 #include "platform/desktop_proxy.h"
@@ -30,6 +31,7 @@
 #include "platform/url_events.h"
 #include "ui/dispatch.h"
 #include "ui/startup.h"
+#include "ui/translation.h"
 
 #include <QWidget>
 
@@ -50,8 +52,7 @@ char** gArgv = nullptr;
 // or terminate signal comes.
 void showStartupError(std::string_view message) {
   auto app = app::newApp(gArgc, gArgv);
-  auto window = ui::ShowStartupError(
-      *app, QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+  auto window = ui::ShowStartupError(*app, ui::shown(std::string(message)));
   platform::SetDockVisible(true);
   app::SignalWatcher stopSignals;
   stopSignals.Start([&app] { ui::PostTo(app.get(), [] { QApplication::quit(); }); });
@@ -128,9 +129,10 @@ int main(int argc, char** argv) {
       app::SettleOrigin(options, buildinfo::IsRelease(), buildinfo::ProductionOrigin()),
       clientOptions);
   if (!client.ok()) {
-    showStartupError(
+    showStartupError(BRENVALE_TEXT(
+        "app",
         "Could not connect to BRENVALE with these startup settings. Use the official uploader or "
-        "check your development app address, then reopen it.");
+        "check your development app address, then reopen it."));
     return 0;
   }
 

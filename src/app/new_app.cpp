@@ -2,6 +2,7 @@
 
 #include "brand/icons.h"
 #include "brand/theme.h"
+#include "ui/translation.h"
 
 namespace brenvale::app {
 
@@ -21,6 +22,7 @@ void setUpApp(QApplication& app) {
   QApplication::setWindowIcon(brand::AppIcon());
   QApplication::setQuitOnLastWindowClosed(false);
   brand::InstallTheme(app);
+  ui::InstallTranslations(app, QLocale::system());
 }
 
 }  // namespace brenvale::app

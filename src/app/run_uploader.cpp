@@ -22,6 +22,7 @@
 #include "platform/login.h"
 #include "platform/updater.h"
 #include "ui/dispatch.h"
+#include "ui/texts.h"
 #include "ui/window.h"
 
 namespace brenvale::app {
@@ -64,9 +65,9 @@ struct RunState {
 void startCommands(RunState& state, const std::string& dataDir, QObject& anchor,
                    std::mutex& progressMu, std::optional<UploadProgress>& progress) {
   CommandService::Hooks hooks;
-  hooks.added = [&state, &anchor](const std::string& summary) {
-    ui::PostTo(&anchor, [&state, summary] {
-      if (state.view) state.view->Added(summary);
+  hooks.added = [&state, &anchor](const account::IntakeOutcome& outcome) {
+    ui::PostTo(&anchor, [&state, outcome] {
+      if (state.view) state.view->Added(ui::intakeResultText(outcome));
     });
   };
   hooks.progress = [&progressMu, &progress] {

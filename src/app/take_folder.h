@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "base/user_text.h"
 #include "platform/instance.h"
 
 namespace brenvale::app {
 
 inline constexpr char kInstanceFailedText[] =
-    "Could not open the uploader. Quit any other copy of BRENVALE Uploader, check folder "
-    "access, and reopen it.";
+    BRENVALE_TEXT("app",
+                  "Could not open the uploader. Quit any other copy of BRENVALE Uploader, check "
+                  "folder access, and reopen it.");
 
 struct FolderStep {
   platform::Acquired acquired;

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "base/user_text.h"
 #include "journal/job.h"
 
 namespace brenvale::journal {
 
 // Shown for a job whose stored record cannot be read.
 inline constexpr const char* DamagedRecordMessage =
-    "This upload's record is damaged. Cancel it and add the photo again.";
-inline constexpr const char* UnknownPhotoName = "Unknown photo";
+    BRENVALE_TEXT("queue", "This upload's record is damaged. Cancel it and add the photo again.");
+inline constexpr const char* UnknownPhotoName = BRENVALE_TEXT("queue", "Unknown photo");
 
 struct ListedJob {
   std::string ID;

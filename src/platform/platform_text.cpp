@@ -1,5 +1,7 @@
 #include "platform/platform_text.h"
 
+#include "base/user_text.h"
+
 namespace brenvale::platform {
 namespace {
 
@@ -37,31 +39,46 @@ std::string_view linuxText(PlatformText id) {
     case PlatformText::kDeviceName:
       return "BRENVALE Uploader for Linux";
     case PlatformText::kSavedUploadsUnreachable:
-      return "Could not locate your saved uploads. Check your computer’s folder access and "
-             "reopen the uploader.";
+      return BRENVALE_TEXT(
+          "platform",
+          "Could not locate your saved uploads. Check your computer’s folder access and "
+          "reopen the uploader.");
     case PlatformText::kAboutNote:
-      return "Uploads resume when your connection returns. Originals stay on your computer.";
+      return BRENVALE_TEXT(
+          "platform",
+          "Uploads resume when your connection returns. Originals stay on your computer.");
     case PlatformText::kOpenLoginItems:
-      return "Open Startup Applications";
+      return BRENVALE_TEXT("platform", "Open Startup Applications");
     case PlatformText::kLoginNeedsInstall:
-      return "Install BRENVALE Uploader (for example from its package) and open it from your "
-             "applications menu to start at login.";
+      return BRENVALE_TEXT(
+          "platform",
+          "Install BRENVALE Uploader (for example from its package) and open it from your "
+          "applications menu to start at login.");
     case PlatformText::kLoginNeedsApproval:
-      return "Allow BRENVALE Uploader in your desktop’s Startup Applications.";
+      return BRENVALE_TEXT("platform",
+                           "Allow BRENVALE Uploader in your desktop’s Startup Applications.");
     case PlatformText::kLoginChangeFailed:
-      return "Could not change this setting. Check Startup Applications in your desktop’s "
-             "settings.";
+      return BRENVALE_TEXT(
+          "platform",
+          "Could not change this setting. Check Startup Applications in your desktop’s "
+          "settings.");
     case PlatformText::kLoginSettingsFailed:
-      return "Could not open Startup Applications. Open your desktop’s settings, then choose "
-             "Startup Applications.";
+      return BRENVALE_TEXT(
+          "platform",
+          "Could not open Startup Applications. Open your desktop’s settings, then choose "
+          "Startup Applications.");
     case PlatformText::kKeyringNoAnswer:
-      return "Your keyring did not answer. Unlock it in your desktop’s password manager, then try "
-             "again.";
+      return BRENVALE_TEXT(
+          "platform",
+          "Your keyring did not answer. Unlock it in your desktop’s password manager, then try "
+          "again.");
     case PlatformText::kNoKeyring:
-      return "No keyring is available to keep your connection. Install and start a Secret "
-             "Service, such as your desktop’s keyring, then try again.";
+      return BRENVALE_TEXT(
+          "platform",
+          "No keyring is available to keep your connection. Install and start a Secret "
+          "Service, such as your desktop’s keyring, then try again.");
   }
-  return "";
+  return BRENVALE_TEXT("platform", "");
 }
 
 }  // namespace

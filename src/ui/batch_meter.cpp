@@ -1,12 +1,13 @@
 #include "ui/batch_meter.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
+#include <QLocale>
+
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace brenvale::ui {
 
@@ -22,12 +23,13 @@ int64_t sentOf(const journal::ListedJob& job) {
   return job.State == journal::StateComplete ? job.Bytes : job.UploadedBytes;
 }
 
-std::string timeLeft(double seconds) {
-  if (seconds < 60) return "less than a minute left";
-  const auto minutes = static_cast<int64_t>(std::llround(seconds / 60));
-  if (minutes < 90) return fmt::format("about {} minute{} left", minutes, minutes == 1 ? "" : "s");
-  const auto hours = static_cast<int64_t>(std::llround(seconds / 3600));
-  return fmt::format("about {} hours left", hours);
+QString timeLeft(double seconds) {
+  if (seconds < 60) return Texts::tr("less than a minute left");
+  const auto minutes = static_cast<int>(std::llround(seconds / 60));
+  if (minutes < 90) return Texts::tr("about %Ln minute(s) left", nullptr, minutes);
+  // A stalled link can promise years; the count stays within Qt's plural int.
+  const auto hours = static_cast<int>(std::min(std::llround(seconds / 3600), 1'000'000'000LL));
+  return Texts::tr("about %Ln hour(s) left", nullptr, hours);
 }
 
 }  // namespace
@@ -139,27 +141,26 @@ BatchProgress BatchMeter::Observe(const std::vector<journal::ListedJob>& jobs, b
   return progress;
 }
 
-std::string progressLine(int64_t sent, int64_t total, std::optional<double> bytesPerSecond) {
-  std::string line = fmt::format("{:.1f} of {:.1f} MB", static_cast<double>(sent) / 1e6,
-                                 static_cast<double>(total) / 1e6);
+QString progressLine(int64_t sent, int64_t total, std::optional<double> bytesPerSecond) {
+  QString line = Texts::tr("%1 of %2 MB").arg(megabytes(sent), megabytes(total));
   if (!bytesPerSecond || *bytesPerSecond <= 0) return line;
-  line += fmt::format(" · {:.1f} MB/s", *bytesPerSecond / 1e6);
   const int64_t left = std::max<int64_t>(total - sent, 0);
-  line += " · " + timeLeft(static_cast<double>(left) / *bytesPerSecond);
-  return line;
+  return Texts::tr("%1 · %2 MB/s · %3", "sent of total · speed · time left")
+      .arg(line, decimal(*bytesPerSecond / 1e6),
+           timeLeft(static_cast<double>(left) / *bytesPerSecond));
 }
 
-std::string batchEndText(const BatchEnd& end) {
-  std::string text = photos(end.Uploaded) + " uploaded";
+QString batchEndText(const BatchEnd& end) {
+  const QString uploaded = photosText(end.Uploaded);
   if (end.Attention > 0) {
-    text += ". " + formatCount(end.Attention) + (end.Attention == 1 ? " needs" : " need") +
-            " your attention.";
-  } else if (!end.Destination.empty()) {
-    text += " to " + end.Destination + ".";
-  } else {
-    text += ".";
+    return Texts::tr("%1 uploaded. %Ln need(s) your attention.", nullptr,
+                     static_cast<int>(std::min<int64_t>(end.Attention, 1'000'000'000)))
+        .arg(uploaded);
   }
-  return text;
+  if (!end.Destination.empty()) {
+    return Texts::tr("%1 uploaded to %2.").arg(uploaded, QString::fromStdString(end.Destination));
+  }
+  return Texts::tr("%1 uploaded.").arg(uploaded);
 }
 
 }  // namespace brenvale::ui

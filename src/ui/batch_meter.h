@@ -4,6 +4,8 @@
 // loading task; it keeps only the batch's own jobs.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -71,9 +73,9 @@ class BatchMeter {
 };
 
 // "12.4 of 86.0 MB", then " · 9.8 MB/s · about 7 minutes left" once a speed is known.
-std::string progressLine(int64_t sent, int64_t total, std::optional<double> bytesPerSecond);
+QString progressLine(int64_t sent, int64_t total, std::optional<double> bytesPerSecond);
 
 // "30 photos uploaded to Weddings." or "28 photos uploaded. 2 need your attention."
-std::string batchEndText(const BatchEnd& end);
+QString batchEndText(const BatchEnd& end);
 
 }  // namespace brenvale::ui

@@ -12,24 +12,17 @@
 #include "ui/finished_notifier.h"
 #include "ui/main_window.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "ui/uploads_panel.h"
 #include "ui/wake_watch.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
 
-namespace {
-
-std::string uploadCount(int64_t count) {
-  return formatCount(count) + (count == 1 ? " upload" : " uploads");
-}
-
-}  // namespace
-
 void Window::setUpBulkControls() {
-  pauseAll_ = new QAction("Pause all", window_);
+  pauseAll_ = new QAction(Texts::tr("Pause all"), window_);
   pauseAll_->setObjectName("pauseAllAction");
-  resumeAll_ = new QAction("Resume all", window_);
+  resumeAll_ = new QAction(Texts::tr("Resume all"), window_);
   resumeAll_->setObjectName("resumeAllAction");
   QObject::connect(pauseAll_, &QAction::triggered, this, [this] { pauseAll(); });
   QObject::connect(resumeAll_, &QAction::triggered, this, [this] { resumeAll(); });
@@ -71,9 +64,11 @@ void Window::bulkControl(bool pause) {
       bulkBusy_ = false;
       updateBulkActions();
       if (!changed.ok()) {
-        message("Could not save this change. Check free space and try again.");
+        message(Texts::tr("Could not save this change. Check free space and try again."));
       } else {
-        message((pause ? "Paused " : "Resumed ") + uploadCount(*changed) + ".");
+        const int count = static_cast<int>(*changed);
+        message(pause ? Texts::tr("Paused %Ln upload(s).", nullptr, count)
+                      : Texts::tr("Resumed %Ln upload(s).", nullptr, count));
       }
       uploads_->Reload();
     });

@@ -6,7 +6,7 @@
 
 #include "account/texts.h"
 #include "ui/panel.h"
-#include "ui/qt_text.h"
+#include "ui/translation.h"
 
 namespace brenvale::ui {
 
@@ -16,10 +16,10 @@ ConnectionRow::ConnectionRow(std::function<account::Account&()> account,
   widget_ = new QWidget;
   auto* layout = new QHBoxLayout(widget_);
   layout->setContentsMargins(0, 0, 0, 0);
-  line_ = mutedText(new QLabel(account::kNotConnected));
+  line_ = mutedText(new QLabel(shown(account::kNotConnected)));
   line_->setObjectName("account");
   line_->setWordWrap(true);
-  button_ = new QPushButton("Connect account");
+  button_ = new QPushButton(Texts::tr("Connect account"));
   button_->setObjectName("connect");
   button_->hide();
   QObject::connect(button_, &QPushButton::clicked, this, [this] { act(); });
@@ -28,9 +28,9 @@ ConnectionRow::ConnectionRow(std::function<account::Account&()> account,
 }
 
 void ConnectionRow::Show(const account::Snapshot& now) {
-  line_->setText(q(now.Line()));
+  line_->setText(shown(now.Line()));
   // A link being opened cannot be cancelled; every other connection change can.
-  button_->setText(now.Busy() ? "Cancel" : "Connect account");
+  button_->setText(now.Busy() ? Texts::tr("Cancel") : Texts::tr("Connect account"));
   button_->setEnabled(now.state != account::State::kOpening);
   button_->setVisible(!now.SignedIn() || now.Busy());
 }

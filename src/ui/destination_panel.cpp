@@ -20,16 +20,22 @@
 #include "ui/panel.h"
 #include "ui/qt_text.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace brenvale::ui {
 
 namespace {
 
 constexpr auto kSceneRefreshLimit = std::chrono::seconds(30);
-constexpr char kNoScene[] = "No scene";
-constexpr char kRefreshFailed[] = "Could not refresh scenes. Choose Refresh to try again.";
-constexpr char kSceneGone[] = "This scene is no longer available. Choose another scene.";
-constexpr char kUntitledScene[] = "Untitled scene";
+// The choices' labels are compared as UTF-8, like the names from the service.
+std::string noScene() { return Texts::tr("No scene").toStdString(); }
+std::string untitledScene() { return Texts::tr("Untitled scene").toStdString(); }
+QString refreshFailed() {
+  return Texts::tr("Could not refresh scenes. Choose Refresh to try again.");
+}
+QString sceneGone() {
+  return Texts::tr("This scene is no longer available. Choose another scene.");
+}
 
 }  // namespace
 
@@ -48,7 +54,7 @@ void DestinationPanel::build() {
   auto* row = new QHBoxLayout(inner);
   row->setContentsMargins(10, 6, 8, 6);
 
-  auto* gallery = new QLabel("Gallery");
+  auto* gallery = new QLabel(Texts::tr("Gallery"));
   row->addWidget(gallery);
 
   // The destination label and the gallery button take the same place; the gallery
@@ -60,7 +66,7 @@ void DestinationPanel::build() {
   QFont bold = destinationLabel_->font();
   bold.setBold(true);
   destinationLabel_->setFont(bold);
-  galleryButton_ = new QPushButton("Choose gallery");
+  galleryButton_ = new QPushButton(Texts::tr("Choose gallery"));
   galleryButton_->setObjectName("galleryButton");
   // The arrow sits after the text, which starts at the leading edge.
   galleryButton_->setStyleSheet("text-align: left; padding-right: 26px;");
@@ -76,11 +82,11 @@ void DestinationPanel::build() {
   row->addWidget(place, 1);
 
   row->addSpacing(12);
-  auto* scene = new QLabel("Scene");
+  auto* scene = new QLabel(Texts::tr("Scene"));
   row->addWidget(scene);
   scenePicker_ = new QComboBox;
-  scenePicker_->setPlaceholderText("Choose a scene");
-  scenePicker_->setAccessibleName("Scene");
+  scenePicker_->setPlaceholderText(Texts::tr("Choose a scene"));
+  scenePicker_->setAccessibleName(Texts::tr("Scene"));
   // Names the select for a screen reader: on Linux its own name is its current choice.
   scene->setBuddy(scenePicker_);
   scenePicker_->setFixedWidth(200);
@@ -88,8 +94,8 @@ void DestinationPanel::build() {
   sceneRefresh_ = new QPushButton(
       QIcon::fromTheme("view-refresh",
                        QApplication::style()->standardIcon(QStyle::SP_BrowserReload)),
-      "Refresh");
-  sceneRefresh_->setAccessibleDescription("Refresh the scenes of this gallery");
+      Texts::tr("Refresh"));
+  sceneRefresh_->setAccessibleDescription(Texts::tr("Refresh the scenes of this gallery"));
   row->addWidget(sceneRefresh_);
 
   QObject::connect(galleryButton_, &QPushButton::clicked, this, [this] { openPicker(); });
@@ -121,7 +127,7 @@ void DestinationPanel::Show(const account::Snapshot& now, const account::Snapsho
     const platform::Destination& d = now.destination;
     destinationLabel_->setText(q(destinationName(d.Name, d.Gallery, "")));
   } else {
-    destinationLabel_->setText("No gallery selected");
+    destinationLabel_->setText(Texts::tr("No gallery selected"));
     resetScenes();
   }
   Update(now, blocked);
@@ -140,13 +146,16 @@ void DestinationPanel::updateGallery() {
   destinationLabel_->setVisible(!configured);
   galleryButton_->setVisible(configured);
   if (!configured) return;
-  std::string name = "Choose gallery";
+  std::string name = Texts::tr("Choose gallery").toStdString();
   const bool chosen = now_.destinationChosen;
-  if (chosen) name = now_.destination.Name.empty() ? "Selected gallery" : now_.destination.Name;
+  if (chosen) {
+    name = now_.destination.Name.empty() ? Texts::tr("Selected gallery").toStdString()
+                                         : now_.destination.Name;
+  }
   galleryButton_->setText(q(chosen ? elide(name, 24) : name));
   // A screen reader has room for the whole name, and says what the button does.
   galleryButton_->setAccessibleName(q(name));
-  galleryButton_->setAccessibleDescription("Choose the gallery to upload to");
+  galleryButton_->setAccessibleDescription(Texts::tr("Choose the gallery to upload to"));
   const bool usable = now_.Ready() && !blocked_;
   galleryButton_->setEnabled(usable);
   if (!usable) ClosePicker();
@@ -197,17 +206,17 @@ void DestinationPanel::resetScenes() {
 
 void DestinationPanel::setSceneChoices(const std::vector<api::GalleryScene>& scenes) {
   sceneChoices_ = scenes;
-  sceneChoices_.push_back({"", kNoScene});
+  sceneChoices_.push_back({"", noScene()});
 
   // "No scene" is taken from the start, so a section of that title gets a number.
-  std::set<std::string> used = {kNoScene};
+  std::set<std::string> used = {noScene()};
   sceneLabels_.clear();
   int selected = -1;
   for (size_t i = 0; i < sceneChoices_.size(); ++i) {
     const api::GalleryScene& choice = sceneChoices_[i];
     std::string label = choice.Name;
     if (!choice.ID.empty()) {
-      const std::string base = choice.Name.empty() ? kUntitledScene : choice.Name;
+      const std::string base = choice.Name.empty() ? untitledScene() : choice.Name;
       label = base;
       for (int n = 2; used.count(label) > 0; ++n) label = base + " (" + std::to_string(n) + ")";
       used.insert(label);
@@ -239,7 +248,7 @@ void DestinationPanel::selectScene(const std::string& label) {
     if (sceneLabels_[i] != label) continue;
     if (!host_.account().ChooseScene(sceneChoices_[i].ID, sceneChoices_[i].Name)) return;
     sceneUnavailable_ = false;
-    window_.message("");
+    window_.message({});
     host_.chosen(nullptr);
     return;
   }
@@ -268,7 +277,7 @@ void DestinationPanel::refreshScenes() {
           now_.CanAddPhotos() && now_.destination.Gallery == gallery && now_.generation == session;
       if (stillWanted) {
         if (!answer.ok()) {
-          window_.message(kRefreshFailed);
+          window_.message(refreshFailed());
         } else {
           setSceneChoices(answer->Scenes);
           for (const auto& scene : answer->Scenes) {
@@ -279,10 +288,10 @@ void DestinationPanel::refreshScenes() {
           // The answer takes back only what refreshing said before: a summary of photos
           // added meanwhile stays.
           if (sceneUnavailable_) {
-            window_.message(kSceneGone);
+            window_.message(sceneGone());
           } else {
-            window_.retract(kRefreshFailed);
-            window_.retract(kSceneGone);
+            window_.retract(refreshFailed());
+            window_.retract(sceneGone());
           }
         }
       }

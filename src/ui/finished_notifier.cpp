@@ -6,6 +6,8 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
+#include "ui/translation.h"
+
 namespace brenvale::ui {
 
 namespace {
@@ -16,9 +18,9 @@ constexpr char kInterface[] = "org.freedesktop.Notifications";
 
 // Notification servers read the body as markup: a gallery called "Smith & Jones" or
 // "<Wedding>" must reach the screen as written.
-QString bodyText(const std::string& text) {
+QString bodyText(const QString& text) {
   QString body;
-  for (const QChar c : QString::fromStdString(text)) {
+  for (const QChar c : text) {
     if (c == u'&') {
       body += QStringLiteral("&amp;");
     } else if (c == u'<') {
@@ -70,14 +72,14 @@ bool FinishedNotifier::Available() const {
   return bus_.interface()->isServiceRegistered(kService).value();
 }
 
-void FinishedNotifier::Notify(const std::string& text) {
+void FinishedNotifier::Notify(const QString& text) {
   if (!bus_.isConnected()) return;
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
   // No activation: a desktop without a running service gets no notice.
   call.setAutoStartService(false);
   call << QStringLiteral("BRENVALE Uploader") << last_ << QStringLiteral("brenvale-uploader")
-       << QStringLiteral("Uploads finished") << bodyText(text)
-       << QStringList{QStringLiteral("default"), QStringLiteral("Show uploader")} << QVariantMap()
+       << Texts::tr("Uploads finished") << bodyText(text)
+       << QStringList{QStringLiteral("default"), Texts::tr("Show uploader")} << QVariantMap()
        << int32_t{-1};
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,

@@ -25,7 +25,7 @@ class FinishedNotifier : public QObject {
   // Sends text as a notice, replacing the previous one; nothing when no notification
   // service is on the bus. Does not wait for the service. The text is plain: markup
   // characters in it are shown as they are.
-  void Notify(const std::string& text);
+  void Notify(const QString& text);
   // Whether a notification service is on the bus now. Asks the bus and waits.
   bool Available() const;
 

@@ -20,6 +20,7 @@
 #include "ui/destination_panel.h"
 #include "ui/qt_text.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace brenvale::ui {
 
@@ -96,17 +97,17 @@ bool GalleryPicker::current() const {
 void GalleryPicker::build() {
   auto* dialog = new QDialog(panel_.window_.window);
   dialog_ = dialog;
-  dialog_->setWindowTitle("Choose gallery");
+  dialog_->setWindowTitle(Texts::tr("Choose gallery"));
   dialog_->resize(540, 420);
 
   search_ = new QLineEdit;
-  search_->setPlaceholderText("Search galleries");
-  search_->setAccessibleName("Search galleries");
+  search_->setPlaceholderText(Texts::tr("Search galleries"));
+  search_->setAccessibleName(Texts::tr("Search galleries"));
   search_->setClearButtonEnabled(true);
 
   model_ = new QStandardItemModel(dialog);
   list_ = new QListView;
-  list_->setAccessibleName("Galleries");
+  list_->setAccessibleName(Texts::tr("Galleries"));
   list_->setModel(model_);
   list_->setItemDelegate(new GalleryRowDelegate(list_));
   list_->setUniformItemSizes(true);
@@ -116,12 +117,12 @@ void GalleryPicker::build() {
   status_ = new QLabel;
   status_->setObjectName("pickerStatus");
   status_->setWordWrap(true);
-  more_ = new QPushButton("Show more");
+  more_ = new QPushButton(Texts::tr("Show more"));
   more_->setEnabled(false);
 
   auto* buttons = new QDialogButtonBox;
-  auto* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-  choose_ = buttons->addButton("Choose gallery", QDialogButtonBox::AcceptRole);
+  auto* cancel = buttons->addButton(Texts::tr("Cancel"), QDialogButtonBox::RejectRole);
+  choose_ = buttons->addButton(Texts::tr("Choose gallery"), QDialogButtonBox::AcceptRole);
   choose_->setProperty("importance", "high");
   choose_->setDefault(true);
   choose_->setEnabled(false);
@@ -198,10 +199,11 @@ void GalleryPicker::load(bool reset, bool debounce) {
   if (api::GallerySearchLength(text) > api::MaxGallerySearch) {
     loading_ = false;
     clearRows();
-    status_->setText(q("Use " + std::to_string(api::MaxGallerySearch) + " characters or fewer."));
+    status_->setText(
+        Texts::tr("Use %1 characters or fewer.").arg(countText(api::MaxGallerySearch)));
     return;
   }
-  status_->setText("Loading galleries…");
+  status_->setText(Texts::tr("Loading galleries…"));
 
   const std::string search = api::TrimGallerySearch(text);
   const std::string cursor = cursor_;
@@ -241,11 +243,12 @@ void GalleryPicker::applyAnswer(int64_t generation, const std::string& sentCurso
     replace_ = static_cast<bool>(err);
   }
   if (err) {
-    more_->setText("Try again");
+    more_->setText(Texts::tr("Try again"));
     more_->setEnabled(true);
-    status_->setText(err.Is(api::ErrUnauthorized)
-                         ? "Could not access galleries. Reconnect your account in Settings."
-                         : "Could not load galleries. Try again.");
+    status_->setText(
+        err.Is(api::ErrUnauthorized)
+            ? Texts::tr("Could not access galleries. Reconnect your account in Settings.")
+            : Texts::tr("Could not load galleries. Try again."));
     return;
   }
 
@@ -254,7 +257,7 @@ void GalleryPicker::applyAnswer(int64_t generation, const std::string& sentCurso
     for (const auto& row : rows_) listed = listed || row.ID == gallery.ID;
     if (!listed) rows_.push_back(std::move(gallery));
   }
-  more_->setText("Show more");
+  more_->setText(Texts::tr("Show more"));
   if (answer->IsDone) {
     cursor_.clear();
     more_->setEnabled(false);
@@ -265,9 +268,10 @@ void GalleryPicker::applyAnswer(int64_t generation, const std::string& sentCurso
   }
   showRows();
   if (!rows_.empty()) {
-    status_->setText("");
+    status_->setText({});
   } else {
-    status_->setText(answer->IsDone ? "No galleries found." : "Choose Show more to keep looking.");
+    status_->setText(answer->IsDone ? Texts::tr("No galleries found.")
+                                    : Texts::tr("Choose Show more to keep looking."));
   }
   if (list_->selectionModel()->hasSelection()) choose_->setEnabled(true);
 }
@@ -276,7 +280,7 @@ void GalleryPicker::showRows() {
   // Appends the rows the model does not show yet; the selection stays on its row.
   for (int i = model_->rowCount(); i < static_cast<int>(rows_.size()); ++i) {
     const auto& row = rows_[static_cast<size_t>(i)];
-    const QString title = q(row.Name.empty() ? "Untitled gallery" : row.Name);
+    const QString title = row.Name.empty() ? Texts::tr("Untitled gallery") : q(row.Name);
     auto* item = new QStandardItem(title);
     item->setData(q(row.OwnerName), kOwnerRole);
     item->setData(row.OwnerName.empty() ? title : title + ", " + q(row.OwnerName),
@@ -323,7 +327,7 @@ void GalleryPicker::apply() {
 
   if (!panel_.host_.account().ChooseGallery(gallery.ID, gallery.Name)) return;
   panel_.ClosePicker();
-  panel_.window_.message("");
+  panel_.window_.message({});
   panel_.host_.chosen(&gallery.Scenes);
 }
 

@@ -12,6 +12,7 @@
 
 #include "account/intake.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace brenvale::ui {
 
@@ -29,11 +30,12 @@ IntakePanel::IntakePanel(WindowServices window, Host host)
   controls_ = new QWidget;
   auto* row = new QHBoxLayout(controls_);
   row->setContentsMargins(0, 0, 0, 0);
-  choose_ = new QPushButton(themeIcon("document-open", QStyle::SP_DirOpenIcon), "Choose photo");
+  choose_ = new QPushButton(themeIcon("document-open", QStyle::SP_DirOpenIcon),
+                            Texts::tr("Choose photo"));
   choose_->setProperty("importance", "high");
   choose_->setDefault(true);
-  folder_ = new QPushButton("Choose folder");
-  stop_ = new QPushButton("Stop adding");
+  folder_ = new QPushButton(Texts::tr("Choose folder"));
+  stop_ = new QPushButton(Texts::tr("Stop adding"));
   stop_->hide();
   row->addWidget(choose_);
   row->addWidget(folder_);
@@ -50,9 +52,9 @@ IntakePanel::IntakePanel(WindowServices window, Host host)
   waitingText_ = new QLabel;
   waitingText_->setObjectName("handoffWaiting");
   waitingText_->setWordWrap(true);
-  auto* drop = new QPushButton("Discard");
+  auto* drop = new QPushButton(Texts::tr("Discard"));
   drop->setObjectName("cancelHandoff");
-  drop->setAccessibleDescription("Discard the photos handed over by another program");
+  drop->setAccessibleDescription(Texts::tr("Discard the photos handed over by another program"));
   line->addWidget(waitingText_, 1);
   line->addWidget(drop);
   QObject::connect(drop, &QPushButton::clicked, this, [this] { dropWaiting(); });
@@ -87,19 +89,19 @@ void IntakePanel::showWaiting() {
   }
   waiting_->setVisible(paths > 0);
   if (paths == 0) return;
-  const std::string what = handedOverItems(paths - folders, folders);
+  const QString what = handedOverItems(paths - folders, folders);
   const account::Snapshot& now = host_.shown();
-  std::string text;
+  QString text;
   if (!now.Ready()) {
-    text = "Connect your account to upload " + what + ".";
+    text = Texts::tr("Connect your account to upload %1.");
   } else if (!now.destinationChosen) {
-    text = "Choose a gallery to upload " + what + ".";
+    text = Texts::tr("Choose a gallery to upload %1.");
   } else if (host_.sceneUnavailable()) {
-    text = "Choose an available scene to upload " + what + ".";
+    text = Texts::tr("Choose an available scene to upload %1.");
   } else {
-    text = "Adding " + what + " next.";
+    text = Texts::tr("Adding %1 next.");
   }
-  waitingText_->setText(QString::fromStdString(text));
+  waitingText_->setText(text.arg(what));
 }
 
 void IntakePanel::dropWaiting() {
@@ -125,7 +127,7 @@ std::string IntakePanel::startIn() const {
 void IntakePanel::choosePhotos() {
   auto chosen = host_.choosePhotos(window_.window, startIn());
   if (!chosen.ok()) {
-    window_.message("Could not open this photo. Try choosing it again.");
+    window_.message(Texts::tr("Could not open this photo. Try choosing it again."));
     return;
   }
   if (chosen->empty()) return;
@@ -136,7 +138,7 @@ void IntakePanel::choosePhotos() {
 void IntakePanel::chooseFolder() {
   auto chosen = host_.chooseFolder(window_.window, startIn());
   if (!chosen.ok()) {
-    window_.message("Could not open this folder. Check its permissions and try again.");
+    window_.message(Texts::tr("Could not open this folder. Check its permissions and try again."));
     return;
   }
   if (chosen->empty()) return;
@@ -146,16 +148,16 @@ void IntakePanel::chooseFolder() {
 
 void IntakePanel::Add(const std::vector<std::string>& paths) {
   if (host_.sceneUnavailable()) {
-    window_.message("Choose an available scene before adding photos.");
+    window_.message(Texts::tr("Choose an available scene before adding photos."));
     return;
   }
   const account::Snapshot& now = host_.shown();
   if (!now.CanAddPhotos()) {
-    window_.message("Connect your account and choose a gallery first.");
+    window_.message(Texts::tr("Connect your account and choose a gallery first."));
     return;
   }
   if (adding_) {
-    window_.message("Photos are still being added. Wait a moment before adding more.");
+    window_.message(Texts::tr("Photos are still being added. Wait a moment before adding more."));
     return;
   }
   start(paths, "");
@@ -168,7 +170,7 @@ void IntakePanel::start(const std::vector<std::string>& paths, const std::string
   handingOver_ = !handoff.empty();
   Update(canAdd_);
   host_.changed();
-  window_.message("Adding photos…");
+  window_.message(Texts::tr("Adding photos…"));
 
   auto [ctx, cancel] = base::WithCancel(window_.ctx);
   stopAdding_ = cancel;
@@ -184,7 +186,7 @@ void IntakePanel::start(const std::vector<std::string>& paths, const std::string
     // A hand-off is done with once its photos are in, or the user stopped it; after a
     // failed write its request stays for the next start.
     const bool done = !outcome.Err || outcome.Cancelled;
-    window_.dispatch([this, text = account::intakeResult(outcome), handoff, done] {
+    window_.dispatch([this, outcome, handoff, done] {
       if (window_.closing()) return;
       adding_ = false;
       stopAdding_ = nullptr;
@@ -193,7 +195,7 @@ void IntakePanel::start(const std::vector<std::string>& paths, const std::string
         handoffs_.pop_front();
         if (done) host_.handedOver(handoff);
       }
-      window_.message(text);
+      window_.message(intakeResultText(outcome));
       host_.added();
       host_.changed();
     });

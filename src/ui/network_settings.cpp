@@ -11,7 +11,10 @@
 #include <cmath>
 
 #include "brand/palette.h"
+#include "ui/dialog_size.h"
 #include "ui/panel.h"
+#include "ui/qt_text.h"
+#include "ui/translation.h"
 
 namespace brenvale::ui {
 
@@ -35,8 +38,8 @@ void NetworkSettings::change(const UploadLimitSetting& setting) {
   apply(setting);
 }
 
-QString NetworkSettings::proxyText(const std::string& described) {
-  return QString::fromStdString("Proxy from the system settings: " + described);
+QString NetworkSettings::proxyText(const QString& described) {
+  return Texts::tr("Proxy from the system settings: %1").arg(described);
 }
 
 void NetworkSettings::Open() {
@@ -47,19 +50,19 @@ void NetworkSettings::Open() {
   }
   const UploadLimitSetting saved = ops_.uploadLimit();
   auto* dialog = new QDialog(window_);
-  dialog->setWindowTitle("Network");
+  dialog->setWindowTitle(Texts::tr("Network"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->resize(420, 260);
   auto* layout = new QVBoxLayout(dialog);
 
-  auto* box = new QCheckBox("Limit upload speed");
+  auto* box = new QCheckBox(Texts::tr("Limit upload speed"));
   box->setChecked(saved.on);
   auto* value = new QDoubleSpinBox;
-  value->setAccessibleName("Upload speed limit");
+  value->setAccessibleName(Texts::tr("Upload speed limit"));
   value->setRange(kMinUploadLimit, kMaxUploadLimit);
   value->setDecimals(1);
   value->setSingleStep(0.5);
-  value->setSuffix(" MB/s");
+  value->setSuffix(Texts::tr(" MB/s"));
   // Typed, or stepped with the arrow keys: the style sheet draws no step buttons.
   value->setButtonSymbols(QAbstractSpinBox::NoButtons);
   value->setMinimumWidth(110);
@@ -70,21 +73,22 @@ void NetworkSettings::Open() {
   row->addWidget(value);
   row->addStretch();
   layout->addLayout(row);
-  auto* note = mutedText(new QLabel("All uploads share one limit. Changes apply at once."));
+  auto* note =
+      mutedText(new QLabel(Texts::tr("All uploads share one limit. Changes apply at once.")));
   note->setWordWrap(true);
   layout->addWidget(note);
   layout->addSpacing(brand::SpaceXsmall);
 
   const PausePreferences pauses = ops_.pausePreferences();
-  auto* metered = new QCheckBox("Pause uploads on metered connections");
+  auto* metered = new QCheckBox(Texts::tr("Pause uploads on metered connections"));
   metered->setChecked(pauses.onMetered);
-  auto* battery = new QCheckBox("Pause uploads on battery power");
+  auto* battery = new QCheckBox(Texts::tr("Pause uploads on battery power"));
   battery->setChecked(pauses.onBattery);
   layout->addWidget(metered);
   layout->addWidget(battery);
-  auto* pauseNote = mutedText(new QLabel(
-      "Uploads finish the part they are sending, then wait. The power saver mode counts as "
-      "battery power."));
+  auto* pauseNote = mutedText(
+      new QLabel(Texts::tr("Uploads finish the part they are sending, then wait. The power saver "
+                           "mode counts as battery power.")));
   pauseNote->setWordWrap(true);
   layout->addWidget(pauseNote);
   auto pausesChanged = [this, metered, battery] {
@@ -95,19 +99,20 @@ void NetworkSettings::Open() {
   QObject::connect(battery, &QCheckBox::toggled, this, pausesChanged);
   if (describeProxy_) {
     layout->addSpacing(brand::SpaceXsmall);
-    auto* proxy = mutedText(new QLabel(proxyText("checking…")));
+    auto* proxy = mutedText(new QLabel(proxyText(Texts::tr("checking…"))));
     proxy->setObjectName("proxyLine");
     proxy->setWordWrap(true);
     layout->addWidget(proxy);
     proxyLine_ = proxy;
     describeProxy_([line = QPointer<QLabel>(proxy)](const std::string& described) {
-      if (line) line->setText(proxyText(described));
+      // The proxy itself is a URL; "none" is a word.
+      if (line) line->setText(proxyText(described == "none" ? Texts::tr("none") : q(described)));
     });
   }
   layout->addStretch();
   auto* buttons = new QDialogButtonBox;
-  QObject::connect(buttons->addButton("Done", QDialogButtonBox::AcceptRole), &QPushButton::clicked,
-                   dialog, &QDialog::accept);
+  QObject::connect(buttons->addButton(Texts::tr("Done"), QDialogButtonBox::AcceptRole),
+                   &QPushButton::clicked, dialog, &QDialog::accept);
   layout->addWidget(buttons);
 
   QObject::connect(box, &QCheckBox::toggled, this, [this, value](bool on) {
@@ -123,6 +128,7 @@ void NetworkSettings::Open() {
   limitValue_ = value;
   meteredBox_ = metered;
   batteryBox_ = battery;
+  growToFit(dialog);
   dialog->open();
 }
 

@@ -44,7 +44,7 @@ class NetworkSettings : public QObject {
   QLabel* proxyLine() const { return proxyLine_; }
 
  private:
-  static QString proxyText(const std::string& described);
+  static QString proxyText(const QString& described);
   // Saves setting and applies it to the uploads.
   void change(const UploadLimitSetting& setting);
   void apply(const UploadLimitSetting& setting);

@@ -11,6 +11,7 @@
 
 #include "buildinfo/buildinfo.h"
 #include "platform/updater.h"
+#include "ui/translation.h"
 
 namespace brenvale::ui {
 
@@ -27,7 +28,7 @@ constexpr char kPauseOnBatteryKey[] = "pauseOnBattery";
 
 base::Result<std::vector<std::string>> ChoosePhotos(QWidget* parent, const std::string& startIn) {
   const QStringList chosen = QFileDialog::getOpenFileNames(
-      parent, QString(), QString::fromStdString(startIn), "JPEG photos (*.jpg *.jpeg)");
+      parent, QString(), QString::fromStdString(startIn), Texts::tr("JPEG photos (*.jpg *.jpeg)"));
   // Opened and closed again at once: a single photo that cannot be read is reported
   // now; among several, the intake counts the ones it cannot read.
   if (chosen.size() == 1 && !QFile(chosen.front()).open(QIODevice::ReadOnly)) {

@@ -16,16 +16,15 @@
 #include "brand/palette.h"
 #include "platform/platform_text.h"
 #include "platform/updater.h"
+#include "ui/dialog_size.h"
 #include "ui/panel.h"
+#include "ui/translation.h"
 
 namespace brenvale::ui {
 
 namespace {
 
-QString text(platform::PlatformText id) {
-  auto view = platform::Text(id);
-  return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
-}
+QString text(platform::PlatformText id) { return shown(std::string(platform::Text(id))); }
 
 QFrame* separator() {
   auto* line = new QFrame;
@@ -51,13 +50,13 @@ SettingsDialog::SettingsDialog(QWidget* parent, const PlatformOperations& ops, A
   // own and keep their state between dialogs.
   holder_ = new QWidget(parent);
   holder_->hide();
-  login_ = new QCheckBox("Start at login", holder_);
+  login_ = new QCheckBox(Texts::tr("Start at login"), holder_);
   loginNote_ = new QLabel(holder_);
   loginNote_->setObjectName("loginNote");
   loginNote_->setWordWrap(true);
   loginSettings_ = new QPushButton(text(platform::PlatformText::kOpenLoginItems), holder_);
-  updateAutomatic_ = new QCheckBox("Check for updates automatically", holder_);
-  updateCheck_ = new QPushButton("Check for updates", holder_);
+  updateAutomatic_ = new QCheckBox(Texts::tr("Check for updates automatically"), holder_);
+  updateCheck_ = new QPushButton(Texts::tr("Check for updates"), holder_);
   updateNote_ = new QLabel(holder_);
   updateNote_->setObjectName("updateNote");
   updateNote_->setWordWrap(true);
@@ -73,15 +72,15 @@ SettingsDialog::SettingsDialog(QWidget* parent, const PlatformOperations& ops, A
         QSignalBlocker detach(updateAutomatic_);
         updateAutomatic_->setChecked(!on);
       }
-      updateNote_->setText("Could not change update checking. Try again.");
+      updateNote_->setText(Texts::tr("Could not change update checking. Try again."));
     }
   });
   QObject::connect(updateCheck_, &QPushButton::clicked, this, [this] { actions_.checkUpdates(); });
-  notifyFinished_ = new QCheckBox("Notify when uploads finish", holder_);
+  notifyFinished_ = new QCheckBox(Texts::tr("Notify when uploads finish"), holder_);
   notifyFinished_->setChecked(ops_.notifyWhenFinished());
   QObject::connect(notifyFinished_, &QCheckBox::toggled, this,
                    [this](bool on) { ops_.setNotifyWhenFinished(on); });
-  copyDiagnostics_ = new QPushButton("Copy diagnostics", holder_);
+  copyDiagnostics_ = new QPushButton(Texts::tr("Copy diagnostics"), holder_);
   copyDiagnostics_->setObjectName("copyDiagnostics");
   QObject::connect(copyDiagnostics_, &QPushButton::clicked, this,
                    [this] { actions_.copyDiagnostics(); });
@@ -102,13 +101,13 @@ void SettingsDialog::ApplyLoginDefault(bool release) {
 void SettingsDialog::setLogin(bool enabled) {
   ops_.setLoginConfigured();
   if (ops_.setStartAtLogin(enabled)) {
-    ShowLoginState(std::string(platform::Text(platform::PlatformText::kLoginChangeFailed)));
+    ShowLoginState(text(platform::PlatformText::kLoginChangeFailed));
   } else {
-    ShowLoginState("");
+    ShowLoginState({});
   }
 }
 
-void SettingsDialog::ShowLoginState(const std::string& failureText) {
+void SettingsDialog::ShowLoginState(const QString& failureText) {
   auto state = ops_.loginStatus();
   QSignalBlocker detach(login_);
   loginSettings_->setVisible(false);
@@ -116,6 +115,7 @@ void SettingsDialog::ShowLoginState(const std::string& failureText) {
     login_->setChecked(false);
     login_->setEnabled(false);
     loginNote_->setText(text(platform::PlatformText::kLoginNeedsInstall));
+    if (dialog_) growToFit(dialog_);
     return;
   }
   login_->setEnabled(true);
@@ -123,9 +123,10 @@ void SettingsDialog::ShowLoginState(const std::string& failureText) {
   if (*state == platform::LoginRequiresApproval) {
     loginNote_->setText(text(platform::PlatformText::kLoginNeedsApproval));
   } else {
-    loginNote_->setText(QString::fromStdString(failureText));
+    loginNote_->setText(failureText);
   }
-  loginSettings_->setVisible(*state == platform::LoginRequiresApproval || !failureText.empty());
+  loginSettings_->setVisible(*state == platform::LoginRequiresApproval || !failureText.isEmpty());
+  if (dialog_) growToFit(dialog_);
 }
 
 void SettingsDialog::ShowUpdateState(const platform::UpdateState& state, bool closing) {
@@ -134,7 +135,8 @@ void SettingsDialog::ShowUpdateState(const platform::UpdateState& state, bool cl
     updateAutomatic_->setChecked(state.Automatic);
   }
   updateAutomatic_->setEnabled(state.Available);
-  updateNote_->setText(state.Available ? "" : "Update checking isn’t available in this build.");
+  updateNote_->setText(
+      state.Available ? QString() : Texts::tr("Update checking isn’t available in this build."));
   updateCheck_->setEnabled(state.CanCheck && !closing);
 }
 
@@ -147,10 +149,10 @@ void SettingsDialog::SetDiagnosticsBusy(bool busy) { copyDiagnostics_->setEnable
 void SettingsDialog::Open() {
   if (dialog_) return;
   auto* dialog = new QDialog(holder_->parentWidget());
-  dialog->setWindowTitle("Settings");
+  dialog->setWindowTitle(Texts::tr("Settings"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->resize(420, 360);
-  auto* disconnect = new QPushButton("Disconnect account");
+  auto* disconnect = new QPushButton(Texts::tr("Disconnect account"));
   QObject::connect(disconnect, &QPushButton::clicked, this, [this, dialog] {
     if (!actions_.canDisconnect()) return;
     dialog->close();
@@ -173,13 +175,13 @@ void SettingsDialog::Open() {
   layout->addWidget(separator());
   layout->addSpacing(brand::SpaceXsmall);
   layout->addWidget(rowOf(disconnect));
-  auto* note = mutedText(new QLabel("Disconnecting stops current uploads."));
+  auto* note = mutedText(new QLabel(Texts::tr("Disconnecting stops current uploads.")));
   note->setWordWrap(true);
   layout->addWidget(note);
   layout->addStretch();
   auto* buttons = new QDialogButtonBox;
-  QObject::connect(buttons->addButton("Done", QDialogButtonBox::AcceptRole), &QPushButton::clicked,
-                   dialog, &QDialog::accept);
+  QObject::connect(buttons->addButton(Texts::tr("Done"), QDialogButtonBox::AcceptRole),
+                   &QPushButton::clicked, dialog, &QDialog::accept);
   layout->addWidget(buttons);
   // Taking a widget into a layout hides it; show them again, and let the login state
   // decide about "Open Login Items".
@@ -203,6 +205,7 @@ void SettingsDialog::Open() {
   dialog_ = dialog;
   disconnect_ = disconnect;
   disconnect->setEnabled(actions_.canDisconnect());
+  growToFit(dialog);
   dialog->open();
 }
 

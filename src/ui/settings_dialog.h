@@ -41,7 +41,7 @@ class SettingsDialog : public QObject {
   // Turns start at login on at a release build's first start, when the desktop has it.
   void ApplyLoginDefault(bool release);
   // Shows the login item's state, with failureText when the last change failed.
-  void ShowLoginState(const std::string& failureText);
+  void ShowLoginState(const QString& failureText);
   void ShowUpdateState(const platform::UpdateState& state, bool closing);
   void SetDisconnectEnabled(bool enabled);
   // While diagnostics are collected, the button waits.

@@ -22,28 +22,29 @@
 #include "journal/errors.h"
 #include "platform/updater.h"
 #include "ui/dispatch.h"
+#include "ui/translation.h"
 
 namespace brenvale::ui {
 namespace {
 
 const QString kTitle = QStringLiteral("BRENVALE Uploader");
-const QString kOpening = QStringLiteral("Opening your saved uploads…");
-const QString kResetting = QStringLiteral("Saving your upload list before starting fresh…");
-const QString kQuitting = QStringLiteral("Finishing up before quitting…");
-const QString kUpdating = QStringLiteral("Finishing up before updating…");
+QString openingText() { return Texts::tr("Opening your saved uploads…"); }
+QString resettingText() { return Texts::tr("Saving your upload list before starting fresh…"); }
+QString quittingText() { return Texts::tr("Finishing up before quitting…"); }
+QString updatingText() { return Texts::tr("Finishing up before updating…"); }
 
 QString queueStartupMessage(const base::Error& err) {
   if (err.Is(journal::ErrResetFailed)) {
-    return QStringLiteral(
+    return Texts::tr(
         "Couldn’t finish saving your upload list. Your saved work has been kept. Check free "
         "space and folder access, then try again or start fresh.");
   }
   if (err.Is(journal::ErrUnsupportedVersion)) {
-    return QStringLiteral(
+    return Texts::tr(
         "This version can’t open your saved uploads. Check for updates from the File menu, or "
         "save a copy and start fresh.");
   }
-  return QStringLiteral(
+  return Texts::tr(
       "Couldn’t open your saved uploads. Check free space and folder access, then try again. If "
       "this keeps happening, you can save a copy and start fresh.");
 }
@@ -82,10 +83,10 @@ class ErrorWindow : public QWidget {
 void confirmStartFresh(QWidget* parent, std::function<void(bool)> answer) {
   auto* dialog = new QDialog(parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(QStringLiteral("Start with an empty upload list?"));
+  dialog->setWindowTitle(Texts::tr("Start with an empty upload list?"));
   dialog->resize(480, 230);
 
-  auto* text = new QLabel(QStringLiteral(
+  auto* text = new QLabel(Texts::tr(
       "We’ll save your current upload list and temporary Lightroom photos, then open an empty "
       "list. Unfinished uploads won’t resume automatically. Add those photos again, or publish "
       "them again from Lightroom. Your original photos and galleries will stay as they are."));
@@ -93,8 +94,8 @@ void confirmStartFresh(QWidget* parent, std::function<void(bool)> answer) {
   text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   auto* buttons = new QDialogButtonBox;
-  buttons->addButton(QStringLiteral("Save and start fresh"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("Keep list"), QDialogButtonBox::RejectRole);
+  buttons->addButton(Texts::tr("Save and start fresh"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(Texts::tr("Keep list"), QDialogButtonBox::RejectRole);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
 
@@ -109,9 +110,9 @@ void confirmStartFresh(QWidget* parent, std::function<void(bool)> answer) {
 }
 
 void showCheckFailed(QWidget* parent) {
-  auto* box = new QMessageBox(
-      QMessageBox::Information, QStringLiteral("Could not check for updates"),
-      QStringLiteral("Reopen BRENVALE Uploader and try again."), QMessageBox::Ok, parent);
+  auto* box = new QMessageBox(QMessageBox::Information, Texts::tr("Could not check for updates"),
+                              Texts::tr("Reopen BRENVALE Uploader and try again."), QMessageBox::Ok,
+                              parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }
@@ -196,14 +197,14 @@ std::unique_ptr<QueueStartup> QueueStartup::NewQueueStartup(QApplication& app,
   if (!s.ops.checkForUpdates) s.ops.checkForUpdates = [] { return platform::CheckForUpdates(); };
 
   auto* content = new QWidget;
-  s.message = new QLabel(kOpening);
+  s.message = new QLabel(openingText());
   s.message->setWordWrap(true);
   s.message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   s.message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  s.retry = new QPushButton(QStringLiteral("Try again"));
+  s.retry = new QPushButton(Texts::tr("Try again"));
   s.retry->setProperty("importance", QStringLiteral("high"));
-  s.fresh = new QPushButton(QStringLiteral("Start fresh…"));
-  s.quit = new QPushButton(QStringLiteral("Quit"));
+  s.fresh = new QPushButton(Texts::tr("Start fresh…"));
+  s.quit = new QPushButton(Texts::tr("Quit"));
   s.retry->hide();
   s.fresh->hide();
   QObject::connect(s.retry, &QPushButton::clicked, self, [self] { self->Start(); });
@@ -220,22 +221,22 @@ std::unique_ptr<QueueStartup> QueueStartup::NewQueueStartup(QApplication& app,
   column->addLayout(row);
   window->setCentralWidget(content);
 
-  QMenu* file = window->menuBar()->addMenu(QStringLiteral("File"));
-  QObject::connect(file->addAction(QStringLiteral("Check for updates")), &QAction::triggered, self,
+  QMenu* file = window->menuBar()->addMenu(Texts::tr("File"));
+  QObject::connect(file->addAction(Texts::tr("Check for updates")), &QAction::triggered, self,
                    [self] { self->CheckForUpdates(); });
-  QAction* quitItem = file->addAction(QStringLiteral("Quit"));
+  QAction* quitItem = file->addAction(Texts::tr("Quit"));
   quitItem->setMenuRole(QAction::QuitRole);
   QObject::connect(quitItem, &QAction::triggered, self, [self] { self->Quit(); });
 
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     s.trayMenu = std::make_unique<QMenu>();
     s.trayMenu->setTitle(kTitle);
-    QObject::connect(s.trayMenu->addAction(QStringLiteral("Show uploader")), &QAction::triggered,
-                     self, [self] { self->Show(); });
-    QObject::connect(s.trayMenu->addAction(QStringLiteral("Check for updates")),
-                     &QAction::triggered, self, [self] { self->CheckForUpdates(); });
+    QObject::connect(s.trayMenu->addAction(Texts::tr("Show uploader")), &QAction::triggered, self,
+                     [self] { self->Show(); });
+    QObject::connect(s.trayMenu->addAction(Texts::tr("Check for updates")), &QAction::triggered,
+                     self, [self] { self->CheckForUpdates(); });
     s.trayMenu->addSeparator();
-    QAction* trayQuit = s.trayMenu->addAction(QStringLiteral("Quit"));
+    QAction* trayQuit = s.trayMenu->addAction(Texts::tr("Quit"));
     trayQuit->setMenuRole(QAction::QuitRole);
     QObject::connect(trayQuit, &QAction::triggered, self, [self] { self->Quit(); });
 
@@ -262,7 +263,7 @@ void QueueStartup::Show() {
   if (s.tray) s.tray->show();
 }
 
-void QueueStartup::Start() { run(s_->ops.open, kOpening); }
+void QueueStartup::Start() { run(s_->ops.open, openingText()); }
 
 void QueueStartup::run(const OpenFn& operation, const QString& message) {
   State& s = *s_;
@@ -331,7 +332,7 @@ void QueueStartup::confirmed(bool accepted) {
   s.confirming = false;
   if (s.closing || s.finished) return;
   if (accepted) {
-    run(s.ops.reset, kResetting);
+    run(s.ops.reset, resettingText());
     return;
   }
   s.retry->setEnabled(true);
@@ -348,7 +349,7 @@ void QueueStartup::Quit() {
   s.closing = true;
   disableAll();
   if (s.busy) {
-    s.message->setText(kQuitting);
+    s.message->setText(quittingText());
     return;
   }
   callQuit();
@@ -370,7 +371,7 @@ void QueueStartup::PrepareUpdate(std::function<void()> resume) {
   s.closing = true;
   disableAll();
   if (s.busy) {
-    s.message->setText(kUpdating);
+    s.message->setText(updatingText());
     return;
   }
   handOffUpdate();
@@ -405,7 +406,7 @@ std::unique_ptr<QWidget> ShowStartupError(QApplication& app, const QString& mess
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  auto* quit = new QPushButton(QStringLiteral("Quit"));
+  auto* quit = new QPushButton(Texts::tr("Quit"));
   QObject::connect(quit, &QPushButton::clicked, &app, &QApplication::quit);
 
   auto* row = new QHBoxLayout;

@@ -1,31 +1,85 @@
 #include "ui/texts.h"
 
-#include <fmt/format.h>
+#include <QLocale>
+
+#include <algorithm>
+#include <limits>
+
+#include "ui/translation.h"
 
 namespace brenvale::ui {
+namespace {
 
-std::string handedOverItems(int64_t files, int64_t folders) {
-  const std::string folderText = folders == 1 ? "1 folder" : formatCount(folders) + " folders";
-  if (folders == 0) return photos(files);
-  if (files == 0) return folderText;
-  return photos(files) + " and " + folderText;
+// Qt's plural counts are ints; no list comes near their limit.
+int pluralOf(int64_t count) {
+  return static_cast<int>(
+      std::clamp<int64_t>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-std::string uploadDetail(const journal::ListedJob& job) {
+}  // namespace
+
+QString megabytes(int64_t bytes) { return decimal(static_cast<double>(bytes) / 1e6); }
+
+QString decimal(double value) {
+  // Sizes and speeds have never been grouped: "5000.0 MB".
+  QLocale locale;
+  locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+  return locale.toString(value, 'f', 1);
+}
+
+QString countText(int64_t count) { return QLocale().toString(static_cast<qlonglong>(count)); }
+
+QString photosText(int64_t count) { return Texts::tr("%Ln photo(s)", nullptr, pluralOf(count)); }
+
+QString intakeSummaryText(int64_t added, const source::Summary& summary) {
+  QString text = Texts::tr("Added %1.").arg(photosText(added));
+  if (int64_t already = summary.Accepted - added; already > 0) {
+    text += QLatin1Char(' ') + Texts::tr("%1 already added.").arg(countText(already));
+  }
+  if (summary.Skipped > 0) {
+    text += QLatin1Char(' ') +
+            Texts::tr("Skipped %Ln other file(s).", nullptr, pluralOf(summary.Skipped));
+  }
+  if (summary.Unreadable > 0) {
+    text +=
+        QLatin1Char(' ') + Texts::tr("%1 could not be read.").arg(countText(summary.Unreadable));
+  }
+  return text;
+}
+
+QString intakeResultText(const account::IntakeOutcome& outcome) {
+  if (!outcome.Err) return intakeSummaryText(outcome.Added, outcome.Summary);
+  if (outcome.Cancelled) {
+    return Texts::tr("Stopped adding photos. %1 added.").arg(photosText(outcome.Added));
+  }
+  return Texts::tr(
+             "Added %1. Could not add the remaining files. Check free space and folder "
+             "access.")
+      .arg(photosText(outcome.Added));
+}
+
+QString handedOverItems(int64_t files, int64_t folders) {
+  const QString folderText = Texts::tr("%Ln folder(s)", nullptr, pluralOf(folders));
+  if (folders == 0) return photosText(files);
+  if (files == 0) return folderText;
+  return Texts::tr("%1 and %2", "photos and folders").arg(photosText(files), folderText);
+}
+
+QString uploadDetail(const journal::ListedJob& job) {
   // Nothing else of a damaged record can be trusted, its control included: the row
   // says what it is and what to do.
-  if (job.Damaged) return job.Message;
-  std::string state = job.Message.empty() ? "Waiting to upload" : job.Message;
+  if (job.Damaged) return shown(job.Message);
+  QString state = job.Message.empty() ? Texts::tr("Waiting to upload") : shown(job.Message);
   if (job.Control == journal::ControlPause && job.State != journal::StateComplete) {
-    state = "Paused";
+    state = Texts::tr("Paused");
   }
   if (job.Control == journal::ControlCancel && job.State != journal::StateCancelled &&
       job.State != journal::StateComplete) {
-    state = "Cancelling";
+    state = Texts::tr("Cancelling");
   }
-  return fmt::format(
-      "{} · {:.1f} / {:.1f} MB · {}", destinationName(job.DestinationName, job.GalleryID, ""),
-      static_cast<double>(job.UploadedBytes) / 1e6, static_cast<double>(job.Bytes) / 1e6, state);
+  return Texts::tr("%1 · %2 / %3 MB · %4", "destination · uploaded / size · state")
+      .arg(QString::fromStdString(destinationName(job.DestinationName, job.GalleryID, "")),
+           megabytes(job.UploadedBytes), megabytes(job.Bytes), state);
 }
 
 std::string elide(const std::string& text, size_t max_points) {

@@ -1,6 +1,9 @@
-// The window's count and name texts, as plain functions so that they are checked as
-// tables without a display.
+// The window's count and name texts in the user's language, as plain functions so that
+// they are checked as tables without a display. Numbers follow the default locale
+// (InstallTranslations sets it), plural forms the catalogue.
 #pragma once
+
+#include <QString>
 
 #include <cstdint>
 #include <string>
@@ -11,19 +14,31 @@
 
 namespace brenvale::ui {
 
-// The intake's counting texts, shared with the command channel.
+// The gallery and scene a job goes to, as the Qt-free packages name it.
 using account::destinationName;
-using account::formatCount;
-using account::intakeSummary;
-using account::photos;
+
+// A count with the locale's digit grouping: "1,234".
+QString countText(int64_t count);
+
+// Bytes as megabytes with one decimal, and any size or speed: "16.8", "5000.0".
+QString megabytes(int64_t bytes);
+QString decimal(double value);
+
+// "1 photo", "1,234 photos".
+QString photosText(int64_t count);
+
+// What an intake did: "Added 12 photos. 3 already added. Skipped 1 other file.", or
+// why it stopped.
+QString intakeSummaryText(int64_t added, const source::Summary& summary);
+QString intakeResultText(const account::IntakeOutcome& outcome);
 
 // Handed-over photos by what they are: "12 photos", "1 folder", "3 photos and 2 folders".
-std::string handedOverItems(int64_t files, int64_t folders);
+QString handedOverItems(int64_t files, int64_t folders);
 
 // A list row's second line: destination · uploaded / size in MB · state, e.g.
 // "Weddings / Ceremony · 16.8 / 20.0 MB · Waiting to upload". A damaged record's line
 // is its message alone.
-std::string uploadDetail(const journal::ListedJob& job);
+QString uploadDetail(const journal::ListedJob& job);
 
 // text cut to its first max_points - 1 code points followed by "…" when it has more
 // than max_points code points.

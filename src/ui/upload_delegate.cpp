@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "ui/translation.h"
 #include "ui/upload_list_model.h"
 
 namespace brenvale::ui {
@@ -14,7 +15,7 @@ namespace {
 constexpr int kPadX = 10;
 constexpr int kPadY = 7;
 constexpr int kLineGap = 2;
-const QString kActions = QStringLiteral("Actions");
+QString actionsText() { return Texts::tr("Actions"); }
 
 bool actionsEnabled(const QModelIndex& index) {
   return index.data(UploadListModel::ActionsEnabledRole).toBool();
@@ -22,7 +23,7 @@ bool actionsEnabled(const QModelIndex& index) {
 }  // namespace
 
 UploadDelegate::UploadDelegate(QObject* parent)
-    : QStyledItemDelegate(parent), look_(std::make_unique<QPushButton>(kActions)) {
+    : QStyledItemDelegate(parent), look_(std::make_unique<QPushButton>(actionsText())) {
   look_->setAttribute(Qt::WA_DontShowOnScreen);
 }
 
@@ -88,7 +89,7 @@ void UploadDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   QStyleOptionButton actions;
   actions.initFrom(look_.get());
   actions.rect = button;
-  actions.text = kActions;
+  actions.text = actionsText();
   actions.palette = option.palette;
   actions.state = QStyle::State_None;
   if (!actionsEnabled(index)) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace brenvale::ui {
 
@@ -125,19 +126,29 @@ int UploadListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(jobs_.size());
 }
 
+namespace {
+
+// A job without a file name is listed under a stand-in, in the user's language.
+QString filename(const journal::ListedJob& job) {
+  if (job.Filename == journal::UnknownPhotoName) return shown(job.Filename);
+  return QString::fromStdString(job.Filename);
+}
+
+}  // namespace
+
 QVariant UploadListModel::data(const QModelIndex& index, int role) const {
   const journal::ListedJob* job = this->job(index.row());
   if (!job || !index.isValid()) return {};
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-      return QString::fromStdString(job->Filename);
+      return filename(*job);
     case DetailRole:
     case Qt::AccessibleDescriptionRole:
-      return QString::fromStdString(uploadDetail(*job));
+      return uploadDetail(*job);
     case Qt::ToolTipRole:
       // Both lines in full, for rows too narrow to show them.
-      return QString::fromStdString(job->Filename + "\n" + uploadDetail(*job));
+      return filename(*job) + QLatin1Char('\n') + uploadDetail(*job);
     case ActionsEnabledRole:
       return engineRunning_ && job->State != journal::StateComplete &&
              job->State != journal::StateCancelled;

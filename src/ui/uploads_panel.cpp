@@ -11,9 +11,11 @@
 #include <QVBoxLayout>
 
 #include "queue/engine.h"
+#include "queue/messages.h"
 #include "ui/batch_meter.h"
 #include "ui/finished_notifier.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "ui/upload_delegate.h"
 #include "ui/upload_list_model.h"
 
@@ -22,8 +24,6 @@ namespace brenvale::ui {
 namespace {
 
 const base::Error ErrEngineGone = base::Error::New("the upload engine has stopped");
-// Under the count line while Pause all holds and nothing is uploading.
-constexpr char kPausedAllText[] = "Uploads paused. New photos wait until you choose Resume all.";
 
 }  // namespace
 
@@ -44,13 +44,13 @@ void UploadsPanel::build() {
   auto* lines = new QVBoxLayout(header_);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(6);
-  countLabel_ = new QLabel("Loading photos…");
+  countLabel_ = new QLabel(Texts::tr("Loading photos…"));
   countLabel_->setObjectName("count");
   lines->addWidget(countLabel_);
   // The progress sits right under the count line.
   progressBar_ = new QProgressBar;
   progressBar_->setObjectName("overallProgress");
-  progressBar_->setAccessibleName("Overall progress");
+  progressBar_->setAccessibleName(Texts::tr("Overall progress"));
   progressBar_->setTextVisible(false);
   progressBar_->setMaximumHeight(6);
   progressBar_->setRange(0, 1000);
@@ -64,13 +64,13 @@ void UploadsPanel::build() {
   // The empty-list text and the list share the centre; a list load shows one.
   centre_ = new QWidget;
   auto* stack = new QStackedLayout(centre_);
-  empty_ = new QLabel("Drop JPEG photos or folders here to upload.");
+  empty_ = new QLabel(Texts::tr("Drop JPEG photos or folders here to upload."));
   empty_->setObjectName("empty");
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setWordWrap(true);
   list_ = new QListView;
-  list_->setAccessibleName("Uploads");
-  list_->setAccessibleDescription("Press Enter on an upload for its actions.");
+  list_->setAccessibleName(Texts::tr("Uploads"));
+  list_->setAccessibleDescription(Texts::tr("Press Enter on an upload for its actions."));
   list_->setUniformItemSizes(true);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   stack->addWidget(empty_);
@@ -91,7 +91,7 @@ void UploadsPanel::build() {
   // Return and Enter on a row act like its button.
   QObject::connect(list_, &QListView::activated, this, open);
 
-  clearFinished_ = new QPushButton("Clear finished");
+  clearFinished_ = new QPushButton(Texts::tr("Clear finished"));
   QObject::connect(clearFinished_, &QPushButton::clicked, this, [this] { dismissFinished(); });
 }
 
@@ -112,9 +112,7 @@ void UploadsPanel::updateHeader() {
                       !progressLabel_->isHidden());
 }
 
-void UploadsPanel::SetEmptyText(const std::string& text) {
-  empty_->setText(QString::fromStdString(text));
-}
+void UploadsPanel::SetEmptyText(const QString& text) { empty_->setText(text); }
 
 void UploadsPanel::RepaintRows() { list_->viewport()->update(); }
 
@@ -182,7 +180,8 @@ void UploadsPanel::startLoad() {
           // list is read again for the current one.
           reloadPending_ = true;
         } else if (!jobs.ok()) {
-          window_.message("Could not load your uploads. Check free space and reopen the uploader.");
+          window_.message(
+              Texts::tr("Could not load your uploads. Check free space and reopen the uploader."));
         } else {
           shownOwner_ = owner;
           applyJobs(std::move(*jobs), pausedAll);
@@ -219,16 +218,13 @@ void UploadsPanel::applyJobs(std::vector<journal::ListedJob> jobs,
   const bool any = listed > 0;
   auto* stack = static_cast<QStackedLayout*>(list_->parentWidget()->layout());
   stack->setCurrentWidget(any ? static_cast<QWidget*>(list_) : empty_);
-  countLabel_->setText(
-      QString::fromStdString(std::to_string(ready) + " of " + photos(listed) + " ready"));
+  countLabel_->setText(Texts::tr("%1 of %2 ready").arg(countText(ready), photosText(listed)));
   countLabel_->setVisible(any);
   updateHeader();
   updateClearFinished();
   host_.changed();
   if (now_.engine && !running) {
-    window_.message(
-        "Uploads stopped because progress could not be saved. Check free space and reopen the "
-        "uploader.");
+    window_.message(shown(queue::MessageEngineStopped));
   }
 }
 
@@ -243,11 +239,11 @@ void UploadsPanel::dismissFinished() {
     window_.dispatch([this, err, account, origin] {
       if (window_.closing()) return;
       clearingFinished_ = false;
-      constexpr char kFailed[] = "Could not clear finished uploads. Try again.";
+      const QString failed = Texts::tr("Could not clear finished uploads. Try again.");
       if (err && account == now_.accountID && origin == now_.origin) {
-        window_.message(kFailed);
+        window_.message(failed);
       } else if (!err) {
-        window_.retract(kFailed);  // the try again worked
+        window_.retract(failed);  // the try again worked
       }
       Reload();
       updateClearFinished();
@@ -258,14 +254,14 @@ void UploadsPanel::dismissFinished() {
 void UploadsPanel::confirmRemoveDamaged(std::function<void(bool)> answer) {
   auto* confirm = new QDialog(window_.window);
   confirm->setAttribute(Qt::WA_DeleteOnClose);
-  confirm->setWindowTitle("Cancel this upload?");
+  confirm->setWindowTitle(Texts::tr("Cancel this upload?"));
   auto* text = new QLabel(
-      "Its record is damaged, so it will be removed from the list. Add the photo again, or "
-      "publish it again from Lightroom.");
+      Texts::tr("Its record is damaged, so it will be removed from the list. Add the photo "
+                "again, or publish it again from Lightroom."));
   text->setWordWrap(true);
   auto* buttons = new QDialogButtonBox;
-  buttons->addButton("Cancel upload", QDialogButtonBox::AcceptRole);
-  buttons->addButton("Keep upload", QDialogButtonBox::RejectRole);
+  buttons->addButton(Texts::tr("Cancel upload"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(Texts::tr("Keep upload"), QDialogButtonBox::RejectRole);
   QObject::connect(buttons, &QDialogButtonBox::accepted, confirm, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, confirm, &QDialog::reject);
   auto* layout = new QVBoxLayout(confirm);
@@ -290,10 +286,10 @@ void UploadsPanel::uploadActions(const journal::ListedJob& job) {
 
   const bool paused = job.Control == journal::ControlPause && job.State != journal::StateComplete;
   auto* row = new QHBoxLayout;
-  auto* pause = new QPushButton(paused ? "Resume" : "Pause");
-  auto* retry = new QPushButton("Retry");
+  auto* pause = new QPushButton(paused ? Texts::tr("Resume") : Texts::tr("Pause"));
+  auto* retry = new QPushButton(Texts::tr("Retry"));
   retry->setEnabled(!job.InvalidPhoto);
-  auto* cancel = new QPushButton("Cancel upload");
+  auto* cancel = new QPushButton(Texts::tr("Cancel upload"));
   // A damaged record can only be cancelled: nothing else could act on it.
   pause->setVisible(!job.Damaged);
   retry->setVisible(!job.Damaged);
@@ -304,14 +300,14 @@ void UploadsPanel::uploadActions(const journal::ListedJob& job) {
 
   const bool explain = job.State == journal::StateAttention && !job.Message.empty();
   if (explain) {
-    auto* text = new QLabel(QString::fromStdString(job.Message));
+    auto* text = new QLabel(shown(job.Message));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(text, 1);
   }
   layout->addLayout(row);
   auto* buttons = new QDialogButtonBox;
-  buttons->addButton("Close", QDialogButtonBox::RejectRole);
+  buttons->addButton(Texts::tr("Close"), QDialogButtonBox::RejectRole);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   layout->addWidget(buttons);
   if (explain) dialog->resize(400, 200);
@@ -322,7 +318,9 @@ void UploadsPanel::uploadActions(const journal::ListedJob& job) {
       if (auto running = engine.lock()) err = call(*running);
       window_.dispatch([this, err] {
         if (window_.closing()) return;
-        if (err) window_.message("Could not save this change. Check free space and try again.");
+        if (err) {
+          window_.message(Texts::tr("Could not save this change. Check free space and try again."));
+        }
         Reload();
       });
     });
@@ -356,18 +354,19 @@ void UploadsPanel::uploadActions(const journal::ListedJob& job) {
 
 void UploadsPanel::applyProgress(const BatchProgress& progress) {
   const bool shown = progress.Uploading && progress.Total > 0;
-  std::string line;
+  QString line;
   if (shown) {
     line = progressLine(progress.Sent, progress.Total, progress.BytesPerSecond);
     progressBar_->setValue(static_cast<int>(progress.Sent * 1000 / progress.Total));
-    progressBar_->setAccessibleDescription(QString::fromStdString(line));
+    progressBar_->setAccessibleDescription(line);
   } else if (pausedAll_.Held) {
-    line = kPausedAllText;
+    // Under the count line while Pause all holds and nothing is uploading.
+    line = Texts::tr("Uploads paused. New photos wait until you choose Resume all.");
   }
-  progressLabel_->setText(QString::fromStdString(line));
+  progressLabel_->setText(line);
   if (host_.measured) host_.measured(progress);
   progressBar_->setVisible(shown);
-  progressLabel_->setVisible(!line.empty());
+  progressLabel_->setVisible(!line.isEmpty());
   updateHeader();
   host_.progress(line);
   if (progress.Ended && host_.notifyWhenFinished()) {

@@ -38,7 +38,7 @@ class UploadsPanel : public QObject {
     // A list load was applied or "Clear finished" changed: the window's controls follow.
     std::function<void()> changed;
     // The overall progress line ("" when there is none), for the tray's tooltip.
-    std::function<void(const std::string&)> progress;
+    std::function<void(const QString&)> progress;
     // Each measure of the uploads in progress, for those outside the window.
     std::function<void(const BatchProgress&)> measured;
     std::function<bool()> notifyWhenFinished;
@@ -60,7 +60,7 @@ class UploadsPanel : public QObject {
   // Shows the uploads of the account as now; another account, origin or engine reads
   // the list again.
   void Show(const account::Snapshot& now);
-  void SetEmptyText(const std::string& text);
+  void SetEmptyText(const QString& text);
   // Adding photos changes how rows paint.
   void RepaintRows();
   // Reads the list again (coalesced while a load runs).

@@ -12,21 +12,23 @@
 #include <filesystem>
 
 #include "account/intake.h"
+#include "ui/dialog_size.h"
 #include "ui/panel.h"
 #include "ui/qt_text.h"
+#include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace brenvale::ui {
 
 namespace {
 
-std::string folderName(const std::string& folder) {
+QString folderName(const std::string& folder) {
   std::string name = std::filesystem::path(folder).filename();
-  return name.empty() ? folder : name;
+  return q(name.empty() ? folder : name);
 }
 
-std::string incompletePhotos(size_t count) {
-  return count == 1 ? "1 incomplete photo"
-                    : account::formatCount(int64_t(count)) + " incomplete photos";
+QString incompletePhotos(size_t count) {
+  return Texts::tr("%Ln incomplete photo(s)", nullptr, static_cast<int>(count));
 }
 
 // The folder as its owner knows it: the home folder as "~".
@@ -41,40 +43,49 @@ std::string shownPath(const std::string& folder) {
 
 }  // namespace
 
-std::string watchStateText(const account::WatchState& state) {
+QString watchStateText(const account::WatchState& state) {
   using State = account::WatchState::State;
   switch (state.state) {
     case State::kWatching:
-      return "Watching";
+      return Texts::tr("Watching");
     case State::kPolled:
-      if (state.reason == "network folder")
-        return "Checked every minute: changes on network folders are not reported";
-      if (state.reason == "no inotify watch left")
-        return "Checked every minute: the system’s limit of watched folders is reached";
-      if (state.reason == "no events") return "Checked every minute: changes are not reported";
-      return "Checked every minute";
+      if (state.reason == "network folder") {
+        return Texts::tr("Checked every minute: changes on network folders are not reported");
+      }
+      if (state.reason == "no inotify watch left") {
+        return Texts::tr("Checked every minute: the system’s limit of watched folders is reached");
+      }
+      if (state.reason == "no events") {
+        return Texts::tr("Checked every minute: changes are not reported");
+      }
+      return Texts::tr("Checked every minute");
     case State::kPaused:
-      return "Paused";
+      return Texts::tr("Paused");
     case State::kWaiting:
-      return "Waits for its account to be connected";
+      return Texts::tr("Waits for its account to be connected");
     case State::kGone:
-      return "Folder not found";
+      return Texts::tr("Folder not found");
   }
-  return "";
+  return {};
 }
 
-std::string watchLine(const account::WatchState& state) {
-  std::string line = folderName(state.watch.Folder) + ": " + watchStateText(state);
-  if (state.added > 0) line += " · " + account::photos(state.added) + " added";
-  if (!state.incomplete.empty()) line += " · " + incompletePhotos(state.incomplete.size());
+QString watchLine(const account::WatchState& state) {
+  QString line = Texts::tr("%1: %2", "folder: state")
+                     .arg(folderName(state.watch.Folder), watchStateText(state));
+  if (state.added > 0) {
+    line += QStringLiteral(" · ") + Texts::tr("%1 added").arg(photosText(state.added));
+  }
+  if (!state.incomplete.empty()) {
+    line += QStringLiteral(" · ") + incompletePhotos(state.incomplete.size());
+  }
   return line;
 }
 
-std::string watchTrayLine(const std::vector<account::WatchState>& states) {
-  if (states.empty()) return "";
+QString watchTrayLine(const std::vector<account::WatchState>& states) {
+  if (states.empty()) return {};
   int64_t added = 0;
   for (const auto& state : states) added += state.added;
-  return "Watch folders: " + account::photos(added) + " added";
+  return Texts::tr("Watch folders: %1 added").arg(photosText(added));
 }
 
 WatchFoldersPanel::WatchFoldersPanel(WindowServices window, Host host)
@@ -96,17 +107,18 @@ WatchFoldersPanel::WatchFoldersPanel(WindowServices window, Host host)
   auto* layout = new QVBoxLayout(section_);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* intro =
-      new QLabel("Photos saved into these folders or their sub-folders upload by themselves.");
+      new QLabel(Texts::tr("Photos saved into these folders or their sub-folders upload by "
+                           "themselves."));
   intro->setWordWrap(true);
   layout->addWidget(intro);
   list_ = new QListWidget;
-  list_->setAccessibleName("Watch folders");
+  list_->setAccessibleName(Texts::tr("Watch folders"));
   list_->setMinimumHeight(96);
   layout->addWidget(list_);
   auto* buttons = new QHBoxLayout;
-  add_ = new QPushButton("Add folder");
-  pause_ = new QPushButton("Pause");
-  remove_ = new QPushButton("Remove");
+  add_ = new QPushButton(Texts::tr("Add folder"));
+  pause_ = new QPushButton(Texts::tr("Pause"));
+  remove_ = new QPushButton(Texts::tr("Remove"));
   buttons->addWidget(add_);
   buttons->addWidget(pause_);
   buttons->addWidget(remove_);
@@ -131,15 +143,15 @@ void WatchFoldersPanel::Open() {
     return;
   }
   auto* dialog = new QDialog(window_.window);
-  dialog->setWindowTitle("Watch folders");
+  dialog->setWindowTitle(Texts::tr("Watch folders"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->resize(460, 360);
   auto* layout = new QVBoxLayout(dialog);
   layout->addWidget(section_, 1);
   section_->show();
   auto* buttons = new QDialogButtonBox;
-  QObject::connect(buttons->addButton("Done", QDialogButtonBox::AcceptRole), &QPushButton::clicked,
-                   dialog, &QDialog::accept);
+  QObject::connect(buttons->addButton(Texts::tr("Done"), QDialogButtonBox::AcceptRole),
+                   &QPushButton::clicked, dialog, &QDialog::accept);
   layout->addWidget(buttons);
   // The section outlives the dialog: it goes back to the holder when it closes.
   QObject::connect(dialog, &QDialog::finished, this, [this] {
@@ -148,6 +160,7 @@ void WatchFoldersPanel::Open() {
   });
   dialog_ = dialog;
   updateButtons();
+  growToFit(dialog);
   dialog->open();
 }
 
@@ -160,31 +173,32 @@ void WatchFoldersPanel::Refresh() {
   const std::string current = selected() ? selected()->watch.ID : "";
   states_ = watches_ ? watches_->List() : std::vector<account::WatchState>{};
 
-  std::string lines;
-  std::string incomplete;
+  QStringList lines;
+  QStringList incomplete;
   for (const auto& state : states_) {
-    lines += (lines.empty() ? "" : "\n") + watchLine(state);
-    for (const auto& path : state.incomplete) {
-      incomplete += (incomplete.empty() ? "" : "\n") + shownPath(path);
-    }
+    lines << watchLine(state);
+    for (const auto& path : state.incomplete) incomplete << q(shownPath(path));
   }
-  lineText_->setText(q(lines));
+  lineText_->setText(lines.join(QLatin1Char('\n')));
   lineText_->setToolTip(incomplete.empty() ? QString()
-                                           : q("Incomplete, not uploaded:\n" + incomplete));
+                                           : Texts::tr("Incomplete, not uploaded:") +
+                                                 QLatin1Char('\n') + incomplete.join('\n'));
   line_->setVisible(!states_.empty());
 
   {
     QSignalBlocker quiet(list_);
     list_->clear();
     for (const auto& state : states_) {
-      std::string text = shownPath(state.watch.Folder) + "\n" + state.watch.Destination.Name +
-                         " · " + watchStateText(state);
-      if (!state.incomplete.empty()) text += " · " + incompletePhotos(state.incomplete.size());
-      auto* item = new QListWidgetItem(q(text), list_);
+      QString text = q(shownPath(state.watch.Folder) + "\n" + state.watch.Destination.Name) +
+                     QStringLiteral(" · ") + watchStateText(state);
+      if (!state.incomplete.empty()) {
+        text += QStringLiteral(" · ") + incompletePhotos(state.incomplete.size());
+      }
+      auto* item = new QListWidgetItem(text, list_);
       item->setData(Qt::UserRole, q(state.watch.ID));
-      std::string names;
-      for (const auto& path : state.incomplete) names += "\n" + shownPath(path);
-      if (!names.empty()) item->setToolTip(q("Incomplete, not uploaded:" + names));
+      QString names;
+      for (const auto& path : state.incomplete) names += QLatin1Char('\n') + q(shownPath(path));
+      if (!names.isEmpty()) item->setToolTip(Texts::tr("Incomplete, not uploaded:") + names);
       if (state.watch.ID == current) list_->setCurrentItem(item);
     }
   }
@@ -212,20 +226,20 @@ void WatchFoldersPanel::updateButtons() {
   const bool canAdd = watches_ && now.CanAddPhotos();
   add_->setEnabled(canAdd && !busy_);
   if (!watches_) {
-    note_->setText("");
+    note_->setText({});
   } else if (!now.SignedIn()) {
-    note_->setText("Connect your account to add a watch folder.");
+    note_->setText(Texts::tr("Connect your account to add a watch folder."));
   } else if (!now.destinationChosen) {
-    note_->setText("Choose a gallery in the window to add a watch folder.");
+    note_->setText(Texts::tr("Choose a gallery in the window to add a watch folder."));
   } else {
-    note_->setText(q("Photos saved into a new watch folder upload to " +
-                     account::destinationName(now.destination.Name, now.destination.Gallery,
-                                              now.destination.SceneName) +
-                     "."));
+    note_->setText(
+        Texts::tr("Photos saved into a new watch folder upload to %1.")
+            .arg(q(account::destinationName(now.destination.Name, now.destination.Gallery,
+                                            now.destination.SceneName))));
   }
   const account::WatchState* chosen = selected();
   const bool paused = chosen && chosen->watch.Paused;
-  pause_->setText(paused ? "Resume" : "Pause");
+  pause_->setText(paused ? Texts::tr("Resume") : Texts::tr("Pause"));
   pause_->setEnabled(chosen && !busy_ &&
                      (paused || chosen->state != account::WatchState::State::kWaiting));
   remove_->setEnabled(chosen && !busy_);
@@ -237,7 +251,7 @@ void WatchFoldersPanel::add() {
   if (!now.CanAddPhotos()) return;
   auto chosen = host_.chooseFolder(section_->window(), QDir::homePath().toStdString());
   if (!chosen.ok()) {
-    window_.message("Could not open this folder. Check its permissions and try again.");
+    window_.message(Texts::tr("Could not open this folder. Check its permissions and try again."));
     return;
   }
   if (chosen->empty()) return;
@@ -251,7 +265,7 @@ void WatchFoldersPanel::add() {
         auto added = watches.Add(folder, destination);
         return added.ok() ? base::Error() : added.error();
       },
-      "Could not add the watch folder. Try again.");
+      Texts::tr("Could not add the watch folder. Try again."));
 }
 
 void WatchFoldersPanel::pauseSelected() {
@@ -260,7 +274,7 @@ void WatchFoldersPanel::pauseSelected() {
   const std::string id = chosen->watch.ID;
   const bool pause = !chosen->watch.Paused;
   change([id, pause](account::Watches& watches) { return watches.Pause(id, pause); },
-         "Could not change the watch folder. Try again.");
+         Texts::tr("Could not change the watch folder. Try again."));
 }
 
 void WatchFoldersPanel::removeSelected() {
@@ -268,11 +282,11 @@ void WatchFoldersPanel::removeSelected() {
   if (!chosen) return;
   const std::string id = chosen->watch.ID;
   change([id](account::Watches& watches) { return watches.Remove(id); },
-         "Could not remove the watch folder. Try again.");
+         Texts::tr("Could not remove the watch folder. Try again."));
 }
 
 void WatchFoldersPanel::change(std::function<base::Error(account::Watches&)> change,
-                               std::string failure) {
+                               QString failure) {
   busy_ = true;
   updateButtons();
   account::Watches* watches = watches_;
@@ -282,7 +296,7 @@ void WatchFoldersPanel::change(std::function<base::Error(account::Watches&)> cha
       if (window_.closing()) return;
       busy_ = false;
       if (err.Is(journal::ErrWatchedAlready)) {
-        window_.message("This folder is already watched for this gallery.");
+        window_.message(Texts::tr("This folder is already watched for this gallery."));
       } else if (err) {
         window_.message(failure);
       }

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,13 +27,13 @@ class QWidget;
 namespace brenvale::ui {
 
 // What a watch is doing, as the window says it.
-std::string watchStateText(const account::WatchState& state);
+QString watchStateText(const account::WatchState& state);
 // The main window's line for one watch: its folder's name, its state, and how many of its
 // photos are incomplete.
-std::string watchLine(const account::WatchState& state);
+QString watchLine(const account::WatchState& state);
 // The tray's line for all watches: how many photos they added since the start; empty
 // without watches.
-std::string watchTrayLine(const std::vector<account::WatchState>& states);
+QString watchTrayLine(const std::vector<account::WatchState>& states);
 
 class WatchFoldersPanel : public QObject {
  public:
@@ -73,7 +74,7 @@ class WatchFoldersPanel : public QObject {
   void pauseSelected();
   void removeSelected();
   // Runs change on a background task; a failure goes on the status line.
-  void change(std::function<base::Error(account::Watches&)> change, std::string failure);
+  void change(std::function<base::Error(account::Watches&)> change, QString failure);
   const account::WatchState* selected() const;
   void updateButtons();
 

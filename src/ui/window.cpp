@@ -31,6 +31,7 @@
 #include "ui/qt_text.h"
 #include "ui/settings_dialog.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "ui/uploads_panel.h"
 #include "ui/watch_folders_panel.h"
 
@@ -78,7 +79,7 @@ void Window::build() {
       .paletteChanged = [this] { refreshThemedIcons(); },
       .dropped = [this](const std::vector<std::string>& paths) { AddPaths(paths); },
   });
-  window_->setWindowTitle("BRENVALE Uploader");
+  window_->setWindowTitle(QStringLiteral("BRENVALE Uploader"));
   window_->resize(700, 560);
 
   auto* content = new QWidget;
@@ -91,10 +92,10 @@ void Window::build() {
       .ctx = ctx_,
       .run = [this](std::function<void()> work) { run(std::move(work)); },
       .dispatch = ops_.dispatch,
-      .message = [this](const std::string& text) { message(text); },
+      .message = [this](const QString& text) { message(text); },
       .retract =
-          [this](const std::string& text) {
-            if (status_->text() == q(text)) message("");
+          [this](const QString& text) {
+            if (status_->text() == text) message({});
           },
       .closing = [this] { return closing_; },
   };
@@ -111,7 +112,7 @@ void Window::build() {
       services, {
                     .changed = [this] { updateControls(); },
                     .progress =
-                        [this](const std::string& line) {
+                        [this](const QString& line) {
                           progressLine_ = line;
                           updateTrayTip();
                         },
@@ -184,7 +185,7 @@ void Window::build() {
   installMenus();
   updateUpdateControls();
   settings_->ShowLoginState("");
-  message("");
+  message({});
   UseAccount(std::make_shared<account::Account>(store_, nullptr));
 }
 
@@ -203,9 +204,9 @@ void Window::run(std::function<void()> work) {
   workers_.Go(std::move(work));
 }
 
-void Window::message(const std::string& text) {
-  status_->setText(q(text));
-  status_->setVisible(!text.empty());
+void Window::message(const QString& text) {
+  status_->setText(text);
+  status_->setVisible(!text.isEmpty());
 }
 
 void Window::updateControls() {
@@ -221,16 +222,16 @@ void Window::updateControls() {
 
   if (now.SignedIn()) {
     if (!now.destinationChosen) {
-      uploads_->SetEmptyText("Choose a gallery to add photos.");
+      uploads_->SetEmptyText(Texts::tr("Choose a gallery to add photos."));
     } else if (destination_->SceneUnavailable()) {
-      uploads_->SetEmptyText("Choose a scene to add photos.");
+      uploads_->SetEmptyText(Texts::tr("Choose a scene to add photos."));
     } else {
-      uploads_->SetEmptyText("Drop JPEG photos or folders here to upload.");
+      uploads_->SetEmptyText(Texts::tr("Drop JPEG photos or folders here to upload."));
     }
   } else if (now.Busy()) {
-    uploads_->SetEmptyText("");
+    uploads_->SetEmptyText({});
   } else {
-    uploads_->SetEmptyText("Connect your account to start uploading.");
+    uploads_->SetEmptyText(Texts::tr("Connect your account to start uploading."));
   }
 }
 
@@ -239,7 +240,7 @@ void Window::accountChanged(const std::vector<api::GalleryScene>* pickedScenes) 
   const account::Snapshot& now = shown_;
   if (now.state == account::State::kClosing) return;
   connection_->Show(now);
-  if (now.notice.seq != before.notice.seq) message(now.notice.text);
+  if (now.notice.seq != before.notice.seq) message(shown(now.notice.text));
 
   destination_->Show(now, before, intake_->Adding() || closing_, pickedScenes);
   updateControls();
@@ -307,14 +308,14 @@ void Window::WatchesChanged() {
 
 void Window::updateTrayTip() {
   if (!tray_) return;
-  std::string tip = "BRENVALE Uploader";
-  if (!progressLine_.empty()) tip += "\n" + progressLine_;
-  if (!waitReason_.empty()) tip += "\nUploads wait: " + waitReason_ + ".";
+  QString tip = QStringLiteral("BRENVALE Uploader");
+  if (!progressLine_.isEmpty()) tip += QLatin1Char('\n') + progressLine_;
+  if (!waitReason_.empty()) tip += QLatin1Char('\n') + waitText();
   if (watchFolders_) {
-    if (std::string watched = watchTrayLine(watchFolders_->Shown()); !watched.empty())
-      tip += "\n" + watched;
+    if (QString watched = watchTrayLine(watchFolders_->Shown()); !watched.isEmpty())
+      tip += QLatin1Char('\n') + watched;
   }
-  tray_->setToolTip(q(tip));
+  tray_->setToolTip(tip);
 }
 
 void Window::Activate(const std::string& link) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -107,7 +108,7 @@ class Window : public QObject {
 
   // Photos that were added without the window's help (by a command): the list shows them
   // and the status line says what was added.
-  void Added(const std::string& summary);
+  void Added(const QString& summary);
 
   // Called once at the start of shutdown.
   std::function<void()> OnQuit;
@@ -145,6 +146,8 @@ class Window : public QObject {
   // Why uploads wait for the desktop's conditions ("metered connection", "battery
   // power", "power saver"); empty when they do not.
   const std::string& waitReason() const { return waitReason_; }
+  // "Uploads wait: metered connection." in the user's language; empty when they go.
+  QString waitText() const;
 
  private:
   Window(QApplication& app, journal::Store& store, PlatformOperations operations);
@@ -153,7 +156,7 @@ class Window : public QObject {
   void build();
   QWidget* buildActionsRow();
   void run(std::function<void()> work);
-  void message(const std::string& text);
+  void message(const QString& text);
   // The one pass over the rules that enable and show the window's controls.
   void updateControls();
   // Shows the account as it is now. A gallery just chosen in the picker brings its
@@ -244,7 +247,7 @@ class Window : public QObject {
   // Tray.
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;
-  std::string progressLine_;  // the uploads' progress, for the tray's tooltip
+  QString progressLine_;  // the uploads' progress, for the tray's tooltip
 
   // Uploads waiting for the desktop's conditions.
   UploadConditions* conditions_ = nullptr;  // owned by window_

@@ -6,10 +6,18 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/qt_text.h"
+#include "ui/translation.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
+
+// The reasons stay English for diagnostics; the window says them in the user's language.
+QString Window::waitText() const {
+  if (waitReason_ == "metered connection") return Texts::tr("Uploads wait: metered connection.");
+  if (waitReason_ == "battery power") return Texts::tr("Uploads wait: battery power.");
+  if (waitReason_ == "power saver") return Texts::tr("Uploads wait: power saver.");
+  return {};
+}
 
 QWidget* Window::buildWaitRow() {
   waitRow_ = new QWidget;
@@ -18,7 +26,7 @@ QWidget* Window::buildWaitRow() {
   waitText_ = new QLabel;
   waitText_->setObjectName("uploadsWait");
   waitText_->setWordWrap(true);
-  auto* anyway = new QPushButton("Upload anyway");
+  auto* anyway = new QPushButton(Texts::tr("Upload anyway"));
   anyway->setObjectName("uploadAnyway");
   row->addWidget(waitText_, 1);
   row->addWidget(anyway);
@@ -52,7 +60,7 @@ void Window::conditionsChanged() {
   if (reason == waitReason_) return;
   waitReason_ = reason;
   account_->HoldUploads(!reason.empty());
-  waitText_->setText(q("Uploads wait: " + reason + "."));
+  waitText_->setText(waitText());
   waitRow_->setVisible(!reason.empty());
   updateTrayTip();
 }

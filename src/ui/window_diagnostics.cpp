@@ -11,6 +11,7 @@
 #include "ui/diagnostics.h"
 #include "ui/finished_notifier.h"
 #include "ui/settings_dialog.h"
+#include "ui/translation.h"
 #include "ui/uploads_panel.h"
 #include "ui/window.h"
 
@@ -56,8 +57,8 @@ void Window::copyDiagnostics() {
       if (closing_) return;
       settings_->SetDiagnosticsBusy(false);
       QGuiApplication::clipboard()->setText(QString::fromStdString(report));
-      message(ok ? "Copied diagnostics to the clipboard."
-                 : "Copied diagnostics to the clipboard, without your uploads.");
+      message(ok ? Texts::tr("Copied diagnostics to the clipboard.")
+                 : Texts::tr("Copied diagnostics to the clipboard, without your uploads."));
     });
   });
 }

@@ -11,7 +11,7 @@ namespace brenvale::ui {
 
 void Window::AddPaths(const std::vector<std::string>& paths) { intake_->Add(paths); }
 
-void Window::Added(const std::string& summary) {
+void Window::Added(const QString& summary) {
   if (closing_) return;
   uploads_->Reload();
   message(summary);

@@ -16,6 +16,8 @@
 #include "ui/intake_panel.h"
 #include "ui/main_window.h"
 #include "ui/network_settings.h"
+#include "ui/qt_text.h"
+#include "ui/translation.h"
 #include "ui/watch_folders_panel.h"
 #include "ui/window.h"
 
@@ -40,28 +42,29 @@ void Window::refreshThemedIcons() {
 }
 
 void Window::installMenus() {
-  auto* file = window_->menuBar()->addMenu("File");
-  QObject::connect(file->addAction("Show uploader"), &QAction::triggered, this, [this] { Show(); });
+  auto* file = window_->menuBar()->addMenu(Texts::tr("File"));
+  QObject::connect(file->addAction(Texts::tr("Show uploader")), &QAction::triggered, this,
+                   [this] { Show(); });
   file->addSeparator();
   file->addAction(pauseAll_);
   file->addAction(resumeAll_);
   file->addSeparator();
-  auto* quit = file->addAction("Quit");
+  auto* quit = file->addAction(Texts::tr("Quit"));
   quit->setMenuRole(QAction::QuitRole);
   quit->setShortcut(QKeySequence::Quit);
   QObject::connect(quit, &QAction::triggered, this, [this] { Quit(); });
 
-  auto* settings = window_->menuBar()->addMenu("Settings");
-  auto* settingsAction = settings->addAction("Settings…");
+  auto* settings = window_->menuBar()->addMenu(Texts::tr("Settings"));
+  auto* settingsAction = settings->addAction(Texts::tr("Settings…"));
   settingsAction->setObjectName("settingsAction");
   settingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-  auto* networkAction = settings->addAction("Network…");
+  auto* networkAction = settings->addAction(Texts::tr("Network…"));
   networkAction->setObjectName("networkAction");
   QObject::connect(networkAction, &QAction::triggered, this, [this] {
     Show();
     network_->Open();
   });
-  auto* watchAction = settings->addAction("Watch folders…");
+  auto* watchAction = settings->addAction(Texts::tr("Watch folders…"));
   watchAction->setObjectName("watchFoldersAction");
   QObject::connect(watchAction, &QAction::triggered, this, [this] {
     Show();
@@ -78,7 +81,8 @@ void Window::installMenus() {
     QObject::connect(action, &QAction::triggered, button, [button] {
       if (button->isEnabled() && button->isVisible()) button->click();
     });
-    button->setToolTip(button->text() + " (" + keys.toString(QKeySequence::NativeText) + ")");
+    button->setToolTip(Texts::tr("%1 (%2)", "button (shortcut)")
+                           .arg(button->text(), keys.toString(QKeySequence::NativeText)));
   };
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), intake_->choosePhotoButton());
   shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), intake_->chooseFolderButton());
@@ -86,7 +90,7 @@ void Window::installMenus() {
 
   if (ops_.trayAvailable()) {
     tray_ = new QSystemTrayIcon;
-    tray_->setToolTip("BRENVALE Uploader");
+    tray_->setToolTip(QStringLiteral("BRENVALE Uploader"));
     refreshThemedIcons();
     QObject::connect(tray_, &QSystemTrayIcon::activated, this,
                      [this](QSystemTrayIcon::ActivationReason reason) {
@@ -100,20 +104,21 @@ void Window::installMenus() {
 // follows whether a check may start.
 void Window::updateTrayMenu() {
   auto* menu = new QMenu;
-  menu->setTitle("BRENVALE Uploader");
-  QObject::connect(menu->addAction("Show uploader"), &QAction::triggered, this, [this] { Show(); });
-  auto* check = menu->addAction("Check for updates");
+  menu->setTitle(QStringLiteral("BRENVALE Uploader"));
+  QObject::connect(menu->addAction(Texts::tr("Show uploader")), &QAction::triggered, this,
+                   [this] { Show(); });
+  auto* check = menu->addAction(Texts::tr("Check for updates"));
   check->setEnabled(updateState_.CanCheck);
   QObject::connect(check, &QAction::triggered, this, [this] { checkUpdates(); });
-  QObject::connect(menu->addAction("About BRENVALE Uploader"), &QAction::triggered, this,
+  QObject::connect(menu->addAction(Texts::tr("About BRENVALE Uploader")), &QAction::triggered, this,
                    [this] { showAbout(); });
-  QObject::connect(menu->addAction("Settings…"), &QAction::triggered, this,
+  QObject::connect(menu->addAction(Texts::tr("Settings…")), &QAction::triggered, this,
                    [this] { showSettings(); });
   menu->addSeparator();
   menu->addAction(pauseAll_);
   menu->addAction(resumeAll_);
   menu->addSeparator();
-  auto* quit = menu->addAction("Quit");
+  auto* quit = menu->addAction(Texts::tr("Quit"));
   quit->setMenuRole(QAction::QuitRole);
   QObject::connect(quit, &QAction::triggered, this, [this] { Quit(); });
 
@@ -126,9 +131,9 @@ void Window::updateTrayMenu() {
 void Window::showAbout() {
   Show();
   auto* box = new QMessageBox(
-      QMessageBox::Information, "About BRENVALE Uploader",
-      QString::fromStdString("Version " + buildinfo::Version() + "\n\n" +
-                             std::string(platform::Text(platform::PlatformText::kAboutNote))),
+      QMessageBox::Information, Texts::tr("About BRENVALE Uploader"),
+      Texts::tr("Version %1").arg(q(buildinfo::Version())) + QStringLiteral("\n\n") +
+          shown(std::string(platform::Text(platform::PlatformText::kAboutNote))),
       QMessageBox::Ok, window_);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName("aboutBox");

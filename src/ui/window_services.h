@@ -3,8 +3,9 @@
 // the status line.
 #pragma once
 
+#include <QString>
+
 #include <functional>
-#include <string>
 
 #include "base/context.h"
 #include "journal/store.h"
@@ -20,9 +21,9 @@ struct WindowServices {
   base::Context ctx = base::Context::Background();  // ends when the window closes
   std::function<void(std::function<void()>)> run;   // counted background work
   Dispatch dispatch;                                // onto the UI thread
-  std::function<void(const std::string&)> message;  // the status line
+  std::function<void(const QString&)> message;      // the status line
   // Takes text off the status line if it still says it.
-  std::function<void(const std::string&)> retract;
+  std::function<void(const QString&)> retract;
   std::function<bool()> closing;  // the window is shutting down
 };
 

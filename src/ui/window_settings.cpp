@@ -6,6 +6,7 @@
 #include "platform/updater.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
+#include "ui/translation.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
@@ -40,8 +41,9 @@ void Window::checkUpdates() {
   Show();
   base::Error err = ops_.checkForUpdates();
   if (!err || err.Is(platform::ErrUpdateInProgress)) return;
-  auto* box = new QMessageBox(QMessageBox::Information, "Could not check for updates",
-                              "Reopen BRENVALE Uploader and try again.", QMessageBox::Ok, window_);
+  auto* box = new QMessageBox(QMessageBox::Information, Texts::tr("Could not check for updates"),
+                              Texts::tr("Reopen BRENVALE Uploader and try again."), QMessageBox::Ok,
+                              window_);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }

@@ -43,14 +43,18 @@ TEST(ProgressLineTest, BytesSpeedAndTimeLeft) {
       // A speed that fell to nothing shows no time at all.
       {1'000'000, 2'000'000, 0.0, "1.0 of 2.0 MB"},
   };
-  for (const auto& c : cases) EXPECT_EQ(progressLine(c.sent, c.total, c.speed), c.want);
+  for (const auto& c : cases) {
+    EXPECT_EQ(progressLine(c.sent, c.total, c.speed).toStdString(), c.want);
+  }
 }
 
 TEST(ProgressLineTest, FinishedNoticeTexts) {
-  EXPECT_EQ(batchEndText({30, 0, "Weddings"}), "30 photos uploaded to Weddings.");
-  EXPECT_EQ(batchEndText({28, 2, "Weddings"}), "28 photos uploaded. 2 need your attention.");
-  EXPECT_EQ(batchEndText({1, 1, "Weddings"}), "1 photo uploaded. 1 needs your attention.");
-  EXPECT_EQ(batchEndText({1200, 0, ""}), "1,200 photos uploaded.");
+  EXPECT_EQ(batchEndText({30, 0, "Weddings"}).toStdString(), "30 photos uploaded to Weddings.");
+  EXPECT_EQ(batchEndText({28, 2, "Weddings"}).toStdString(),
+            "28 photos uploaded. 2 need your attention.");
+  EXPECT_EQ(batchEndText({1, 1, "Weddings"}).toStdString(),
+            "1 photo uploaded. 1 needs your attention.");
+  EXPECT_EQ(batchEndText({1200, 0, ""}).toStdString(), "1,200 photos uploaded.");
 }
 
 journal::ListedJob row(const std::string& id, const std::string& state, int64_t uploaded,

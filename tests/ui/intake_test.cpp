@@ -12,6 +12,7 @@
 
 #include "source/scan.h"
 #include "support/scoped_env.h"
+#include "ui/texts.h"
 #include "ui/upload_fixture.h"
 
 namespace brenvale::ui {
@@ -94,6 +95,7 @@ TEST_F(IntakeTest, StoppingKeepsOnlyTheFullBatchesWritten) {
         account::RunIntake(ctx, {folder}, countingAccept(sizes), stoppedScan);
     EXPECT_TRUE(outcome.Cancelled);
     EXPECT_EQ(account::intakeResult(outcome), c.text);
+    EXPECT_EQ(intakeResultText(outcome).toStdString(), c.text);
     EXPECT_EQ(journalJobs() - before, c.written);
     cancel();
   }

@@ -1,4 +1,5 @@
-// The window's texts as tables: counts, photo counts, intake summaries, row details.
+// The window's texts as tables: counts, photo counts, intake summaries, row details. The
+// command line writes the same English with the account's plain functions.
 #include <gtest/gtest.h>
 
 #include "ui/texts.h"
@@ -20,7 +21,10 @@ TEST(TextsTest, FormatCountGroupsThousands) {
       {100000, "100,000"},
       {INT64_MIN, "-9,223,372,036,854,775,808"},
   };
-  for (const auto& c : cases) EXPECT_EQ(formatCount(c.count), c.text) << c.count;
+  for (const auto& c : cases) {
+    EXPECT_EQ(account::formatCount(c.count), c.text) << c.count;
+    EXPECT_EQ(countText(c.count).toStdString(), c.text) << c.count;
+  }
 }
 
 TEST(TextsTest, PhotosSaysOnePhotoOnlyForOne) {
@@ -28,7 +32,10 @@ TEST(TextsTest, PhotosSaysOnePhotoOnlyForOne) {
     int64_t count;
     const char* text;
   } cases[] = {{0, "0 photos"}, {1, "1 photo"}, {2, "2 photos"}, {1234, "1,234 photos"}};
-  for (const auto& c : cases) EXPECT_EQ(photos(c.count), c.text) << c.count;
+  for (const auto& c : cases) {
+    EXPECT_EQ(account::photos(c.count), c.text) << c.count;
+    EXPECT_EQ(photosText(c.count).toStdString(), c.text) << c.count;
+  }
 }
 
 TEST(TextsTest, IntakeSummaryJoinsWhatHappened) {
@@ -44,7 +51,10 @@ TEST(TextsTest, IntakeSummaryJoinsWhatHappened) {
       {2, {2, 2000, 0}, "Added 2 photos. Skipped 2,000 other files."},
       {5, {5, 0, 1}, "Added 5 photos. 1 could not be read."},
   };
-  for (const auto& c : cases) EXPECT_EQ(intakeSummary(c.added, c.summary), c.text) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(account::intakeSummary(c.added, c.summary), c.text) << c.text;
+    EXPECT_EQ(intakeSummaryText(c.added, c.summary).toStdString(), c.text) << c.text;
+  }
 }
 
 TEST(TextsTest, DestinationNameFallsBackToTheGalleryId) {
@@ -88,7 +98,8 @@ TEST(TextsTest, UploadDetailShowsProgressAndState) {
        "Weddings / Ceremony · 0.0 / 20.0 MB · This file is not a photo the service accepts."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(uploadDetail(journal::ListedJob::From(journal::Job(c.job))), c.text) << c.text;
+    EXPECT_EQ(uploadDetail(journal::ListedJob::From(journal::Job(c.job))).toStdString(), c.text)
+        << c.text;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "brand/theme.h"
+#include "ui/translation.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -13,5 +14,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   brenvale::brand::InstallTheme(app);
+  // The window's English, whatever the machine's language: the texts are checked as written.
+  brenvale::ui::InstallTranslations(app, QLocale(QLocale::English, QLocale::UnitedStates));
   return RUN_ALL_TESTS();
 }

@@ -189,11 +189,12 @@ TEST(WatchFolderTexts, EachStateAndCountReads) {
       {state(State::kPolled, "no events"),
        "Tethered: Checked every minute: changes are not reported"},
   };
-  for (const auto& c : cases) EXPECT_EQ(watchLine(c.state), c.line);
+  for (const auto& c : cases) EXPECT_EQ(watchLine(c.state).toStdString(), c.line);
 
-  EXPECT_EQ(watchTrayLine({}), "");
-  EXPECT_EQ(watchTrayLine({state(State::kWatching, "", 2), state(State::kPaused, "", 1)}),
-            "Watch folders: 3 photos added");
+  EXPECT_TRUE(watchTrayLine({}).isEmpty());
+  EXPECT_EQ(
+      watchTrayLine({state(State::kWatching, "", 2), state(State::kPaused, "", 1)}).toStdString(),
+      "Watch folders: 3 photos added");
 }
 
 }  // namespace
