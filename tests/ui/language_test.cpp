@@ -15,6 +15,7 @@
 #include "brand/theme.h"
 #include "platform/platform_text.h"
 #include "queue/messages.h"
+#include "support/jpeg.h"
 #include "ui/batch_meter.h"
 #include "ui/elided_label.h"
 #include "ui/texts.h"
@@ -156,6 +157,12 @@ TEST_F(LanguageWindowTest, TheWindowAndItsDialogsSpeakGermanWithNothingClipped) 
 
   connectWith(NoEngine());
   folderChoice_ = photoFolder("Trauung", 1234);
+  // The rows in view get the sizes of real photos, for the screenshots.
+  for (int i = 0; i < 8; ++i) {
+    dir_.WriteFile("Trauung/IMG_000" + std::to_string(i) + ".jpg",
+                   testing::MakeJpeg(4'200'000 + 1'730'000 * static_cast<size_t>(i),
+                                     static_cast<uint32_t>(i + 1)));
+  }
   QAbstractButton* chooseFolder = FindButton(w.window(), "Ordner wählen");
   ASSERT_TRUE(chooseFolder);
   chooseFolder->click();
