@@ -9,8 +9,8 @@
 #   one in a journal of 1,000 of the same shape. The partial indexes keep it flat:
 #   expect about 1; a table scan shows as tens or more.
 # - journal_visible_uploads_100k_vs_sqlite3_cli: listing the 100,000 jobs as records
-#   against sqlite3 printing the same payload texts; the difference is the JSON decoding
-#   of every record.
+#   against sqlite3 printing the same payload texts from the same query and index; the
+#   difference is the decoding of every record. Both are the best of five runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/lib.sh
@@ -20,17 +20,22 @@ bin=${BUILD:?BUILD must name the benchmark build folder}/bench/journal_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$bin" --benchmark_format=json --benchmark_min_time=0.5 >"$work/ours.json"
-value() {  # value NAME: real time of one benchmark, in seconds
-  python3 - "$work/ours.json" "$1" <<'PY'
+"$bin" --benchmark_format=json --benchmark_min_time=0.5 --benchmark_filter=-BM_VisibleUploads \
+  >"$work/ours.json"
+# The listing is timed like its reference below: the best of five single runs.
+"$bin" --benchmark_format=json --benchmark_filter=BM_VisibleUploads --benchmark_min_time=0 \
+  --benchmark_repetitions=5 >"$work/listing.json"
+value() {  # value NAME: real time of one benchmark (the best of its repetitions), in seconds
+  python3 - "$work/ours.json" "$work/listing.json" "$1" <<'PY'
 import json, sys
 scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b["name"] == sys.argv[2]:
-        print(f'{b["real_time"] * scale[b["time_unit"]]:.9f}')
-        break
+times = [b["real_time"] * scale[b["time_unit"]]
+         for f in sys.argv[1:3] for b in json.load(open(f))["benchmarks"]
+         if b["name"] == sys.argv[3] and b.get("run_type", "iteration") == "iteration"]
+if times:
+    print(f'{min(times):.9f}')
 else:
-    sys.exit(f"missing benchmark {sys.argv[2]}")
+    sys.exit(f"missing benchmark {sys.argv[3]}")
 PY
 }
 

@@ -1,16 +1,22 @@
 // The stored form of an upload job: whatever decodes must encode to a payload that
-// decodes to the same job and encodes to the same bytes again.
+// decodes to the same job and encodes to the same bytes again; the list's decoder reads
+// the same payloads as the job decoder's fast path, into the same row.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "journal/job_json.h"
+#include "journal/job_json_fast.h"
 
 using namespace brenvale;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view payload(reinterpret_cast<const char*>(data), size);
+  auto fast = journal::DecodeJobFast(payload);
+  auto listed = journal::DecodeListedJobFast(payload);
+  if (fast.has_value() != listed.has_value()) std::abort();
+  if (fast && !(*listed == journal::ListedJob::From(journal::Job(*fast)))) std::abort();
   auto job = journal::DecodeJob(payload);
   if (!job.ok()) return 0;
   const std::string encoded = journal::EncodeJob(*job);

@@ -284,76 +284,154 @@ bool array(Reader& r, Fn&& item) {
   return r.take(']');
 }
 
-bool value(Reader& r, Job& job, int field) {
-  Candidate& c = job.Candidate;
-  Destination& d = job.Destination;
+// Where decoded values go: JobTarget keeps every field of a Job; ListedTarget keeps what a
+// list row shows and reads the rest into scratch space, checking it just the same, so a
+// payload gives a row exactly when it gives a job.
+struct JobTarget {
+  Job& job;
+
+  std::string& text(int field) {
+    Candidate& c = job.Candidate;
+    Destination& d = job.Destination;
+    switch (field) {
+      case kSourceID:
+        return job.SourceID;
+      case kRetryRequestID:
+        return job.RetryRequestID;
+      case kID:
+        return job.ID;
+      case kAccount:
+        return job.Account;
+      case kOrigin:
+        return job.Origin;
+      case kPath:
+        return c.Path;
+      case kFilename:
+        return c.Filename;
+      case kGalleryID:
+        return d.GalleryID;
+      case kSceneID:
+        return d.SceneID;
+      case kName:
+        return d.Name;
+      case kSHA256:
+        return job.SHA256;
+      case kUploadID:
+        return job.UploadID;
+      case kPhotoID:
+        return job.PhotoID;
+      case kState:
+        return job.State;
+      case kControl:
+        return job.Control;
+      default:
+        return job.Message;
+    }
+  }
+  bool& flag(int field) {
+    if (field == kRemoteEnded) return job.RemoteEnded;
+    if (field == kInvalidPhoto) return job.InvalidPhoto;
+    return job.ReceiptPending;
+  }
+  int64_t& bytes() { return job.Candidate.Bytes; }
+  void modTime(base::Time t) { job.Candidate.ModTime = t; }
+  FileID& file() { return job.Candidate.File; }
+  void clearRangeHashes() { job.RangeHashes.clear(); }
+  std::string& nextRangeHash() { return job.RangeHashes.emplace_back(); }
+  void clearParts() { job.Parts.clear(); }
+  Part& nextPart() { return job.Parts.emplace_back(); }
+  void partDone() {}
+};
+
+struct ListedTarget {
+  explicit ListedTarget(ListedJob& into) : row(into) {}
+
+  ListedJob& row;
+  std::string scratch;
+  std::string photoID, retryRequestID;  // for Terminal
+  bool spareFlag = false;
+  FileID spareFile;
+  Part part;
+  int64_t partBytes = 0;
+
+  std::string& text(int field) {
+    switch (field) {
+      case kRetryRequestID:
+        return retryRequestID;
+      case kPhotoID:
+        return photoID;
+      case kID:
+        return row.ID;
+      case kFilename:
+        return row.Filename;
+      case kGalleryID:
+        return row.GalleryID;
+      case kName:
+        return row.DestinationName;
+      case kState:
+        return row.State;
+      case kControl:
+        return row.Control;
+      case kMessage:
+        return row.Message;
+      default:
+        return scratch;
+    }
+  }
+  bool& flag(int field) { return field == kInvalidPhoto ? row.InvalidPhoto : spareFlag; }
+  int64_t& bytes() { return row.Bytes; }
+  void modTime(base::Time) {}
+  FileID& file() { return spareFile; }
+  void clearRangeHashes() {}
+  std::string& nextRangeHash() { return scratch; }
+  void clearParts() { partBytes = 0; }
+  Part& nextPart() {
+    part = Part();
+    return part;
+  }
+  void partDone() { partBytes += part.Bytes; }
+};
+
+template <typename Target>
+bool value(Reader& r, Target& to, int field) {
   switch (field) {
-    case kSourceID:
-      return r.string(job.SourceID);
-    case kRetryRequestID:
-      return r.string(job.RetryRequestID);
     case kRemoteEnded:
-      return r.boolean(job.RemoteEnded);
     case kInvalidPhoto:
-      return r.boolean(job.InvalidPhoto);
     case kReceiptPending:
-      return r.boolean(job.ReceiptPending);
-    case kID:
-      return r.string(job.ID);
-    case kAccount:
-      return r.string(job.Account);
-    case kOrigin:
-      return r.string(job.Origin);
-    case kPath:
-      return r.string(c.Path);
-    case kFilename:
-      return r.string(c.Filename);
+      return r.boolean(to.flag(field));
     case kBytes:
-      return r.signedInt(c.Bytes);
+      return r.signedInt(to.bytes());
     case kModTime: {
       std::string text;
       if (!r.string(text)) return false;
       auto t = base::Time::ParseRFC3339(text);
       if (!t.ok()) return false;
-      c.ModTime = *t;
+      to.modTime(*t);
       return true;
     }
     case kFile:
-      return fileID(r, c.File);
-    case kGalleryID:
-      return r.string(d.GalleryID);
-    case kSceneID:
-      return r.string(d.SceneID);
-    case kName:
-      return r.string(d.Name);
-    case kSHA256:
-      return r.string(job.SHA256);
+      return fileID(r, to.file());
     case kRangeHashes:
-      job.RangeHashes.clear();
-      return array(r, [&] { return r.string(job.RangeHashes.emplace_back()); });
-    case kUploadID:
-      return r.string(job.UploadID);
-    case kPhotoID:
-      return r.string(job.PhotoID);
-    case kState:
-      return r.string(job.State);
-    case kControl:
-      return r.string(job.Control);
-    case kMessage:
-      return r.string(job.Message);
+      to.clearRangeHashes();
+      return array(r, [&] { return r.string(to.nextRangeHash()); });
     case kParts:
-      job.Parts.clear();
-      return array(r, [&] { return part(r, job.Parts.emplace_back()); });
+      to.clearParts();
+      return array(r, [&] {
+        if (!part(r, to.nextPart())) return false;
+        to.partDone();
+        return true;
+      });
     default:
-      return false;
+      if (field < 0 || field >= kFieldCount) return false;
+      return r.string(to.text(field));
   }
 }
 
-}  // namespace
-
-std::optional<Job> DecodeJobFast(std::string_view payload) {
+// Reads the payload's top-level object into to; false when the general decoder must
+// decide.
+template <typename Target>
+bool decode(std::string_view payload, Target& to) {
   Reader r(payload);
-  Job job;
   uint32_t seen = 0;
   int next = 0;
   bool ok = object(r, [&](std::string_view name) {
@@ -368,10 +446,29 @@ std::optional<Job> DecodeJobFast(std::string_view payload) {
     if (field < 0 || (seen & (1u << field))) return false;
     seen |= 1u << field;
     next = field + 1;
-    return r.word("null") || value(r, job, field);
+    return r.word("null") || value(r, to, field);
   });
-  if (!ok || !r.atEnd()) return std::nullopt;
+  return ok && r.atEnd();
+}
+
+}  // namespace
+
+std::optional<Job> DecodeJobFast(std::string_view payload) {
+  Job job;
+  JobTarget to{job};
+  if (!decode(payload, to)) return std::nullopt;
   return job;
+}
+
+std::optional<ListedJob> DecodeListedJobFast(std::string_view payload) {
+  ListedJob row;
+  ListedTarget to(row);
+  if (!decode(payload, to)) return std::nullopt;
+  row.UploadedBytes = to.partBytes;
+  row.Terminal =
+      (row.State == StateCancelled || (row.State == StateComplete && !to.photoID.empty())) &&
+      to.retryRequestID.empty();
+  return row;
 }
 
 }  // namespace brenvale::journal

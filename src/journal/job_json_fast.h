@@ -9,9 +9,14 @@
 #include <string_view>
 
 #include "journal/job.h"
+#include "journal/listed_job.h"
 
 namespace brenvale::journal {
 
 std::optional<Job> DecodeJobFast(std::string_view payload);
+
+// The same decoder keeping only what a list row shows (its Control as the payload has
+// it); nullopt exactly when DecodeJobFast gives up.
+std::optional<ListedJob> DecodeListedJobFast(std::string_view payload);
 
 }  // namespace brenvale::journal

@@ -15,6 +15,9 @@ std::string countActiveWithoutRemoteSQL(size_t active);
 // owner is at the limit of open service uploads.
 std::string nextUploadSQL(bool remote_limited, size_t active);
 
+// The jobs the window lists for an owner (account, origin), oldest first.
+extern const char* const kListVisibleJobsSQL;
+
 // One batch of finished jobs past the cutoff (cutoff millis, batch size).
 extern const char* const kPruneUploadsSQL;
 

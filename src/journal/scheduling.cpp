@@ -25,8 +25,8 @@ std::string placeholders(size_t n) {
 // The conditions equal those of the partial index upload_jobs_remote. The payloads
 // are read because only the rows that decode count.
 const char* const kRemoteUploadsSQL =
-    "SELECT payload FROM upload_jobs WHERE account=? AND origin=? AND state NOT IN "
-    "('complete','cancelled') AND remote_active=1";
+    "SELECT payload FROM upload_jobs INDEXED BY upload_jobs_remote WHERE account=? AND "
+    "origin=? AND state NOT IN ('complete','cancelled') AND remote_active=1";
 
 std::string countActiveWithoutRemoteSQL(size_t active) {
   return "SELECT count(*) FROM upload_jobs WHERE id IN (" + placeholders(active) +

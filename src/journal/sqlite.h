@@ -88,6 +88,8 @@ class Stmt {
   int64_t Int(int col) const;
   bool Bool(int col) const { return Int(col) != 0; }
   std::string Text(int col) const;
+  // The text without a copy, valid until the statement steps, resets or ends.
+  std::string_view TextView(int col) const;
   std::optional<int64_t> OptionalInt(int col) const;
   int ColumnCount() const;
 

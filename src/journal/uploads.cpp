@@ -3,6 +3,8 @@
 
 #include "base/random.h"
 #include "journal/job_json.h"
+#include "journal/job_json_fast.h"
+#include "journal/queries.h"
 #include "journal/store.h"
 
 namespace brenvale::journal {
@@ -25,9 +27,14 @@ const char* const kInsertJob =
 const char* const kListJobs =
     "SELECT payload,control FROM upload_jobs WHERE account=? AND origin=?";
 
-const char* const kListVisibleJobs =
+}  // namespace
+
+// In the order the jobs were added, which upload_jobs_listed gives without sorting.
+const char* const kListVisibleJobsSQL =
     "SELECT payload,control,id,path FROM upload_jobs WHERE account=? AND origin=?"
-    " AND (dismissed=0 OR NOT " DISMISSIBLE ")";
+    " AND (dismissed=0 OR NOT " DISMISSIBLE ") ORDER BY rowid";
+
+namespace {
 
 // The receipt obligation belongs to the Lightroom records: a run may start waiting for
 // the job while the engine works on an older copy, so the column stays and the
@@ -56,6 +63,21 @@ base::Result<Job> jobFromRow(const Stmt& row) {
   if (!job.ok()) return job;
   job->Control = row.Text(1);
   return job;
+}
+
+ListedJob damagedRow(const Stmt& row);
+
+// A list row from a listing's row: decoded straight into the row's fields where the
+// fast decoder can (a large list is mostly decoding), else through the whole job.
+ListedJob listedFromRow(const Stmt& row) {
+  if (std::optional<ListedJob> listed = DecodeListedJobFast(row.TextView(0))) {
+    listed->Control = row.Text(1);
+    return std::move(*listed);
+  }
+  auto job = DecodeJobGeneral(row.TextView(0));
+  if (!job.ok()) return damagedRow(row);
+  job->Control = row.Text(1);
+  return ListedJob::From(std::move(*job));
 }
 
 // The row of a job whose payload cannot be read: named by the path column, the one
@@ -194,15 +216,14 @@ base::Result<std::vector<ListedJob>> Store::VisibleUploads(const base::Context& 
                                                            const std::string& origin) {
   auto conn = db_->Lock(ctx);
   if (!conn.ok()) return conn.error();
-  auto rows = conn->Query(std::string(kListVisibleJobs) + " ORDER BY rowid", account, origin);
+  auto rows = conn->Query(kListVisibleJobsSQL, account, origin);
   if (!rows.ok()) return rows.error();
   std::vector<ListedJob> jobs;
   for (;;) {
     auto more = rows->Step();
     if (!more.ok()) return more.error();
     if (!*more) return jobs;
-    auto job = jobFromRow(*rows);
-    jobs.push_back(job.ok() ? ListedJob::From(std::move(*job)) : damagedRow(*rows));
+    jobs.push_back(listedFromRow(*rows));
   }
 }
 

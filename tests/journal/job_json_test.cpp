@@ -109,6 +109,9 @@ TEST(JobJSON, WrittenPayloadsTakeTheFastPath) {
     auto fast = DecodeJobFast(EncodeJob(job));
     ASSERT_TRUE(fast.has_value()) << EncodeJob(job);
     EXPECT_EQ(*fast, job);
+    auto listed = DecodeListedJobFast(EncodeJob(job));
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(*listed, ListedJob::From(Job(job)));
   }
 }
 
@@ -122,7 +125,11 @@ void expectDecodersAgree() {
   int fast_answers = 0;
   auto check = [&](const std::string& variant) {
     auto fast = DecodeJobFast(variant);
+    // The list's decoder answers for the same payloads, with the same row.
+    auto listed = DecodeListedJobFast(variant);
+    ASSERT_EQ(listed.has_value(), fast.has_value()) << variant;
     if (!fast) return;
+    EXPECT_EQ(*listed, ListedJob::From(Job(*fast))) << variant;
     ++fast_answers;
     auto general = DecodeJobGeneral(variant);
     ASSERT_TRUE(general.ok()) << variant;

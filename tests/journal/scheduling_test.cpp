@@ -151,6 +151,10 @@ TEST_F(SchedulingTest, SelectionsUseThePartialIndexes) {
     for (const auto& row : Query(path, "EXPLAIN QUERY PLAN " + sql)) out += row + "\n";
     return out;
   };
+  // The listing's test of a record is a function of the store's own connections; it
+  // plays no part in choosing the index.
+  std::string listing = kListVisibleJobsSQL;
+  listing.replace(listing.find("decodes_as_job(payload)"), 23, "1");
   struct Case {
     std::string name;
     std::string sql;
@@ -162,6 +166,8 @@ TEST_F(SchedulingTest, SelectionsUseThePartialIndexes) {
       {"next, limited", nextUploadSQL(true, 2), "upload_jobs_ready_remote"},
       {"open uploads", kRemoteUploadsSQL, "upload_jobs_remote"},
       {"prune", kPruneUploadsSQL, "upload_jobs_retention"},
+      // In order from the index: no sorting of every job the owner has.
+      {"listing", listing, "upload_jobs_listed"},
   };
   for (const auto& c : cases) {
     std::string p = plan(c.sql);

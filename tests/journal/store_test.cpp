@@ -61,6 +61,7 @@ TEST_F(JournalTest, NewJournalHasSchemaSettingsAndPrivatePermissions) {
       {"lightroom_exports_retention", "acked=1 AND budget=0"},
       {"lightroom_runs_retention", ""},
       {"lightroom_runs_recovery", "state='active'"},
+      {"upload_jobs_listed", ""},
   };
   auto names = Query(path,
                      "SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE "
