@@ -63,8 +63,10 @@ journal::Job jobFor(const std::string& path, const std::string& photo, const std
 }
 
 // Uploads the photo at path in parts and returns the upload's id ("" after a failure,
-// which the test is told of).
-std::string upload(api::Client& client, const std::string& token, const journal::Job& job) {
+// which the test is told of). Like the engine, it sends a failed part once more; resent
+// counts the parts that needed it.
+std::string upload(api::Client& client, const std::string& token, const journal::Job& job,
+                   int* resent = nullptr) {
   const base::Context& ctx = base::Context::Background();
   auto created = client.CreateUpload(ctx, token, job);
   EXPECT_TRUE(created.ok()) << created.error().Message();
@@ -77,6 +79,13 @@ std::string upload(api::Client& client, const std::string& token, const journal:
     if (!part.ok()) break;
     RangeReader reader(fd, (n - 1) * kPartSize, part->Bytes);
     base::Error put = client.PutPart(ctx, *part, reader);
+    if (put && resent) {
+      // tinyproxy now and then drops a connection before reading the request on it
+      // (about one run in seven under load): the engine would retry the part.
+      ++*resent;
+      RangeReader again(fd, (n - 1) * kPartSize, part->Bytes);
+      put = client.PutPart(ctx, *part, again);
+    }
     EXPECT_FALSE(put) << "part " << n << ": " << put.Message();
   }
   close(fd);
@@ -124,14 +133,19 @@ TEST_F(UploaderThroughAProxy, TheVariableAndAPacFileCarryUploadsWhole) {
     const std::string before = proxy.Requests();
     const std::string photo = brenvale::testing::MakeJpeg(9'000'000, ++seed);
     const std::string path = dir.WriteFile("IMG_" + std::to_string(seed) + ".jpg", photo);
-    const std::string id =
-        upload(*client, token_,
-               jobFor(path, photo, svc_.origin(), std::string(31, 'a') + char('0' + seed)));
+    int resent = 0;
+    const std::string id = upload(
+        *client, token_,
+        jobFor(path, photo, svc_.origin(), std::string(31, 'a') + char('0' + seed)), &resent);
+    EXPECT_LE(resent, 1) << "a proxy path that fails every time is not a dropped connection";
     ASSERT_FALSE(id.empty());
     EXPECT_TRUE(http_.Get("/dev/uploads/" + id + "/bytes").raw == photo)
         << "the service holds exactly the photo's bytes";
     const std::string through = proxy.Requests().substr(before.size());
-    EXPECT_EQ(countOf(through, "PUT " + svc_.origin() + "/"), 2) << through;
+    // Each part once, and a resent one perhaps twice.
+    const int puts = countOf(through, "PUT " + svc_.origin() + "/");
+    EXPECT_GE(puts, 2) << through;
+    EXPECT_LE(puts, 2 + resent) << through;
     EXPECT_GE(countOf(through, "POST " + svc_.origin() + "/"), 3) << through;
   }
 }
