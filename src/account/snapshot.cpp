@@ -5,25 +5,31 @@
 namespace brenvale::account {
 
 std::string Snapshot::Line() const {
+  LineParts parts = Parts();
+  return parts.text + parts.rest;
+}
+
+Snapshot::LineParts Snapshot::Parts() const {
   switch (state) {
     case State::kRestoring:
-      return waitingForService ? kWaitingForConnection : kCheckingSavedConnection;
+      return {waitingForService ? kWaitingForConnection : kCheckingSavedConnection, ""};
     case State::kPairing:
-      return pairingCode.empty() ? kNotConnected : kApproveInBrowser + pairingCode;
+      if (pairingCode.empty()) return {kNotConnected, ""};
+      return {kApproveInBrowser, pairingCode};
     case State::kConnected:
     case State::kOpening:
     case State::kDisconnecting:
-      return kConnectedTo + accountName;
+      return {kConnectedTo, accountName};
     case State::kEnding:
-      return kReconnectToContinue;
+      return {kReconnectToContinue, ""};
     case State::kExpired:
-      return kSignInAgain;
+      return {kSignInAgain, ""};
     case State::kUnconfigured:
     case State::kSignedOut:
     case State::kClosing:
       break;
   }
-  return kNotConnected;
+  return {kNotConnected, ""};
 }
 
 }  // namespace brenvale::account

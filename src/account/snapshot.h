@@ -75,7 +75,14 @@ struct Snapshot {
   bool Ready() const { return state == State::kConnected; }
   // Ready with a gallery chosen: photos can be added.
   bool CanAddPhotos() const { return Ready() && destinationChosen; }
-  // What the account line says.
+  // What the account line says: a fixed text (one of texts.h) and what follows it, the
+  // pairing code or the account's name, so that the window can show the fixed part in
+  // the user's language.
+  struct LineParts {
+    const char* text;
+    std::string rest;
+  };
+  LineParts Parts() const;
   std::string Line() const;
 };
 

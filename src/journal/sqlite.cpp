@@ -113,12 +113,7 @@ bool Stmt::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQL
 
 int64_t Stmt::Int(int col) const { return sqlite3_column_int64(stmt_, col); }
 
-std::string Stmt::Text(int col) const {
-  const unsigned char* text = sqlite3_column_text(stmt_, col);
-  if (text == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(text),
-                     static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
-}
+std::string Stmt::Text(int col) const { return std::string(TextView(col)); }
 
 std::string_view Stmt::TextView(int col) const {
   const unsigned char* text = sqlite3_column_text(stmt_, col);

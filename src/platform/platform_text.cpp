@@ -78,7 +78,7 @@ std::string_view linuxText(PlatformText id) {
           "No keyring is available to keep your connection. Install and start a Secret "
           "Service, such as your desktop’s keyring, then try again.");
   }
-  return BRENVALE_TEXT("platform", "");
+  return "";
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ ConnectionRow::ConnectionRow(std::function<account::Account&()> account,
 }
 
 void ConnectionRow::Show(const account::Snapshot& now) {
-  line_->setText(shown(now.Line()));
+  const account::Snapshot::LineParts line = now.Parts();
+  line_->setText(shown(line.text) + QString::fromStdString(line.rest));
   // A link being opened cannot be cancelled; every other connection change can.
   button_->setText(now.Busy() ? Texts::tr("Cancel") : Texts::tr("Connect account"));
   button_->setEnabled(now.state != account::State::kOpening);

@@ -115,17 +115,16 @@ void SettingsDialog::ShowLoginState(const QString& failureText) {
     login_->setChecked(false);
     login_->setEnabled(false);
     loginNote_->setText(text(platform::PlatformText::kLoginNeedsInstall));
-    if (dialog_) growToFit(dialog_);
-    return;
-  }
-  login_->setEnabled(true);
-  login_->setChecked(*state == platform::LoginEnabled);
-  if (*state == platform::LoginRequiresApproval) {
-    loginNote_->setText(text(platform::PlatformText::kLoginNeedsApproval));
   } else {
-    loginNote_->setText(failureText);
+    login_->setEnabled(true);
+    login_->setChecked(*state == platform::LoginEnabled);
+    if (*state == platform::LoginRequiresApproval) {
+      loginNote_->setText(text(platform::PlatformText::kLoginNeedsApproval));
+    } else {
+      loginNote_->setText(failureText);
+    }
+    loginSettings_->setVisible(*state == platform::LoginRequiresApproval || !failureText.isEmpty());
   }
-  loginSettings_->setVisible(*state == platform::LoginRequiresApproval || !failureText.isEmpty());
   if (dialog_) growToFit(dialog_);
 }
 

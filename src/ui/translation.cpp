@@ -4,9 +4,6 @@
 #include <QTranslator>
 
 #include <array>
-#include <string_view>
-
-#include "account/texts.h"
 
 namespace brenvale::ui {
 namespace {
@@ -14,10 +11,6 @@ namespace {
 // The contexts that the Qt-free packages and the program mark their texts with
 // (BRENVALE_TEXT).
 constexpr std::array<const char*, 4> kPackageContexts = {"account", "queue", "platform", "app"};
-
-// Account texts that end in a name or a code: the start is translated, the rest is kept.
-constexpr std::array<std::string_view, 2> kLeadingTexts = {account::kApproveInBrowser,
-                                                           account::kConnectedTo};
 
 bool install(QCoreApplication& app, const QLocale& locale, const QString& name,
              const QString& folder) {
@@ -28,14 +21,6 @@ bool install(QCoreApplication& app, const QLocale& locale, const QString& name,
   }
   QCoreApplication::installTranslator(translator);
   return true;
-}
-
-QString lookUp(const char* english) {
-  for (const char* context : kPackageContexts) {
-    QString text = QCoreApplication::translate(context, english);
-    if (text != QLatin1String(english)) return text;
-  }
-  return QString::fromUtf8(english);
 }
 
 }  // namespace
@@ -55,14 +40,13 @@ void InstallTranslations(QCoreApplication& app, const QLocale& locale) {
 }
 
 QString shown(const std::string& english) {
-  if (english.empty()) return {};
-  for (std::string_view leading : kLeadingTexts) {
-    if (english.size() > leading.size() && english.compare(0, leading.size(), leading) == 0) {
-      return lookUp(std::string(leading).c_str()) +
-             QString::fromStdString(english.substr(leading.size()));
-    }
+  const QString source = QString::fromStdString(english);
+  if (source.isEmpty()) return source;
+  for (const char* context : kPackageContexts) {
+    QString text = QCoreApplication::translate(context, english.c_str());
+    if (text != source) return text;
   }
-  return lookUp(english.c_str());
+  return source;
 }
 
 }  // namespace brenvale::ui

@@ -11,12 +11,15 @@
 #include <QTest>
 #include <QTranslator>
 
-#include "account/texts.h"
+#include <memory>
+
+#include "account/snapshot.h"
 #include "brand/theme.h"
 #include "platform/platform_text.h"
 #include "queue/messages.h"
 #include "support/jpeg.h"
 #include "ui/batch_meter.h"
+#include "ui/connection_row.h"
 #include "ui/elided_label.h"
 #include "ui/texts.h"
 #include "ui/translation.h"
@@ -61,6 +64,18 @@ journal::ListedJob row(const std::string& message, int64_t uploaded) {
   return journal::ListedJob::From(std::move(job));
 }
 
+// The account line at the window's foot for an account in state, named or paired by
+// detail.
+QString accountLine(account::State state, const std::string& detail) {
+  ConnectionRow row([]() -> account::Account& { std::abort(); }, [] {});
+  std::unique_ptr<QWidget> widget(row.widget());
+  account::Snapshot now;
+  now.state = state;
+  (state == account::State::kPairing ? now.pairingCode : now.accountName) = detail;
+  row.Show(now);
+  return widget->findChild<QLabel*>("account")->text();
+}
+
 TEST(LanguageTest, GermanTextsCountsAndSizes) {
   {
     ScopedLanguage german(kGerman);
@@ -90,9 +105,9 @@ TEST(LanguageTest, GermanTextsCountsAndSizes) {
          "wiederholt."},
         {shown("This file is not a photo the service accepts."),
          "This file is not a photo the service accepts."},
-        {shown(std::string(account::kConnectedTo) + "Hale & Rowan Studio"),
+        {accountLine(account::State::kConnected, "Hale & Rowan Studio"),
          "Verbunden mit Hale & Rowan Studio"},
-        {shown(std::string(account::kApproveInBrowser) + "K7Q-2MX"),
+        {accountLine(account::State::kPairing, "K7Q-2MX"),
          "Bestätigen Sie dieses Gerät in Ihrem Browser · Code K7Q-2MX"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.text.toStdString(), c.want);
