@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/main_window.h"
 #include "ui/translation.h"
 #include "ui/window.h"
 

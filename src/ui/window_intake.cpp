@@ -5,6 +5,7 @@
 #include "ui/intake_panel.h"
 #include "ui/main_window.h"
 #include "ui/texts.h"
+#include "ui/uploads_panel.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
