@@ -2,9 +2,16 @@
 // SVG silhouette.
 #include "brand/icons.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
+#include <algorithm>
+#include <iterator>
+#include <map>
 
 namespace brenvale::brand {
 
@@ -13,18 +20,69 @@ namespace {
 constexpr int kAppIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 constexpr int kTrayIconSizes[] = {16, 22, 32, 44, 64};
 
+// An icon whose files are decoded when a size is first asked for. Qt decodes every file
+// added to a plain QIcon at once, which cost the start-up a few milliseconds before any
+// window was shown.
+class FileSizesEngine final : public QIconEngine {
+ public:
+  FileSizesEngine() {
+    for (int size : kAppIconSizes) sizes_.append(QSize(size, size));
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    QPixmap loaded = fileFor(size);
+    if (loaded.isNull()) return loaded;
+    if (loaded.size() != size) {
+      loaded = loaded.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    if (mode == QIcon::Normal || !QApplication::style()) return loaded;
+    // Disabled and selected looks come from the style, as for any other icon.
+    QStyleOption option;
+    option.palette = QGuiApplication::palette();
+    return QApplication::style()->generatedIconPixmap(mode, loaded, &option);
+  }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+    drawn.setDevicePixelRatio(ratio);
+    painter->drawPixmap(rect, drawn);
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    return QSize(std::min(size.width(), kAppIconSizes[std::size(kAppIconSizes) - 1]),
+                 std::min(size.height(), kAppIconSizes[std::size(kAppIconSizes) - 1]));
+  }
+
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return sizes_; }
+  QString key() const override { return QStringLiteral("brenvale-app-icon"); }
+  QIconEngine* clone() const override { return new FileSizesEngine(*this); }
+
+ private:
+  // The smallest file at least as large as asked, else the largest.
+  QPixmap fileFor(const QSize& size) {
+    const int wanted = std::max(size.width(), size.height());
+    int chosen = kAppIconSizes[std::size(kAppIconSizes) - 1];
+    for (int candidate : kAppIconSizes) {
+      if (candidate >= wanted) {
+        chosen = candidate;
+        break;
+      }
+    }
+    QPixmap& cached = loaded_[chosen];
+    if (cached.isNull()) cached = QPixmap(QStringLiteral(":/brand/Uploader-%1.png").arg(chosen));
+    return cached;
+  }
+
+  QList<QSize> sizes_;
+  std::map<int, QPixmap> loaded_;
+};
+
 }  // namespace
 
-// Qt decodes every file added to an icon at once, so the running program carries the
-// sizes a window or taskbar shows; the desktop's launchers take the larger ones from
-// the installed icon theme.
-QIcon AppIcon() {
-  QIcon icon;
-  for (int size : kAppIconSizes) {
-    icon.addFile(QStringLiteral(":/brand/Uploader-%1.png").arg(size), QSize(size, size));
-  }
-  return icon;
-}
+// The running program carries the sizes a window or taskbar shows; the desktop's
+// launchers take the larger ones from the installed icon theme.
+QIcon AppIcon() { return QIcon(new FileSizesEngine); }
 
 QImage TrayImage(const QColor& ink, int size) {
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);

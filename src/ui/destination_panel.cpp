@@ -20,6 +20,7 @@
 #include "ui/panel.h"
 #include "ui/qt_text.h"
 #include "ui/texts.h"
+#include "ui/theme_icon.h"
 #include "ui/translation.h"
 
 namespace brenvale::ui {
@@ -91,10 +92,8 @@ void DestinationPanel::build() {
   scene->setBuddy(scenePicker_);
   scenePicker_->setFixedWidth(200);
   row->addWidget(scenePicker_);
-  sceneRefresh_ = new QPushButton(
-      QIcon::fromTheme("view-refresh",
-                       QApplication::style()->standardIcon(QStyle::SP_BrowserReload)),
-      Texts::tr("Refresh"));
+  sceneRefresh_ =
+      new QPushButton(themeIcon("view-refresh", QStyle::SP_BrowserReload), Texts::tr("Refresh"));
   sceneRefresh_->setAccessibleDescription(Texts::tr("Refresh the scenes of this gallery"));
   row->addWidget(sceneRefresh_);
 

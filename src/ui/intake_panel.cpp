@@ -12,18 +12,10 @@
 
 #include "account/intake.h"
 #include "ui/texts.h"
+#include "ui/theme_icon.h"
 #include "ui/translation.h"
 
 namespace brenvale::ui {
-
-namespace {
-
-// A theme icon, or the style's own picture where the desktop has no icon theme.
-QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
-
-}  // namespace
 
 IntakePanel::IntakePanel(WindowServices window, Host host)
     : window_(std::move(window)), host_(std::move(host)) {

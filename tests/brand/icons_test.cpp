@@ -75,6 +75,9 @@ TEST(AppIcon, OffersSmallSizesOfItsOwn) {
   // Both side faces, either side of the seam between them.
   EXPECT_EQ(qAlpha(small.pixel(4, 10)), 255);
   EXPECT_EQ(qAlpha(small.pixel(11, 10)), 255);
+  // A size between the files is drawn from the next larger one; other modes work too.
+  EXPECT_EQ(icon.pixmap(40, 40).size(), QSize(40, 40));
+  EXPECT_FALSE(icon.pixmap(QSize(32, 32), QIcon::Disabled).isNull());
 }
 
 TEST(TrayIcon, ArtworkIsTheColourlessCubeSilhouette) {
