@@ -26,9 +26,17 @@ void Window::setUpBulkControls() {
   resumeAll_->setObjectName("resumeAllAction");
   QObject::connect(pauseAll_, &QAction::triggered, this, [this] { pauseAll(); });
   QObject::connect(resumeAll_, &QAction::triggered, this, [this] { resumeAll(); });
-  wakeWatch_ = new WakeWatch([this] { retryWaitingNow(); });
-  wakeWatch_->setParent(window_);
   updateBulkActions();
+}
+
+// The system bus and the reachability plug-in take a few milliseconds to reach, so the
+// window watches for waking and coming back online from just after it first shows.
+void Window::watchWaking() {
+  PostTo(this, [this] {
+    if (wakeWatch_ || closing_) return;  // a test gave its own bus, or the window quit
+    wakeWatch_ = new WakeWatch([this] { retryWaitingNow(); });
+    wakeWatch_->setParent(window_);
+  });
 }
 
 void Window::UseNotificationBus(const std::string& address) {

@@ -252,6 +252,7 @@ void Window::Start() {
   // a service reads its (empty) list here.
   if (!uploads_->Loading()) uploads_->Reload();
   Show();
+  watchWaking();
   account_->Restore();
   accountChanged();
 }

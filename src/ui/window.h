@@ -179,6 +179,7 @@ class Window : public QObject {
 
   // bulk_controls.cpp: pause all, resume all, and waiting uploads going at once.
   void setUpBulkControls();
+  void watchWaking();
   void pauseAll();
   void resumeAll();
   void bulkControl(bool pause);
