@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/exit_guard.h"
+#include "app/journal_ahead.h"
 #include "app/launch_targets.h"
 #include "app/link_receiver.h"
 #include "app/new_app.h"
@@ -165,8 +166,10 @@ int main(int argc, char** argv) {
   if (!step.acquired.owner) return 0;  // the running copy took the links
 
   {
-    auto app = app::newApp(gArgc, gArgv);
     app::RunSettings settings;
+    // The journal opens on a task of its own while the window system is set up.
+    settings.startupOperations.open = app::OpenJournalAhead(options.DataDir);
+    auto app = app::newApp(gArgc, gArgv);
     settings.client = std::move(*client);
     settings.uploadLimit = uploadLimit;
     settings.proxies = clientOptions.Proxies;
