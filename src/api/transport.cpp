@@ -140,7 +140,7 @@ base::Error ProxyError(ProxyFailure failure, const base::Error& kind) {
   return {};
 }
 
-Transport::Transport() { initCurl(); }
+Transport::Transport() = default;
 
 Transport::~Transport() = default;
 
@@ -153,6 +153,9 @@ std::unique_ptr<Transport::Handle> Transport::acquire() {
       return handle;
     }
   }
+  // Set up at the first transfer rather than with the client: it loads the TLS
+  // library's configuration, which a window that is just starting does not need.
+  initCurl();
   auto handle = std::make_unique<Handle>();
   if (!handle->multi || !handle->easy) return nullptr;
   return handle;
