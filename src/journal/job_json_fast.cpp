@@ -114,12 +114,17 @@ class Reader {
     ++p_;
     return take(':');
   }
-  bool string(std::string& out) {
+  // A string into out, or only checked when out is null.
+  bool string(std::string* out) {
     if (!take('"')) return false;
-    out.clear();
+    if (out) out->clear();
     const unsigned char* run = p_;
-    auto flush = [&] { out.append(reinterpret_cast<const char*>(run), p_ - run); };
+    auto flush = [&] {
+      if (out) out->append(reinterpret_cast<const char*>(run), p_ - run);
+    };
     while (p_ < end_) {
+      plainRun();
+      if (p_ == end_) break;
       unsigned char c = *p_;
       if (c == '"') {
         flush();
@@ -133,43 +138,49 @@ class Reader {
         p_ += n;
         continue;
       }
-      if (c != '\\') {
-        ++p_;
-        continue;
-      }
+      // A backslash.
       flush();
       if (++p_ == end_) return false;
+      char unescaped;
       switch (*p_) {
         case '"':
-          out += '"';
-          break;
         case '\\':
-          out += '\\';
-          break;
         case '/':
-          out += '/';
+          unescaped = static_cast<char>(*p_);
           break;
         case 'b':
-          out += '\b';
+          unescaped = '\b';
           break;
         case 'f':
-          out += '\f';
+          unescaped = '\f';
           break;
         case 'n':
-          out += '\n';
+          unescaped = '\n';
           break;
         case 'r':
-          out += '\r';
+          unescaped = '\r';
           break;
         case 't':
-          out += '\t';
+          unescaped = '\t';
           break;
         default:
           return false;  // \u and anything invalid
       }
+      if (out) *out += unescaped;
       run = ++p_;
     }
     return false;
+  }
+  bool string(std::string& out) { return string(&out); }
+  // A string without escapes, as a view into the payload; false for any other value.
+  bool plainString(std::string_view& out) {
+    if (!take('"')) return false;
+    const unsigned char* start = p_;
+    plainRun();
+    if (p_ == end_ || *p_ != '"') return false;
+    out = std::string_view(reinterpret_cast<const char*>(start), p_ - start);
+    ++p_;
+    return true;
   }
   // An integer literal in [-2^63, 2^64); fractions and exponents give up.
   bool number(bool& negative, uint64_t& magnitude) {
@@ -225,6 +236,24 @@ class Reader {
   }
 
  private:
+  // Skips printable ASCII other than '"' and '\\', eight bytes at a time where it can:
+  // the text of a record is nearly all of that.
+  void plainRun() {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (end_ - p_ >= 8) {
+      uint64_t v;
+      std::memcpy(&v, p_, 8);
+      const uint64_t control = (v - ones * 0x20) & ~v;  // a byte below 0x20
+      const uint64_t quote = v ^ (ones * '"');
+      const uint64_t backslash = v ^ (ones * '\\');
+      const uint64_t special =
+          (control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | v) & highs;
+      if (special) break;
+      p_ += 8;
+    }
+    while (p_ < end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
+  }
+
   const unsigned char* p_;
   const unsigned char* end_;
 };
@@ -347,35 +376,35 @@ struct ListedTarget {
   explicit ListedTarget(ListedJob& into) : row(into) {}
 
   ListedJob& row;
-  std::string scratch;
   std::string photoID, retryRequestID;  // for Terminal
   bool spareFlag = false;
   FileID spareFile;
   Part part;
   int64_t partBytes = 0;
 
-  std::string& text(int field) {
+  // Where a text goes; null for the texts a row does not show, which are only checked.
+  std::string* text(int field) {
     switch (field) {
       case kRetryRequestID:
-        return retryRequestID;
+        return &retryRequestID;
       case kPhotoID:
-        return photoID;
+        return &photoID;
       case kID:
-        return row.ID;
+        return &row.ID;
       case kFilename:
-        return row.Filename;
+        return &row.Filename;
       case kGalleryID:
-        return row.GalleryID;
+        return &row.GalleryID;
       case kName:
-        return row.DestinationName;
+        return &row.DestinationName;
       case kState:
-        return row.State;
+        return &row.State;
       case kControl:
-        return row.Control;
+        return &row.Control;
       case kMessage:
-        return row.Message;
+        return &row.Message;
       default:
-        return scratch;
+        return nullptr;
     }
   }
   bool& flag(int field) { return field == kInvalidPhoto ? row.InvalidPhoto : spareFlag; }
@@ -383,7 +412,7 @@ struct ListedTarget {
   void modTime(base::Time) {}
   FileID& file() { return spareFile; }
   void clearRangeHashes() {}
-  std::string& nextRangeHash() { return scratch; }
+  std::string* nextRangeHash() { return nullptr; }
   void clearParts() { partBytes = 0; }
   Part& nextPart() {
     part = Part();
@@ -402,9 +431,17 @@ bool value(Reader& r, Target& to, int field) {
     case kBytes:
       return r.signedInt(to.bytes());
     case kModTime: {
-      std::string text;
-      if (!r.string(text)) return false;
-      auto t = base::Time::ParseRFC3339(text);
+      std::string_view plain;
+      std::string unescaped;
+      Reader ahead = r;
+      if (ahead.plainString(plain)) {
+        r = ahead;
+      } else if (r.string(unescaped)) {
+        plain = unescaped;
+      } else {
+        return false;
+      }
+      auto t = base::Time::ParseRFC3339(plain);
       if (!t.ok()) return false;
       to.modTime(*t);
       return true;
