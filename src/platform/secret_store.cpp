@@ -12,9 +12,13 @@
 #include <thread>
 
 #include "base/signal.h"
+#include "platform/secret_library.h"
 
 namespace brenvale::platform {
 namespace {
+
+// Opened before the first call is made (see credentialLoad and the others).
+const SecretLibrary& lib() { return *Secrets(); }
 
 const SecretSchema* schema() {
   static const SecretSchema s = [] {
@@ -93,9 +97,9 @@ const char* opName(Op op) {
 // One call, shared by its caller and the store thread. The GLib objects are used on
 // the store thread only.
 struct Call {
-  Call(Op op, const std::string& key) : op(op), key(key), cancellable(g_cancellable_new()) {}
+  Call(Op op, const std::string& key) : op(op), key(key), cancellable(lib().cancellableNew()) {}
   ~Call() {
-    g_object_unref(cancellable);
+    lib().objectUnref(cancellable);
     if (!token.empty()) std::fill(token.begin(), token.end(), '\0');
   }
   Call(const Call&) = delete;
@@ -127,7 +131,7 @@ CallRef take(gpointer data) {
 // Runs on the store thread.
 void finish(const CallRef& call, SecretStatus status) {
   if (call->service) {
-    g_object_unref(call->service);
+    lib().objectUnref(call->service);
     call->service = nullptr;
   }
   {
@@ -142,7 +146,7 @@ void finish(const CallRef& call, SecretStatus status) {
 // No bus, no Secret Service on it, or one that could not be started: the keyring is
 // missing rather than refusing.
 bool unavailable(const GError* error) {
-  if (error->domain == G_DBUS_ERROR) {
+  if (error->domain == lib().dbusErrorQuark()) {
     switch (error->code) {
       case G_DBUS_ERROR_SERVICE_UNKNOWN:
       case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
@@ -163,21 +167,21 @@ bool unavailable(const GError* error) {
         return false;
     }
   }
-  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
+  return g_error_matches(error, lib().ioErrorQuark(), G_IO_ERROR_CLOSED);
 }
 
 // The bus gave up waiting for the keyring's reply.
 bool unanswered(const GError* error) {
-  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
+  return g_error_matches(error, lib().ioErrorQuark(), G_IO_ERROR_TIMED_OUT) ||
+         g_error_matches(error, lib().dbusErrorQuark(), G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, lib().dbusErrorQuark(), G_DBUS_ERROR_TIMEOUT) ||
+         g_error_matches(error, lib().dbusErrorQuark(), G_DBUS_ERROR_TIMED_OUT);
 }
 
 // A store failure goes to standard error as one line: the store's own message names
 // the bus or the collection, never the secret. A cancelled call has nobody waiting.
 void failed(const CallRef& call, GError* error, bool connecting) {
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+  if (g_error_matches(error, lib().ioErrorQuark(), G_IO_ERROR_CANCELLED)) {
     g_error_free(error);
     finish(call, SecretStatus::kStopped);
     return;
@@ -200,23 +204,23 @@ void failed(const CallRef& call, GError* error, bool connecting) {
 void onLookup(GObject* source, GAsyncResult* result, gpointer data) {
   CallRef call = take(data);
   GError* error = nullptr;
-  SecretValue* value = secret_service_lookup_finish(SECRET_SERVICE(source), result, &error);
+  SecretValue* value = lib().lookupFinish(reinterpret_cast<SecretService*>(source), result, &error);
   if (error) return failed(call, error, false);
   if (!value) return finish(call, SecretStatus::kNotFound);
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value, &length);
+  const gchar* bytes = lib().valueGet(value, &length);
   {
     std::lock_guard lock(call->mu);
     call->token.assign(bytes, strnlen(bytes, length));
   }
-  secret_value_unref(value);
+  lib().valueUnref(value);
   finish(call, SecretStatus::kOk);
 }
 
 void onStore(GObject* source, GAsyncResult* result, gpointer data) {
   CallRef call = take(data);
   GError* error = nullptr;
-  gboolean ok = secret_service_store_finish(SECRET_SERVICE(source), result, &error);
+  gboolean ok = lib().storeFinish(reinterpret_cast<SecretService*>(source), result, &error);
   if (error) return failed(call, error, false);
   finish(call, ok ? SecretStatus::kOk : SecretStatus::kFailed);
 }
@@ -224,7 +228,7 @@ void onStore(GObject* source, GAsyncResult* result, gpointer data) {
 void onClear(GObject* source, GAsyncResult* result, gpointer data) {
   CallRef call = take(data);
   GError* error = nullptr;
-  gboolean removed = secret_service_clear_finish(SECRET_SERVICE(source), result, &error);
+  gboolean removed = lib().clearFinish(reinterpret_cast<SecretService*>(source), result, &error);
   if (error) return failed(call, error, false);
   finish(call, removed ? SecretStatus::kOk : SecretStatus::kNotFound);
 }
@@ -232,28 +236,26 @@ void onClear(GObject* source, GAsyncResult* result, gpointer data) {
 void onService(GObject*, GAsyncResult* result, gpointer data) {
   CallRef call = take(data);
   GError* error = nullptr;
-  call->service = secret_service_open_finish(result, &error);
+  call->service = lib().serviceOpenFinish(result, &error);
   if (error) return failed(call, error, true);
 
-  GHashTable* attributes = secret_attributes_build(schema(), "service", kCredentialService,
-                                                   "account", call->key.c_str(), nullptr);
+  GHashTable* attributes = lib().attributesBuild(schema(), "service", kCredentialService, "account",
+                                                 call->key.c_str(), nullptr);
   switch (call->op) {
     case Op::kLoad:
-      secret_service_lookup(call->service, schema(), attributes, call->cancellable, onLookup,
-                            hold(call));
+      lib().lookup(call->service, schema(), attributes, call->cancellable, onLookup, hold(call));
       break;
     case Op::kSave: {
-      SecretValue* value = secret_value_new(call->token.data(),
-                                            static_cast<gssize>(call->token.size()), "text/plain");
+      SecretValue* value =
+          lib().valueNew(call->token.data(), static_cast<gssize>(call->token.size()), "text/plain");
       const std::string label = "BRENVALE Uploader connection to " + call->key;
-      secret_service_store(call->service, schema(), attributes, SECRET_COLLECTION_DEFAULT,
-                           label.c_str(), value, call->cancellable, onStore, hold(call));
-      secret_value_unref(value);
+      lib().store(call->service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                  value, call->cancellable, onStore, hold(call));
+      lib().valueUnref(value);
       break;
     }
     case Op::kDelete:
-      secret_service_clear(call->service, schema(), attributes, call->cancellable, onClear,
-                           hold(call));
+      lib().clear(call->service, schema(), attributes, call->cancellable, onClear, hold(call));
       break;
   }
   g_hash_table_unref(attributes);
@@ -262,22 +264,31 @@ void onService(GObject*, GAsyncResult* result, gpointer data) {
 void onBus(GObject*, GAsyncResult* result, gpointer data) {
   CallRef call = take(data);
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  GDBusConnection* bus = lib().busGetFinish(result, &error);
   if (error) return failed(call, error, true);
   // The program decides itself when to quit: a session bus that goes away only makes
   // the keyring unavailable.
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  lib().setExitOnClose(bus, FALSE);
   // A proxy of the call's own, so that a keyring that was restarted, or a call left
   // hanging in the old one, does not stay in the way of the next call.
-  secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, call->cancellable,
-                      onService, hold(call));
-  g_object_unref(bus);
+  lib().serviceOpen(lib().serviceType(), nullptr, SECRET_SERVICE_NONE, call->cancellable, onService,
+                    hold(call));
+  lib().objectUnref(bus);
+}
+
+// Without the library there is no way to reach a keyring: the same as having none.
+bool libraryMissing(Op op) {
+  if (Secrets()) return false;
+  std::fprintf(stderr,
+               "saved connection: %s failed: the Secret Service library could not be loaded\n",
+               opName(op));
+  return true;
 }
 
 SecretStatus run(const base::Context& ctx, base::Duration timeout, const CallRef& call) {
   if (ctx.Done()) return SecretStatus::kStopped;
   StoreThread& thread = StoreThread::Get();
-  thread.Post([call] { g_bus_get(G_BUS_TYPE_SESSION, call->cancellable, onBus, hold(call)); });
+  thread.Post([call] { lib().busGet(G_BUS_TYPE_SESSION, call->cancellable, onBus, hold(call)); });
 
   auto [waiting, stop] = base::WithTimeout(ctx, timeout);
   (void)call->done.Wait(waiting);
@@ -287,7 +298,7 @@ SecretStatus run(const base::Context& ctx, base::Duration timeout, const CallRef
     if (call->finished && call->status != SecretStatus::kStopped) return call->status;
   }
   // Abandoned here; the store thread cancels it and drops it when it ends.
-  thread.Post([call] { g_cancellable_cancel(call->cancellable); });
+  thread.Post([call] { lib().cancellableCancel(call->cancellable); });
   if (ctx.Done()) return SecretStatus::kStopped;
   std::fprintf(stderr, "saved connection: %s failed: the keyring did not answer\n",
                opName(call->op));
@@ -298,6 +309,7 @@ SecretStatus run(const base::Context& ctx, base::Duration timeout, const CallRef
 
 SecretStatus credentialLoad(const base::Context& ctx, base::Duration timeout,
                             const std::string& key, std::string* token) {
+  if (libraryMissing(Op::kLoad)) return SecretStatus::kUnavailable;
   auto call = std::make_shared<Call>(Op::kLoad, key);
   SecretStatus status = run(ctx, timeout, call);
   if (status == SecretStatus::kOk) {
@@ -309,6 +321,7 @@ SecretStatus credentialLoad(const base::Context& ctx, base::Duration timeout,
 
 SecretStatus credentialSave(const base::Context& ctx, base::Duration timeout,
                             const std::string& key, const std::string& token) {
+  if (libraryMissing(Op::kSave)) return SecretStatus::kUnavailable;
   auto call = std::make_shared<Call>(Op::kSave, key);
   call->token = token;
   return run(ctx, timeout, call);
@@ -316,6 +329,7 @@ SecretStatus credentialSave(const base::Context& ctx, base::Duration timeout,
 
 SecretStatus credentialDelete(const base::Context& ctx, base::Duration timeout,
                               const std::string& key) {
+  if (libraryMissing(Op::kDelete)) return SecretStatus::kUnavailable;
   return run(ctx, timeout, std::make_shared<Call>(Op::kDelete, key));
 }
 
