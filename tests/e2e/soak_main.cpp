@@ -177,6 +177,10 @@ int check(const std::string& origin, const std::string& account, const std::stri
                      counter("parts.resent_while_held")));
   std::printf("info extra part uploads caused by cut transfers: %lld\n",
               static_cast<long long>(counter("parts.resent_after_cut")));
+  // A kill can land after a part's last byte was sent and before the service held it;
+  // the restarted uploader's view of the upload could not show that part.
+  std::printf("info parts sent again after a view that could not show them: %lld\n",
+              static_cast<long long>(counter("parts.resent_after_view")));
   int64_t faults = 0;
   for (const auto& [name, count] : counters.items()) {
     if (name.rfind("faults.", 0) == 0) faults += count.get<int64_t>();

@@ -34,7 +34,8 @@ class Service {
   State& state() { return state_; }
   const State& state() const { return state_; }
   Faults& faults() { return faults_; }
-  Stats& stats() { return stats_; }
+  // Counters about the traffic, not part of the service's state: views count too.
+  Stats& stats() const { return stats_; }
   BlobStore& blobs() { return *blobs_; }
   const BlobStore& blobs() const { return *blobs_; }
 
@@ -58,7 +59,7 @@ class Service {
   std::mutex mu_;
   State state_;
   Faults faults_;
-  Stats stats_;
+  mutable Stats stats_;
   std::unique_ptr<BlobStore> blobs_;
   std::atomic<int64_t> clock_offset_{0};
 };

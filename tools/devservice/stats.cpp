@@ -4,7 +4,15 @@ namespace brenvale::devservice {
 
 void Stats::PartReceived(const std::string& upload_id, int part_number, bool was_held) {
   bool& cut = cut_[upload_id][part_number];
-  if (was_held) Count(cut ? "parts.resent_after_cut" : "parts.resent_while_held");
+  bool& unseen = unseen_[upload_id][part_number];
+  // A view that could not show the part excuses one PUT of it sent again; the PUT that
+  // was arriving during that view leaves the excuse in place.
+  if (was_held) {
+    Count(cut      ? "parts.resent_after_cut"
+          : unseen ? "parts.resent_after_view"
+                   : "parts.resent_while_held");
+    unseen = false;
+  }
   cut = false;
   ++parts_received_[upload_id];
   ++part_puts_[part_number];
@@ -29,6 +37,26 @@ nlohmann::ordered_json Stats::ToJson() const {
 
 void Stats::PartAnswerCut(const std::string& upload_id, int part_number) {
   cut_[upload_id][part_number] = true;
+}
+
+void Stats::PartArriving(const std::string& upload_id, int part_number) {
+  ++arriving_[upload_id][part_number];
+}
+
+void Stats::PartArrived(const std::string& upload_id, int part_number) {
+  auto& arriving = arriving_[upload_id];
+  if (--arriving[part_number] <= 0) arriving.erase(part_number);
+}
+
+void Stats::UploadViewed(const std::string& upload_id, const std::map<int, int64_t>& held) {
+  auto& unseen = unseen_[upload_id];
+  for (const auto& [n, count] : arriving_[upload_id]) {
+    if (!held.count(n)) unseen[n] = true;
+  }
+  // A later view that shows the part held leaves the client no excuse.
+  for (const auto& [n, bytes] : held) {
+    if (!arriving_[upload_id].count(n)) unseen[n] = false;
+  }
 }
 
 void Stats::Reset() { *this = Stats(); }

@@ -70,6 +70,20 @@ void PutPart(Service& svc, const httplib::Request& req, httplib::Response& res) 
     SendError(res, 400, "bad_length", "The part must be exactly the signed length.");
     return;
   }
+  // From here until the part is held or refused, views of the upload cannot show it.
+  {
+    std::lock_guard lock(svc.mu());
+    svc.stats().PartArriving(upload_id, n);
+  }
+  struct Arrived {
+    Service& svc;
+    const std::string& upload_id;
+    int n;
+    ~Arrived() {
+      std::lock_guard lock(svc.mu());
+      svc.stats().PartArrived(upload_id, n);
+    }
+  } arrived{svc, upload_id, n};
   // Hashing and storing 8 MiB happen outside the lock so the other uploads' requests
   // are not held up; the upload is looked at again before the part counts as held.
   const std::string etag = fmt::format("\"{}\"", base::Sha256Hex(req.body).substr(0, 32));

@@ -322,6 +322,7 @@ void Renew(Service& svc, const httplib::Request& req, httplib::Response& res) {
 }  // namespace
 
 OJson UploadViewJson(const Service& svc, const Upload& up) {
+  svc.stats().UploadViewed(up.id, up.parts);
   OJson parts = OJson::array();
   for (const auto& [n, b] : up.parts) parts.push_back({{"partNumber", n}, {"bytes", b}});
   OJson view{{"uploadId", up.id},
