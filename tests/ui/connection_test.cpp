@@ -100,7 +100,10 @@ TEST_F(ConnectionTest, PairingShowsTheCodeOfTheRequestAndCancelEndsIt) {
   ASSERT_TRUE(WaitUntil([&] { return shows("Not connected"); }));
 
   FindButton(w.window(), "Connect account")->click();
-  ASSERT_TRUE(WaitUntil([&] { return named("account")->text().startsWith(kApprove); }));
+  // The code shows and the browser opens in two steps that reach the window one after
+  // the other.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return named("account")->text().startsWith(kApprove) && !openedURLs_.empty(); }));
   ASSERT_EQ(openedURLs_.size(), 1u);
   std::string code = openedURLs_[0].substr(openedURLs_[0].find("request=") + 8, 8);
   for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
