@@ -14,7 +14,7 @@ bool find(void* library, const char* name, Fn*& into) {
   return into != nullptr;
 }
 
-const SecretLibrary* open() {
+const SecretLibrary* load() {
   // Never closed: the store thread uses it for the life of the process.
   void* library = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
   if (!library) return nullptr;
@@ -48,7 +48,7 @@ const SecretLibrary* open() {
 }  // namespace
 
 const SecretLibrary* Secrets() {
-  static const SecretLibrary* const lib = open();
+  static const SecretLibrary* const lib = load();
   return lib;
 }
 
