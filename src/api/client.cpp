@@ -29,11 +29,17 @@ std::string invalidJPEGCode(const detail::Outcome& out) {
 
 base::Result<std::shared_ptr<Client>> Client::New(const std::string& origin,
                                                   ClientOptions options) {
-  auto parts = detail::parseURL(origin);
-  if (!parts) return ErrResponse;
+  // The origins a launch gives are accepted without the URL parser, so that the
+  // transfer library it lives in is not loaded before the window shows. The production
+  // origin is a build setting that parses (its test says so).
   if (origin == buildinfo::ProductionOrigin()) {
     return std::shared_ptr<Client>(new Client(origin, "", options));
   }
+  if (auto host = detail::plainLoopbackOriginHost(origin)) {
+    return std::shared_ptr<Client>(new Client(origin, *host, options));
+  }
+  auto parts = detail::parseURL(origin);
+  if (!parts) return ErrResponse;
   if (parts->scheme != "http" || !loopbackName(parts->host) || parts->hasUser ||
       !parts->rest.empty()) {
     return ErrUnsupportedOrigin;

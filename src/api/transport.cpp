@@ -2,7 +2,7 @@
 
 #include "api/errors.h"
 
-#include <curl/curl.h>
+#include "base/curl_library.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,14 +15,9 @@ constexpr size_t kMaxIdleHandles = 4;
 
 const base::Error errReaderShort = base::Error::New("part ended before its declared length");
 
-void initCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct HeaderList {
   curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
+  ~HeaderList() { base::OpenedCurl().slistFreeAll(list); }
 };
 
 using Steady = std::chrono::steady_clock;
@@ -46,7 +41,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   if (!t->keep) {
     long status = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    base::OpenedCurl().easyGetinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     t->keep = t->exchange->keep ? t->exchange->keep(status) : 0;
   }
   std::string& body = t->outcome->body;
@@ -103,7 +98,7 @@ int onSeek(void* user, curl_off_t offset, int origin) {
 // tunnel's CONNECT answer, or for plain http the answer that came from the proxy.
 ProxyFailure proxyFailure(CURL* easy, CURLcode result, long status) {
   long connectCode = 0;
-  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  base::OpenedCurl().easyGetinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
   if (connectCode == 407 || status == 407) return ProxyFailure::Credentials;
   if (connectCode >= 300) return ProxyFailure::Refused;
   switch (result) {
@@ -121,10 +116,10 @@ ProxyFailure proxyFailure(CURL* easy, CURLcode result, long status) {
 struct Transport::Handle {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
-  Handle() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+  Handle() : multi(base::OpenedCurl().multiInit()), easy(base::OpenedCurl().easyInit()) {}
   ~Handle() {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    if (easy) base::OpenedCurl().easyCleanup(easy);
+    if (multi) base::OpenedCurl().multiCleanup(multi);
   }
 };
 
@@ -153,16 +148,17 @@ std::unique_ptr<Transport::Handle> Transport::acquire() {
       return handle;
     }
   }
-  // Set up at the first transfer rather than with the client: it loads the TLS
-  // library's configuration, which a window that is just starting does not need.
-  initCurl();
+  // Opened and set up at the first transfer rather than with the client: it loads the
+  // TLS library and its configuration, which a window that is just starting does not
+  // need.
+  if (!base::Curl()) return nullptr;
   auto handle = std::make_unique<Handle>();
   if (!handle->multi || !handle->easy) return nullptr;
   return handle;
 }
 
 void Transport::release(std::unique_ptr<Handle> handle) {
-  curl_easy_reset(handle->easy);  // keeps the connection and session caches
+  base::OpenedCurl().easyReset(handle->easy);  // keeps the connection and session caches
   std::lock_guard lock(mu_);
   if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(handle));
 }
@@ -172,6 +168,7 @@ Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
   if (ctx.Done()) return out;
   auto handle = acquire();
   if (!handle) return out;
+  const base::CurlLibrary& curl = base::OpenedCurl();
   CURL* easy = handle->easy;
   Transfer t;
   t.easy = easy;
@@ -179,52 +176,52 @@ Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
   t.outcome = &out;
 
   HeaderList headers;
-  for (const auto& h : x.headers) headers.list = curl_slist_append(headers.list, h.c_str());
+  for (const auto& h : x.headers) headers.list = curl.slistAppend(headers.list, h.c_str());
 
-  curl_easy_setopt(easy, CURLOPT_URL, x.url.c_str());
+  curl.easySetopt(easy, CURLOPT_URL, x.url.c_str());
   std::string proxy;
   if (x.proxies) {
     // The resolver has the last word: "" also turns off curl's own environment rules.
     proxy = x.proxies->ProxyFor(x.url);
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    curl.easySetopt(easy, CURLOPT_PROXY, proxy.c_str());
+    curl.easySetopt(easy, CURLOPT_NOPROXY, "");
   }
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl.easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl.easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easySetopt(easy, CURLOPT_PATH_AS_IS, 1L);
   // A limited upload keeps its own time-out, which leaves out the waits for the budget.
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, x.limit ? 0L : static_cast<long>(x.timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl.easySetopt(easy, CURLOPT_TIMEOUT_MS, x.limit ? 0L : static_cast<long>(x.timeout.count()));
+  curl.easySetopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  curl.easySetopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl.easySetopt(easy, CURLOPT_WRITEDATA, &t);
   if (x.upload) {
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(x.uploadBytes));
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, onUpload);
-    curl_easy_setopt(easy, CURLOPT_READDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, onSeek);
-    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &t);
-    if (x.method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, x.method.c_str());
+    curl.easySetopt(easy, CURLOPT_UPLOAD, 1L);
+    curl.easySetopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(x.uploadBytes));
+    curl.easySetopt(easy, CURLOPT_READFUNCTION, onUpload);
+    curl.easySetopt(easy, CURLOPT_READDATA, &t);
+    curl.easySetopt(easy, CURLOPT_SEEKFUNCTION, onSeek);
+    curl.easySetopt(easy, CURLOPT_SEEKDATA, &t);
+    if (x.method != "PUT") curl.easySetopt(easy, CURLOPT_CUSTOMREQUEST, x.method.c_str());
   } else if (x.body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(x.body->size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, x.body->data());
-    if (x.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, x.method.c_str());
+    curl.easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(x.body->size()));
+    curl.easySetopt(easy, CURLOPT_POSTFIELDS, x.body->data());
+    if (x.method != "POST") curl.easySetopt(easy, CURLOPT_CUSTOMREQUEST, x.method.c_str());
   } else if (x.method == "POST") {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    curl.easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl.easySetopt(easy, CURLOPT_POSTFIELDS, "");
   } else if (x.method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, x.method.c_str());
+    curl.easySetopt(easy, CURLOPT_CUSTOMREQUEST, x.method.c_str());
   }
 
   CURLM* multi = handle->multi;
-  curl_multi_add_handle(multi, easy);
+  curl.multiAddHandle(multi, easy);
   out.sent = true;
   bool abandoned = false;
   {
     // Ending the context wakes the poll below; the registration is gone (and any
     // running wake-up finished) before the handle can serve another exchange.
-    base::Registration wake = ctx.OnDone([multi] { curl_multi_wakeup(multi); });
+    base::Registration wake = ctx.OnDone([multi] { base::OpenedCurl().multiWakeup(multi); });
     const Steady::time_point started = Steady::now();
     for (;;) {
       if (ctx.Done()) {
@@ -232,18 +229,18 @@ Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
         break;
       }
       int running = 0;
-      if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
+      if (curl.multiPerform(multi, &running) != CURLM_OK || running == 0) break;
       int waitMs = 1000;
       if (t.paused) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.resumeAt - Steady::now());
         waitMs = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1000));
       }
-      if (curl_multi_poll(multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) break;
+      if (curl.multiPoll(multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) break;
       Steady::time_point now = Steady::now();
       if (t.paused && now >= t.resumeAt) {
         t.pausedFor += now - t.pausedSince;
         t.paused = false;
-        curl_easy_pause(easy, CURLPAUSE_CONT);  // may take the next bytes, or wait again
+        curl.easyPause(easy, CURLPAUSE_CONT);  // may take the next bytes, or wait again
         now = Steady::now();
       }
       if (x.limit) {
@@ -259,21 +256,21 @@ Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
   CURLcode result = CURLE_ABORTED_BY_CALLBACK;
   bool finished = false;
   int pending = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
+  while (CURLMsg* msg = curl.multiInfoRead(multi, &pending)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
       result = msg->data.result;
       finished = true;
     }
   }
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
+  curl.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
   char* location = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+  curl.easyGetinfo(easy, CURLINFO_REDIRECT_URL, &location);
   out.redirect =
       location != nullptr && (out.status == 301 || out.status == 302 || out.status == 303 ||
                               out.status == 307 || out.status == 308);
   out.complete = finished && !abandoned && (result == CURLE_OK || out.cut);
   if (!proxy.empty() && !abandoned) out.proxyFailure = proxyFailure(easy, result, out.status);
-  curl_multi_remove_handle(multi, easy);
+  curl.multiRemoveHandle(multi, easy);
   release(std::move(handle));
   return out;
 }

@@ -1,6 +1,6 @@
 #include "api/url_parts.h"
 
-#include <curl/curl.h>
+#include "base/curl_library.h"
 
 #include <memory>
 #include <string_view>
@@ -10,10 +10,10 @@ namespace brenvale::api::detail {
 namespace {
 
 struct URLDeleter {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+  void operator()(CURLU* h) const { base::OpenedCurl().urlCleanup(h); }
 };
 struct TextDeleter {
-  void operator()(char* text) const { curl_free(text); }
+  void operator()(char* text) const { base::OpenedCurl().free(text); }
 };
 
 // ASCII only, whatever the locale: in some the C library keeps 'I' upper case.
@@ -31,7 +31,7 @@ bool asciiAlnum(unsigned char c) {
 // The part as curl parsed it, "" when absent.
 std::string partOf(CURLU* url, CURLUPart part) {
   char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return "";
+  if (base::OpenedCurl().urlGet(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return "";
   std::unique_ptr<char, TextDeleter> owned(raw);
   return std::string(raw);
 }
@@ -39,9 +39,11 @@ std::string partOf(CURLU* url, CURLUPart part) {
 }  // namespace
 
 std::optional<URLParts> parseURL(const std::string& text) {
-  std::unique_ptr<CURLU, URLDeleter> url(curl_url());
+  if (!base::Curl()) return std::nullopt;
+  std::unique_ptr<CURLU, URLDeleter> url(base::OpenedCurl().url());
   if (!url) return std::nullopt;
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (base::OpenedCurl().urlSet(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
     return std::nullopt;
   }
   URLParts parts;
@@ -92,6 +94,33 @@ std::optional<URLParts> parseURL(const std::string& text) {
   }
   parts.host = curlHost == host ? std::string(host) : std::string();
   return parts;
+}
+
+std::optional<std::string> plainLoopbackOriginHost(std::string_view text) {
+  constexpr std::string_view kScheme = "http://";
+  if (text.size() < kScheme.size() ||
+      lower(std::string(text.substr(0, kScheme.size()))) != kScheme) {
+    return std::nullopt;
+  }
+  text.remove_prefix(kScheme.size());
+  struct Host {
+    std::string_view written, name;
+  };
+  for (const Host host :
+       {Host{"localhost", "localhost"}, Host{"127.0.0.1", "127.0.0.1"}, Host{"[::1]", "::1"}}) {
+    if (text.substr(0, host.written.size()) != host.written) continue;
+    std::string_view port = text.substr(host.written.size());
+    if (port.empty()) return std::string(host.name);
+    if (port.size() < 2 || port.size() > 6 || port[0] != ':' || port[1] == '0') return std::nullopt;
+    long value = 0;
+    for (char c : port.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 65535) return std::nullopt;
+    return std::string(host.name);
+  }
+  return std::nullopt;
 }
 
 std::string escapePathSegment(const std::string& text) {

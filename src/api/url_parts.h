@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace brenvale::api::detail {
 
@@ -22,6 +23,13 @@ struct URLParts {
 
 // nullopt when the text does not parse as an absolute URL with an authority.
 std::optional<URLParts> parseURL(const std::string& text);
+
+// The host ("localhost", "127.0.0.1" or "::1") when text is "http://" (the scheme in
+// any case), that host (IPv6 in brackets) and at most a port of 1 to 65535 written
+// without leading zeros; else nullopt. These are the development origins a launch
+// gives, recognised without loading the URL parser: parseURL reads each of them the
+// same way, while some other texts it accepts are not recognised here.
+std::optional<std::string> plainLoopbackOriginHost(std::string_view text);
 
 // Escapes text as one URL path segment: everything but unreserved characters and
 // "$&+:=@" is percent-encoded, and a segment of only dots is encoded whole so that

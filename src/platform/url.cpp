@@ -1,6 +1,6 @@
 #include "platform/url.h"
 
-#include <curl/curl.h>
+#include "base/curl_library.h"
 
 #include <map>
 #include <memory>
@@ -100,15 +100,16 @@ std::optional<std::map<std::string, std::vector<std::string>>> parseQuery(std::s
 }
 
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { base::OpenedCurl().urlCleanup(u); }
 };
 
 // One part of a parsed URL; nullopt when the URL has none.
 std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
   char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+  if (base::OpenedCurl().urlGet(url, part, &value, 0) != CURLUE_OK || value == nullptr)
+    return std::nullopt;
   std::string out(value);
-  curl_free(value);
+  base::OpenedCurl().free(value);
   return out;
 }
 
@@ -123,10 +124,12 @@ base::Result<std::string> ParseURL(std::string_view link) {
     if (b < 0x20 || b == 0x7F || c == '#') return ErrInvalidLink;
   }
 
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!base::Curl()) return ErrInvalidLink;
+  std::unique_ptr<CURLU, UrlDeleter> url(base::OpenedCurl().url());
   if (!url) return ErrInvalidLink;
   std::string text(link);
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (base::OpenedCurl().urlSet(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
     return ErrInvalidLink;
   }
   if (urlPart(url.get(), CURLUPART_SCHEME) != kScheme) return ErrInvalidLink;

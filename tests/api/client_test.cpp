@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "api/url_parts.h"
 #include "test_server.h"
 
 namespace brenvale::api {
@@ -61,6 +62,39 @@ TEST(ClientOrigin, RefusesEverythingElse) {
     EXPECT_EQ(client.error(), c.want) << c.origin << ": " << client.error().Message();
   }
   EXPECT_EQ(ErrUnsupportedOrigin.Message(), "unsupported app address");
+}
+
+// Launch origins are recognised without the URL parser; whatever that shortcut takes
+// must be read the same way by the parser, and the production origin must parse.
+TEST(ClientOrigin, ShortcutAgreesWithTheParser) {
+  const std::string texts[] = {
+      "http://localhost",       "http://127.0.0.1:1",     "http://[::1]:65535",
+      "HtTp://localhost:8080",  "http://localhost:65536", "http://localhost:0",
+      "http://localhost:080",   "http://localhost:",      "http://localhost:8080/",
+      "http://[::1]",           "http://127.0.0.1:99999", "http://localhost8080",
+      "http://LOCALHOST:8080",  "http://localhost:8a",    "https://localhost",
+      "http://127.0.0.1.:8080",
+  };
+  int taken = 0;
+  for (const auto& text : texts) {
+    auto host = detail::plainLoopbackOriginHost(text);
+    if (!host) continue;
+    ++taken;
+    auto parts = detail::parseURL(text);
+    ASSERT_TRUE(parts) << text;
+    EXPECT_EQ(parts->scheme, "http") << text;
+    EXPECT_EQ(parts->host, *host) << text;
+    EXPECT_FALSE(parts->hasUser) << text;
+    EXPECT_EQ(parts->rest, "") << text;
+  }
+  EXPECT_EQ(taken, 5);
+  EXPECT_EQ(detail::plainLoopbackOriginHost("http://[::1]:9000"), "::1");
+
+  auto production = detail::parseURL(buildinfo::ProductionOrigin());
+  ASSERT_TRUE(production);
+  EXPECT_EQ(production->scheme, "https");
+  EXPECT_FALSE(production->host.empty());
+  EXPECT_EQ(production->rest, "");
 }
 
 TEST(ValidTokenTest, PrefixAndSixtyFourHexDigits) {
