@@ -29,8 +29,8 @@ void Window::setUpBulkControls() {
   updateBulkActions();
 }
 
-// The system bus and the reachability plug-in take a few milliseconds to reach, so the
-// window watches for waking and coming back online from just after it first shows.
+// The system bus takes a few milliseconds to reach, so the window watches for waking and coming
+// back online from just after it first shows.
 void Window::watchWaking() {
   PostTo(this, [this] {
     if (wakeWatch_ || closing_) return;  // a test gave its own bus, or the window quit
@@ -43,7 +43,7 @@ void Window::UseNotificationBus(const std::string& address) {
   uploads_->UseNotificationBus(address);
 }
 
-void Window::WatchSleepOnBus(const std::string& address) {
+void Window::WatchWakingOnBus(const std::string& address) {
   delete wakeWatch_;
   wakeWatch_ = WakeWatch::OnBus(QString::fromStdString(address), [this] { retryWaitingNow(); });
   wakeWatch_->setParent(window_);

@@ -138,8 +138,9 @@ class Window : public QObject {
   NetworkSettings& network() const { return *network_; }
   // Sends finished notices over the D-Bus at address instead of the session bus.
   void UseNotificationBus(const std::string& address);
-  // Hears logind's sleep and wake on the D-Bus at address instead of the system bus.
-  void WatchSleepOnBus(const std::string& address);
+  // Hears logind's wake and NetworkManager's return on the D-Bus at address instead of
+  // the system bus.
+  void WatchWakingOnBus(const std::string& address);
   // Hears the connection's and the power's conditions on the D-Bus at address instead of
   // the system bus.
   void WatchConditionsOnBus(const std::string& address);

@@ -1,9 +1,12 @@
 // Waking from sleep, as logind announces it on the system bus (here a bus of the
-// test's own), asks for the waiting uploads at once; going to sleep does not.
+// test's own), asks for the waiting uploads at once; going to sleep does not. So does
+// NetworkManager's return to global connectivity, but not a network that reaches only
+// the local site.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <memory>
 
 #include "ui/private_bus.h"
 #include "ui/ui_fixture.h"
@@ -40,6 +43,34 @@ TEST(WakeWatchTest, OnlyTheEndOfSleepFromLogindCounts) {
   QDBusConnection::disconnectFromBus("watched");
   QDBusConnection::disconnectFromBus("impostor");
   QDBusConnection::disconnectFromBus("fake-logind");
+}
+
+TEST(WakeWatchTest, OnlyNetworkManagersReturnToTheInternetCounts) {
+  testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+  auto manager = QDBusConnection::connectToBus(bus.address(), "fake-nm");
+  auto impostor = QDBusConnection::connectToBus(bus.address(), "impostor");
+  ASSERT_TRUE(manager.registerService("org.freedesktop.NetworkManager"));
+  int woke = 0;
+  {
+    std::unique_ptr<WakeWatch> watch(WakeWatch::OnBus(bus.address(), [&] { ++woke; }));
+    auto state = [](QDBusConnection& from, uint value) {
+      auto signal = QDBusMessage::createSignal("/org/freedesktop/NetworkManager",
+                                               "org.freedesktop.NetworkManager", "StateChanged");
+      signal << value;
+      from.send(signal);
+    };
+    state(manager, 20);  // disconnected
+    state(manager, 60);  // the local site only
+    state(impostor, 70);
+    state(manager, 70);  // the internet
+    ASSERT_TRUE(testing::WaitUntil([&] { return woke >= 1; }));
+    state(manager, 70);
+    ASSERT_TRUE(testing::WaitUntil([&] { return woke >= 2; }));
+    EXPECT_EQ(woke, 2);
+  }
+  QDBusConnection::disconnectFromBus("impostor");
+  QDBusConnection::disconnectFromBus("fake-nm");
 }
 
 }  // namespace

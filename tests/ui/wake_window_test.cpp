@@ -13,7 +13,6 @@
 #include "source/scan.h"
 #include "ui/private_bus.h"
 #include "ui/upload_fixture.h"
-#include "ui/wake_watch.h"
 
 namespace brenvale::ui {
 namespace {
@@ -32,6 +31,10 @@ TEST_P(WakeWindowTest, AnUploadWaitingAnHourStartsAtOnce) {
   const std::shared_ptr<void> disconnect(
       nullptr, [](void*) { QDBusConnection::disconnectFromBus("fake-logind"); });
   ASSERT_TRUE(logind.registerService("org.freedesktop.login1"));
+  auto manager = QDBusConnection::connectToBus(bus.address(), "fake-nm");
+  const std::shared_ptr<void> disconnectManager(
+      nullptr, [](void*) { QDBusConnection::disconnectFromBus("fake-nm"); });
+  ASSERT_TRUE(manager.registerService("org.freedesktop.NetworkManager"));
 
   e2e::DevServiceProcess service({"--auto-approve", "--poll-interval", "1"});
   ASSERT_FALSE(service.origin().empty());
@@ -75,7 +78,7 @@ TEST_P(WakeWindowTest, AnUploadWaitingAnHourStartsAtOnce) {
   ASSERT_EQ(job().State, journal::StateRetrying);
 
   auto& w = makeWindow();
-  w.WatchSleepOnBus(bus.address().toStdString());
+  w.WatchWakingOnBus(bus.address().toStdString());
   w.ConfigureConnection(connection_);
   w.Start();
   ASSERT_TRUE(WaitUntil([&] { return w.Account().Now().engine != nullptr; }, 30000));
@@ -84,10 +87,10 @@ TEST_P(WakeWindowTest, AnUploadWaitingAnHourStartsAtOnce) {
   EXPECT_EQ(job().State, journal::StateRetrying);
 
   if (GetParam() == Wake::NetworkBack) {
-    // What the window hears from QNetworkInformation when the network is back.
-    auto* watch = w.window()->findChild<WakeWatch*>();
-    ASSERT_NE(watch, nullptr);
-    watch->reachabilityChanged(QNetworkInformation::Reachability::Online);
+    auto back = QDBusMessage::createSignal("/org/freedesktop/NetworkManager",
+                                           "org.freedesktop.NetworkManager", "StateChanged");
+    back << uint{70};  // connected to the internet
+    ASSERT_TRUE(manager.send(back));
   } else {
     auto woke = QDBusMessage::createSignal("/org/freedesktop/login1",
                                            "org.freedesktop.login1.Manager", "PrepareForSleep");
