@@ -2,7 +2,7 @@
 # The uploader's start-up next to a bare Qt Widgets program showing an empty main
 # window of the same size (700 x 560). Lower ratios are better.
 # - startup_window_vs_bare_qt_<platform>: median milliseconds from just before the
-#   program is executed to its window being up. Goal: ratio <= 2. The uploader starts
+#   program is executed to its window being up. Goal: ratio <= 1.5. The uploader starts
 #   with an empty data folder each run, so the time covers creating the journal, the
 #   start-up screen, building the main window and publishing the bridge. Its moment is
 #   the bridge file "lightroom.json" appearing, which happens just before the window is
