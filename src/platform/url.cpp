@@ -106,8 +106,9 @@ struct UrlDeleter {
 // One part of a parsed URL; nullopt when the URL has none.
 std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
   char* value = nullptr;
-  if (base::OpenedCurl().urlGet(url, part, &value, 0) != CURLUE_OK || value == nullptr)
+  if (base::OpenedCurl().urlGet(url, part, &value, 0) != CURLUE_OK || value == nullptr) {
     return std::nullopt;
+  }
   std::string out(value);
   base::OpenedCurl().free(value);
   return out;
