@@ -1,8 +1,8 @@
 #include "base/sha256.h"
 
-#include <openssl/evp.h>
-
 #include <stdexcept>
+
+#include "base/crypto_library.h"
 
 namespace brenvale::base {
 
@@ -17,26 +17,43 @@ std::string HexEncode(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+const CryptoLibrary& crypto() {
+  const CryptoLibrary* lib = Crypto();
+  if (!lib) throw std::runtime_error("SHA-256 unavailable");  // only when libcrypto is missing
+  return *lib;
+}
+
+}  // namespace
+
 struct Sha256::Impl {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Impl() { EVP_MD_CTX_free(ctx); }
+  Impl() : lib(crypto()), ctx(lib.mdCtxNew()) {}
+  ~Impl() { lib.mdCtxFree(ctx); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  const CryptoLibrary& lib;
+  EVP_MD_CTX* ctx;
 };
 
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
-  if (!impl_->ctx || EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr) != 1) {
+  if (!impl_->ctx || impl_->lib.digestInit(impl_->ctx, impl_->lib.sha256(), nullptr) != 1) {
     throw std::runtime_error("SHA-256 unavailable");  // only when libcrypto is broken
   }
 }
 
 Sha256::~Sha256() = default;
 
-void Sha256::Update(const void* data, size_t size) { EVP_DigestUpdate(impl_->ctx, data, size); }
+void Sha256::Update(const void* data, size_t size) {
+  impl_->lib.digestUpdate(impl_->ctx, data, size);
+}
 
 std::string Sha256::HexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_DigestFinal_ex(impl_->ctx, digest, &len);
-  EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr);
+  impl_->lib.digestFinal(impl_->ctx, digest, &len);
+  impl_->lib.digestInit(impl_->ctx, impl_->lib.sha256(), nullptr);
   return HexEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 

@@ -1,10 +1,10 @@
 #include "lightroom/server.h"
 
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <chrono>
 
+#include "base/constant_time.h"
 #include "base/random.h"
 #include "journal/store.h"
 #include "lightroom/messages.h"
@@ -35,7 +35,7 @@ std::vector<std::string> splitSegments(std::string_view rest) {
 bool bearerMatches(const std::string& header, const std::string& token) {
   const std::string expected = "Bearer " + token;
   if (header.size() != expected.size()) return false;
-  return CRYPTO_memcmp(header.data(), expected.data(), expected.size()) == 0;
+  return base::EqualInConstantTime(header, expected);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/constant_time.h"
 #include "base/random.h"
 #include "base/sha256.h"
 #include "support/temp_dir.h"
@@ -225,6 +226,24 @@ TEST(Hashing, KnownDigestsAndRandomIds) {
   EXPECT_EQ(id->size(), 32u);
   EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(*id, *RandomHex(16));
+}
+
+TEST(Hashing, SecretsCompareByEveryByte) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"Bearer 0123abcd", "Bearer 0123abcd", true},
+      {"", "", true},
+      {"Bearer 0123abcd", "Bearer 0123abce", false},
+      {"Bearer 0123abcd", "bearer 0123abcd", false},
+      {"Bearer 0123abcd", "Bearer 0123abc", false},
+      {"Bearer", "Bearer 0123abcd", false},
+      {std::string_view("a\0b", 3), std::string_view("a\0c", 3), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualInConstantTime(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  }
 }
 
 }  // namespace
