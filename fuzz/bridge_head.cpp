@@ -1,6 +1,7 @@
 // One connection's bytes, in-process: the bridge transport's own reading of each
 // request head (request line, header fields, size and time limits, framing, admission,
-// refusals), the library's parsing and routing, body reading, keep-alive and pipelining.
+// refusals), the request line, the call of the handler, body reading, keep-alive and
+// pipelining.
 // bridge_request sends the same kind of input to a whole bridge over loopback, a few
 // hundred inputs a second; here no listener, thread, journal or route runs, so the head
 // and routing code gets many times as many inputs. "HOST" and "TOKEN" in the input stand
@@ -18,6 +19,9 @@
 #include "lightroom/http_server.h"
 
 using namespace brenvale;
+using lightroom::BodyReader;
+using lightroom::HTTPRequest;
+using lightroom::HTTPResponse;
 using lightroom::RawHeaders;
 
 namespace {
@@ -34,7 +38,7 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 
 // The bridge's checks before anything reads a request: exactly our host, no origin,
 // exactly our token.
-bool admit(const RawHeaders& headers, httplib::Response& res) {
+bool admit(const RawHeaders& headers, HTTPResponse& res) {
   if (headers.Count("Host") != 1 || headers.Get("Host") != kHost || headers.Count("Origin") != 0) {
     res.status = 403;
     res.set_content("{\"error\":\"not allowed\"}", "application/json");
@@ -50,8 +54,8 @@ bool admit(const RawHeaders& headers, httplib::Response& res) {
 
 // Reads the body, if any, and answers with the sizes of what it saw: path, target,
 // content type and body.
-void answer(const httplib::Request& req, const RawHeaders& headers, httplib::Response& res,
-            const httplib::ContentReader* body) {
+void answer(const HTTPRequest& req, const RawHeaders& headers, HTTPResponse& res,
+            const BodyReader* body) {
   if (req.method != "POST" && req.method != "GET") {
     res.status = 405;
     res.set_content("{\"error\":\"not supported\"}", "application/json");
@@ -71,7 +75,7 @@ void answer(const httplib::Request& req, const RawHeaders& headers, httplib::Res
 
 lightroom::HTTPServer& server() {
   static auto* s = [] {
-    auto* created = new lightroom::HTTPServer(answer, [](httplib::Response& res) {
+    auto* created = new lightroom::HTTPServer(answer, [](HTTPResponse& res) {
       res.set_content("{\"error\":\"unreadable\"}", "application/json");
     });
     created->SetAdmission(admit);

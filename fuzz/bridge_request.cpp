@@ -1,6 +1,6 @@
 // Raw bytes to a running bridge over loopback: the request head it reads itself
-// (request line, header fields, Host, Authorization, framing), the library's parsing
-// and the routes' body decoding. "HOST" and "TOKEN" in the input stand for the
+// (request line, header fields, Host, Authorization, framing), its request-line and body
+// reading and the routes' body decoding. "HOST" and "TOKEN" in the input stand for the
 // bridge's own host and token, so inputs get past admission.
 //
 // An input ends only when the bridge is done with its connection (its thread joined),

@@ -18,6 +18,9 @@
 
 #include <fmt/format.h>
 
+#include "lightroom/http_chunked.h"
+#include "lightroom/http_request_line.h"
+
 namespace brenvale::lightroom {
 
 namespace {
@@ -26,6 +29,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
 // Unread body bytes we read and discard to keep a connection; more than this closes it.
 constexpr size_t kDrainLimit = 64 * 1024;
+// Largest body with a Content-Length that a handler is given.
+constexpr uint64_t kMaxPayload = 16 * 1024;
 // How long a refused request's connection reads on after the answer before it closes.
 constexpr std::chrono::seconds kLinger{2};
 constexpr std::chrono::milliseconds kMinAcceptBackoff{10};
@@ -74,7 +79,7 @@ ssize_t receive(int fd, char* ptr, size_t size, SteadyClock::time_point deadline
 // block and perhaps more), then reads from the socket, but never past the end of this
 // request's body, so a following request stays for the next round. Reads stop at the
 // request's read deadline, writes at its write deadline.
-class RequestStream : public httplib::Stream {
+class RequestStream {
  public:
   RequestStream(int fd, std::string buffered, size_t allowance, SteadyClock::time_point readBy,
                 SteadyClock::time_point writeBy)
@@ -84,12 +89,9 @@ class RequestStream : public httplib::Stream {
         readBy_(readBy),
         writeBy_(writeBy) {}
 
-  bool is_readable() const override {
-    return pos_ < buf_.size() || waitFor(fd_, POLLIN, readBy_) > 0;
-  }
-  bool is_writable() const override { return waitFor(fd_, POLLOUT, writeBy_) > 0; }
-
-  ssize_t read(char* ptr, size_t size) override {
+  // Bytes read (skipping those already taken), 0 at the end of the request or the
+  // stream, -1 on error or past the read deadline.
+  ssize_t read(char* ptr, size_t size) {
     size_t want = std::min(size, remaining_);
     if (want == 0) return 0;
     if (pos_ < buf_.size()) {
@@ -104,24 +106,24 @@ class RequestStream : public httplib::Stream {
     return n;
   }
 
-  // The socket does not block, so a client that stops reading cannot hold a write past
-  // its deadline.
-  ssize_t write(const char* ptr, size_t size) override {
-    for (;;) {
-      if (waitFor(fd_, POLLOUT, writeBy_) <= 0) return -1;
-      ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-      return n;
-    }
+  // Skips the first n bytes of what was buffered (the header block).
+  void skip(size_t n) {
+    pos_ += n;
+    consume(n);
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    addressOf(fd_, true, ip, port);
+  // Writes all of data. The socket does not block, so a client that stops reading
+  // cannot hold a write past its deadline.
+  bool writeAll(std::string_view data) {
+    while (!data.empty()) {
+      if (waitFor(fd_, POLLOUT, writeBy_) <= 0) return false;
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
   }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    addressOf(fd_, false, ip, port);
-  }
-  socket_t socket() const override { return fd_; }
 
   // Reads and discards what is left of this request's body, when that is little.
   bool drain() {
@@ -196,15 +198,6 @@ RawHeaders rawHeadersOf(std::string_view head) {
   return raw;
 }
 
-// What the library's routing must not see or changes: the real path (routing sees "/")
-// and the exact header fields. Set for the duration of one process_request call.
-struct CurrentRequest {
-  std::string path;
-  RawHeaders headers;
-  bool close = false;  // the answer ends the connection
-};
-thread_local CurrentRequest* current = nullptr;
-
 struct Framing {
   bool valid = true;
   bool chunked = false;  // any transfer coding: the body ends where the coding says
@@ -241,17 +234,356 @@ Framing framingOf(const RawHeaders& raw) {
 
 const char* reasonOf(int status) {
   switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocol";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choice";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 306:
+      return "unused";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
     case 400:
       return "Bad Request";
     case 401:
       return "Unauthorized";
+    case 402:
+      return "Payment Required";
     case 403:
       return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
     case 431:
       return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
     default:
-      return "Error";
+      return nullptr;
   }
+}
+
+// Longest request line, and longest header line, that is read.
+constexpr size_t kMaxLine = 8192;
+
+// The header fields as the transport's own decisions read them (connection, expect,
+// body framing, content coding): lines split at '\n', a line without "\r\n" skipped,
+// the block ends at the first blank line, the name is everything before ':', values are
+// percent-decoded and empty ones left out. The routes never see these; they read
+// RawHeaders.
+class DecodedFields {
+ public:
+  // head holds the request line and the fields; false when a field line is too long.
+  bool Parse(std::string_view head) {
+    size_t at = head.find('\n');
+    while (at != std::string_view::npos && at + 1 < head.size()) {
+      size_t begin = at + 1;
+      at = head.find('\n', begin);
+      if (at == std::string_view::npos) break;
+      std::string_view line = head.substr(begin, at - begin + 1);
+      if (line.size() < 2 || line[line.size() - 2] != '\r') continue;
+      if (line.size() == 2) break;
+      if (line.size() > kMaxLine) return false;
+      line.remove_suffix(2);
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+      size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+      }
+      if (value.empty()) continue;
+      fields_.emplace(std::string(line.substr(0, colon)), DecodePercent(value));
+    }
+    return true;
+  }
+  bool Has(std::string_view name) const { return fields_.find(name) != fields_.end(); }
+  // The first value of the field, "" when absent.
+  std::string Get(std::string_view name) const {
+    auto it = fields_.find(name);
+    return it == fields_.end() ? std::string() : it->second;
+  }
+
+ private:
+  std::multimap<std::string, std::string, HeaderNameLess> fields_;
+};
+
+// The methods whose requests can carry a body the handler may read.
+bool takesBody(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+struct Exchange {
+  bool written = false;  // the whole answer went out
+  bool close = false;    // the connection takes no further request
+};
+
+// Reads the body of a request that takes one, as the request's fields frame it: chunked,
+// by Content-Length (at most kMaxPayload, a longer one is read and dropped so the
+// connection can go on), or else up to the end of what the stream allows.
+class BodyRead {
+ public:
+  BodyRead(RequestStream& stream, const HTTPRequest& req, const DecodedFields& fields,
+           HTTPResponse& res)
+      : stream_(stream), req_(req), fields_(fields), res_(res) {}
+
+  bool operator()(const BodyReceiver& receiver) const {
+    std::string type = fields_.Get("Content-Type");
+    std::string coding = fields_.Get("Content-Encoding");
+    // Neither form data nor compressed bodies are taken: the bridge's client sends
+    // plain JSON.
+    if (type.rfind("multipart/form-data", 0) == 0 || coding == "gzip" || coding == "deflate" ||
+        coding.find("br") != std::string::npos) {
+      return failed(400);
+    }
+    if (req_.method == "DELETE" && !fields_.Has("Content-Length")) return true;
+    char buf[4096];
+    if (base::EqualFold(fields_.Get("Transfer-Encoding"), "chunked")) {
+      ChunkedDecoder decoder;
+      for (;;) {
+        ssize_t n = stream_.read(buf, sizeof buf);
+        if (n <= 0) return failed(400);
+        size_t used = 0;
+        auto state = decoder.Feed(std::string_view(buf, static_cast<size_t>(n)), receiver, &used);
+        if (state == ChunkedDecoder::State::Done) return true;
+        if (state == ChunkedDecoder::State::Failed) return failed(400);
+      }
+    }
+    if (!fields_.Has("Content-Length")) {
+      for (;;) {
+        ssize_t n = stream_.read(buf, sizeof buf);
+        if (n < 0) return failed(400);
+        if (n == 0) return true;
+        if (!receiver(buf, static_cast<size_t>(n))) return failed(400);
+      }
+    }
+    uint64_t length = std::strtoull(fields_.Get("Content-Length").c_str(), nullptr, 10);
+    bool tooLarge = length > kMaxPayload;
+    for (uint64_t got = 0; got < length;) {
+      ssize_t n =
+          stream_.read(buf, static_cast<size_t>(std::min<uint64_t>(sizeof buf, length - got)));
+      if (n <= 0) return failed(tooLarge ? 413 : 400);
+      if (!tooLarge && !receiver(buf, static_cast<size_t>(n))) return failed(400);
+      got += static_cast<uint64_t>(n);
+    }
+    return tooLarge ? failed(413) : true;
+  }
+
+ private:
+  bool failed(int status) const {
+    res_.status = status;
+    return false;
+  }
+
+  RequestStream& stream_;
+  const HTTPRequest& req_;
+  const DecodedFields& fields_;
+  HTTPResponse& res_;
+};
+
+// The answer's status line and fields. closing: the connection ends after it.
+std::string answerHead(const HTTPRequest& req, HTTPResponse& res, bool closing,
+                       const HTTPLimits& limits) {
+  if (closing) {
+    res.set_header("Connection", "close");
+  } else {
+    res.set_header(
+        "Keep-Alive",
+        fmt::format("timeout={}, max={}",
+                    std::chrono::duration_cast<std::chrono::seconds>(limits.IdleTimeout).count(),
+                    limits.MaxRequestsPerConnection));
+  }
+  if (!res.body.empty()) {
+    if (res.headers.find("Content-Type") == res.headers.end()) {
+      res.set_header("Content-Type", "text/plain");
+    }
+    res.set_header("Content-Length", std::to_string(res.body.size()));
+  } else if (res.headers.find("Content-Length") == res.headers.end()) {
+    res.set_header("Content-Length", "0");
+  }
+  if (req.method == "HEAD" && res.headers.find("Accept-Ranges") == res.headers.end()) {
+    res.set_header("Accept-Ranges", "bytes");
+  }
+  const char* reason = reasonOf(res.status);
+  std::string out =
+      fmt::format("HTTP/1.1 {} {}\r\n", res.status, reason ? reason : "Internal Server Error");
+  for (const auto& [name, value] : res.headers) {
+    // A NUL ends a value, as it always has.
+    out += fmt::format("{}: {}\r\n", name, std::string_view(value.c_str()));
+  }
+  out += "\r\n";
+  return out;
+}
+
+// Reads, answers and writes one admitted request whose header block (request line
+// included) is the first headLength bytes of the stream. last: the connection ends after
+// this request whatever it asks.
+Exchange exchange(RequestStream& stream, std::string_view head, const RawHeaders& raw, bool last,
+                  const HTTPLimits& limits, const HTTPHandler& handler,
+                  const HTTPErrorWriter& unreadable) {
+  Exchange ex;
+  HTTPRequest req;
+  HTTPResponse res;
+  DecodedFields fields;
+  bool routed = false;
+  std::string_view line = head.substr(0, head.find('\n') + 1);
+  if (line.size() > kMaxLine) {
+    res.status = 414;
+  } else {
+    RequestLine parsed = ParseRequestLine(line);
+    req.method = std::move(parsed.method);
+    req.target = std::move(parsed.target);
+    req.version = std::move(parsed.version);
+    req.path = std::move(parsed.path);
+    if (!parsed.ok || !fields.Parse(head)) res.status = 400;
+  }
+  if (res.status == -1) {
+    std::string connection = fields.Get("Connection");
+    ex.close = connection == "close" || (req.version == "HTTP/1.0" && connection != "Keep-Alive");
+    // The client waits for this before it sends the body.
+    if (fields.Get("Expect") == "100-continue" &&
+        !stream.writeAll("HTTP/1.1 100 Continue\r\n\r\n")) {
+      ex.close = true;
+      return ex;
+    }
+    try {
+      if (takesBody(req.method)) {
+        BodyReader body = BodyRead(stream, req, fields, res);
+        handler(req, raw, res, &body);
+        routed = true;
+      } else if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS") {
+        handler(req, raw, res, nullptr);
+        routed = true;
+      } else {
+        res.status = 400;  // CONNECT, TRACE, PRI: nothing answers them
+      }
+    } catch (...) {
+      res.status = 503;
+      unreadable(res);
+    }
+    if (routed && res.status == -1) res.status = 200;
+  }
+  // An error without a body: a request that could not be read was never let in and ends
+  // the connection; a bare 404 goes to the handler once more, without a body.
+  if (res.status >= 400 && res.body.empty()) {
+    if (res.status == 404) {
+      try {
+        handler(req, raw, res, nullptr);
+      } catch (...) {
+        res.status = 503;
+        unreadable(res);
+      }
+    } else {
+      res.status = 400;
+      unreadable(res);
+      res.set_header("Connection", "close");
+      ex.close = true;
+    }
+  }
+  std::string out = answerHead(req, res, last || fields.Get("Connection") == "close", limits);
+  if (req.method != "HEAD") out += res.body;
+  ex.written = stream.writeAll(out);
+  return ex;
 }
 
 }  // namespace
@@ -270,55 +602,7 @@ std::string RawHeaders::Get(std::string_view name) const {
 }
 
 HTTPServer::HTTPServer(HTTPHandler handler, HTTPErrorWriter unreadable, HTTPLimits limits)
-    : limits_(limits), unreadable_(std::move(unreadable)) {
-  // Routing sees "/" for every request (see serveConnection); the handler gets the real
-  // path back. So the library's pattern match never runs over a long path.
-  auto plain = [handler](const httplib::Request& req, httplib::Response& res) {
-    httplib::Request copy = req;
-    if (!current) return;  // every request passes through serveConnection
-    copy.path = current->path;
-    handler(copy, current->headers, res, nullptr);
-  };
-  auto withBody = [handler](const httplib::Request& req, httplib::Response& res,
-                            const httplib::ContentReader& body) {
-    httplib::Request copy = req;
-    if (!current) return;
-    copy.path = current->path;
-    handler(copy, current->headers, res, &body);
-  };
-  const std::string any = "/";
-  Get(any, plain);
-  Options(any, plain);
-  Post(any, withBody);
-  Put(any, withBody);
-  Patch(any, withBody);
-  Delete(any, withBody);
-  set_payload_max_length(16 * 1024);
-  set_keep_alive_max_count(limits_.MaxRequestsPerConnection);
-  set_keep_alive_timeout(
-      std::chrono::duration_cast<std::chrono::seconds>(limits_.IdleTimeout).count());
-  // Answers the library makes itself: a method it has no route for goes through the
-  // handler (whose admission refuses it); anything it could not parse is unreadable.
-  set_error_handler(
-      HandlerWithResponse([plain, this](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return HandlerResponse::Unhandled;
-        if (res.status == 404) {
-          plain(req, res);
-        } else {
-          // A request that could not be read was never let in: it ends the connection.
-          res.status = 400;
-          unreadable_(res);
-          res.set_header("Connection", "close");
-          if (current) current->close = true;
-        }
-        return HandlerResponse::Handled;
-      }));
-  set_exception_handler(
-      [this](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 503;
-        unreadable_(res);
-      });
-}
+    : limits_(limits), handler_(std::move(handler)), unreadable_(std::move(unreadable)) {}
 
 HTTPServer::~HTTPServer() { Close(); }
 
@@ -582,17 +866,14 @@ void HTTPServer::serveRequests(uint64_t id, int fd) {
     auto writeBy = SteadyClock::now() + limits_.WriteTimeout;
     // Answers a request refused before it was let in, and closes the connection: such a
     // client never holds a slot that a newcomer could not take.
-    auto refuse = [&](httplib::Response& res) {
-      std::string out = fmt::format("HTTP/1.1 {} {}\r\n", res.status, reasonOf(res.status));
+    auto refuse = [&](HTTPResponse& res) {
+      const char* reason = reasonOf(res.status);
+      std::string out = fmt::format("HTTP/1.1 {} {}\r\n", res.status, reason ? reason : "Error");
       for (const auto& [name, value] : res.headers) out += fmt::format("{}: {}\r\n", name, value);
       out += fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n", res.body.size());
       out += res.body;
       RequestStream stream(fd, "", 0, start, writeBy);
-      for (size_t off = 0; off < out.size();) {
-        ssize_t n = stream.write(out.data() + off, out.size() - off);
-        if (n <= 0) return;
-        off += static_cast<size_t>(n);
-      }
+      if (!stream.writeAll(out)) return;
       // Unread bytes at close would reset the connection and could destroy the answer
       // before the client read it; read a little of what follows, as a connection that
       // gives way to a new one.
@@ -606,7 +887,7 @@ void HTTPServer::serveRequests(uint64_t id, int fd) {
       }
     };
     auto refuseWith = [&](int status) {
-      httplib::Response res;
+      HTTPResponse res;
       res.status = status;
       unreadable_(res);
       refuse(res);
@@ -616,16 +897,15 @@ void HTTPServer::serveRequests(uint64_t id, int fd) {
       refuseWith(431);
       return;
     }
-    CurrentRequest request;
-    request.headers = rawHeadersOf(std::string_view(buffered).substr(0, headLength));
-    Framing framing = framingOf(request.headers);
+    RawHeaders raw = rawHeadersOf(std::string_view(buffered).substr(0, headLength));
+    Framing framing = framingOf(raw);
     if (!framing.valid) {
       refuseWith(400);
       return;
     }
     if (admit_) {
-      httplib::Response res;
-      if (!admit_(request.headers, res)) {
+      HTTPResponse res;
+      if (!admit_(raw, res)) {
         refuse(res);
         return;
       }
@@ -633,16 +913,12 @@ void HTTPServer::serveRequests(uint64_t id, int fd) {
     // Let in: from here until its answer is written the connection keeps its slot.
     if (!beginRequest(id)) return;
     size_t allowance = framing.chunked ? kUnlimited : headLength + framing.length;
+    std::string block = buffered.substr(0, headLength);
     RequestStream stream(fd, std::move(buffered), allowance, start + limits_.ReadTimeout, writeBy);
+    stream.skip(headLength);
     bool last = framing.chunked || count + 1 == limits_.MaxRequestsPerConnection;
-    bool closed = false;
-    current = &request;
-    bool written = process_request(stream, last, closed, [&request](httplib::Request& req) {
-      request.path = std::move(req.path);
-      req.path = "/";
-    });
-    current = nullptr;
-    if (!written || closed || last || request.close || !stream.drain()) return;
+    Exchange ex = exchange(stream, block, raw, last, limits_, handler_, unreadable_);
+    if (!ex.written || ex.close || last || !stream.drain()) return;
     buffered = stream.leftover();
     if (!endRequest(id)) return;
   }

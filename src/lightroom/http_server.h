@@ -6,11 +6,10 @@
 // when every slot is taken, a connection that is not active (silent, idle between
 // requests, still sending its header block, or refused) gives way to a new one, so
 // clients that hold connections without being let in cannot lock the plug-in out.
-// Parsing, routing and writing of messages are cpp-httplib's; reading the header block
-// ourselves is what lets us bound its size and time and frame each request exactly.
+// Reading the header block ourselves is what lets us bound its size and time and frame
+// each request exactly; the request line, the body and the answer are read and written
+// here too, plain HTTP/1.1 on loopback with nothing else.
 #pragma once
-
-#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +27,7 @@
 #include "base/context.h"
 #include "base/files.h"
 #include "base/result.h"
+#include "lightroom/http_message.h"
 
 namespace brenvale::lightroom {
 
@@ -44,9 +44,8 @@ struct HTTPLimits {
 };
 
 // The header fields exactly as they arrived, in order: name and value without the white
-// space around them, nothing decoded or dropped. The library's parsed headers leave out
-// fields with empty values and decode percent escapes in values, so the checks that
-// must see the exact bytes (host, origin, token, content type) read these.
+// space around them, nothing decoded or dropped. The checks that must see the exact
+// bytes (host, origin, token, content type) read these.
 struct RawHeaders {
   std::vector<std::pair<std::string, std::string>> Fields;
   // How many fields have this name (any letter case).
@@ -57,22 +56,22 @@ struct RawHeaders {
 
 // Answers one request. body is null when the request cannot carry one (the transport
 // read any body already); otherwise the handler reads it through body, or not at all.
-using HTTPHandler = std::function<void(const httplib::Request&, const RawHeaders&,
-                                       httplib::Response&, const httplib::ContentReader* body)>;
+using HTTPHandler = std::function<void(const HTTPRequest&, const RawHeaders&, HTTPResponse&,
+                                       const BodyReader* body)>;
 
 // Checks a request's header fields before anything else reads the request. false refuses
 // it: the answer the check put in res is sent with "Connection: close" and the
 // connection is closed.
-using HTTPAdmission = std::function<bool(const RawHeaders&, httplib::Response&)>;
+using HTTPAdmission = std::function<bool(const RawHeaders&, HTTPResponse&)>;
 
-// Called for a request cpp-httplib could not parse (status already set, 400 or 414);
-// the answer's body is up to it.
-using HTTPErrorWriter = std::function<void(httplib::Response&)>;
+// Called for a request that could not be read (status already set: 400, 431) and for a
+// handler that threw (503); the answer's body is up to it.
+using HTTPErrorWriter = std::function<void(HTTPResponse&)>;
 
-class HTTPServer : private httplib::Server {
+class HTTPServer {
  public:
   HTTPServer(HTTPHandler handler, HTTPErrorWriter unreadable, HTTPLimits limits = {});
-  ~HTTPServer() override;
+  ~HTTPServer();
   HTTPServer(const HTTPServer&) = delete;
   HTTPServer& operator=(const HTTPServer&) = delete;
 
@@ -139,6 +138,7 @@ class HTTPServer : private httplib::Server {
   void wakeAcceptLoop();
 
   HTTPLimits limits_;
+  HTTPHandler handler_;
   HTTPErrorWriter unreadable_;
   HTTPAdmission admit_;
   base::UniqueFd listener_;

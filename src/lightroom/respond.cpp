@@ -15,7 +15,7 @@ const base::Error errBadBody = base::Error::New("request body is not acceptable"
 
 }  // namespace
 
-void writeJSON(httplib::Response& res, int status, const nlohmann::ordered_json& value) {
+void writeJSON(HTTPResponse& res, int status, const nlohmann::ordered_json& value) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
   // Invalid UTF-8 from stored records is replaced rather than thrown on.
@@ -23,14 +23,14 @@ void writeJSON(httplib::Response& res, int status, const nlohmann::ordered_json&
                   "application/json");
 }
 
-void fail(httplib::Response& res, int status, const std::string& message) {
+void fail(HTTPResponse& res, int status, const std::string& message) {
   nlohmann::ordered_json body;
   body["error"] = message;
   writeJSON(res, status, body);
 }
 
-bool decode(httplib::Response& res, const std::string& contentType,
-            const httplib::ContentReader* body, const BodyFill& fill) {
+bool decode(HTTPResponse& res, const std::string& contentType, const BodyReader* body,
+            const BodyFill& fill) {
   if (contentType.rfind("application/json", 0) != 0) {
     fail(res, 415, msg::kUnsupportedRequest);
     return false;
@@ -73,7 +73,7 @@ base::Error readStringFields(const nlohmann::json& value,
   return {};
 }
 
-void handleError(httplib::Response& res, const base::Error& err) {
+void handleError(HTTPResponse& res, const base::Error& err) {
   if (base::Is(err, journal::ErrLightroomRunLimit)) {
     fail(res, 413, msg::kRunLimit);
   } else if (base::Is(err, journal::ErrLightroomCapacity)) {
@@ -88,7 +88,7 @@ void handleError(httplib::Response& res, const base::Error& err) {
   }
 }
 
-void destinationFailure(httplib::Response& res, const base::Error& err) {
+void destinationFailure(HTTPResponse& res, const base::Error& err) {
   if (base::Is(err, ErrConnectionRequired)) {
     fail(res, 401, msg::kReconnectAccount);
   } else {

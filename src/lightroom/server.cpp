@@ -67,18 +67,17 @@ base::Result<std::unique_ptr<Server>> Server::Start(const std::string& dataDir,
 
   Server* self = s.get();
   s->http_ = std::make_unique<HTTPServer>(
-      [self](const httplib::Request& req, const RawHeaders& headers, httplib::Response& res,
-             const httplib::ContentReader* body) { self->ServeHTTP(req, headers, res, body); },
-      [](httplib::Response& res) {
+      [self](const HTTPRequest& req, const RawHeaders& headers, HTTPResponse& res,
+             const BodyReader* body) { self->ServeHTTP(req, headers, res, body); },
+      [](HTTPResponse& res) {
         if (res.status == 503) {
           fail(res, 503, msg::kSaveFailed);
         } else {
           fail(res, res.status, msg::kUnreadable);
         }
       });
-  s->http_->SetAdmission([self](const RawHeaders& headers, httplib::Response& res) {
-    return self->admit(headers, res);
-  });
+  s->http_->SetAdmission(
+      [self](const RawHeaders& headers, HTTPResponse& res) { return self->admit(headers, res); });
   auto host = s->http_->Listen();
   if (!host.ok()) return host.error();
 
@@ -157,7 +156,7 @@ void Server::maintain() {
   maintenanceDone_.Fire();
 }
 
-bool Server::admit(const RawHeaders& headers, httplib::Response& res) const {
+bool Server::admit(const RawHeaders& headers, HTTPResponse& res) const {
   if (headers.Count("Host") != 1 || headers.Get("Host") != host_ || headers.Count("Origin") != 0) {
     fail(res, 403, msg::kNotAllowed);
     return false;
@@ -170,8 +169,8 @@ bool Server::admit(const RawHeaders& headers, httplib::Response& res) const {
   return true;
 }
 
-void Server::ServeHTTP(const httplib::Request& req, const RawHeaders& headers,
-                       httplib::Response& res, const httplib::ContentReader* body) {
+void Server::ServeHTTP(const HTTPRequest& req, const RawHeaders& headers, HTTPResponse& res,
+                       const BodyReader* body) {
   if (!admit(headers, res)) return;
   if (req.method != "POST" && req.method != "GET") {
     fail(res, 405, msg::kNotSupported);

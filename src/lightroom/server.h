@@ -5,8 +5,6 @@
 // recovery and verification from the journal and the spool.
 #pragma once
 
-#include <httplib.h>
-
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,8 +47,8 @@ class Server {
   base::Error Close(const base::Context& ctx);
 
   // Admits and answers one request. body is null when the request carries none.
-  void ServeHTTP(const httplib::Request& req, const RawHeaders& headers, httplib::Response& res,
-                 const httplib::ContentReader* body);
+  void ServeHTTP(const HTTPRequest& req, const RawHeaders& headers, HTTPResponse& res,
+                 const BodyReader* body);
 
   // Waits until the bridge holds no connection: each one has ended and its thread is
   // joined (see HTTPServer::WaitForConnections).
@@ -68,10 +66,10 @@ class Server {
 
  private:
   struct Request {
-    const httplib::Request& http;
+    const HTTPRequest& http;
     const RawHeaders& headers;
-    httplib::Response& res;
-    const httplib::ContentReader* body;
+    HTTPResponse& res;
+    const BodyReader* body;
     const Session& session;
     const std::vector<std::string>& segments;
   };
@@ -79,7 +77,7 @@ class Server {
   Server(journal::Store& store, Options options, std::string dataDir);
   // The checks before anything else: our host, no origin, our token. false puts the
   // refusal into res.
-  bool admit(const RawHeaders& headers, httplib::Response& res) const;
+  bool admit(const RawHeaders& headers, HTTPResponse& res) const;
   void route(const Request& r);
   void maintain();
 

@@ -40,8 +40,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Answers with the path and the size of the body it read.
-void echo(const httplib::Request& req, const RawHeaders&, httplib::Response& res,
-          const httplib::ContentReader* body) {
+void echo(const HTTPRequest& req, const RawHeaders&, HTTPResponse& res, const BodyReader* body) {
   std::string text;
   bool complete = !body || (*body)([&](const char* d, size_t n) {
     text.append(d, n);
@@ -64,7 +63,7 @@ class HTTPServerTest : public ::testing::Test {
   void Start(HTTPLimits limits, HTTPHandler handler, HTTPAdmission admit = nullptr) {
     server = std::make_unique<HTTPServer>(
         std::move(handler),
-        [](httplib::Response& res) {
+        [](HTTPResponse& res) {
           res.set_content("{\"error\":\"unreadable\"}", "application/json");
         },
         limits);
@@ -198,6 +197,63 @@ TEST_F(HTTPServerTest, BodiesAreFramedByTheirLength) {
   EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
 }
 
+// What a client sees of the message forms the bridge reads itself.
+TEST_F(HTTPServerTest, AContinueIsSentBeforeTheBodyIsRead) {
+  int fd = connect();
+  sendAll(fd, "POST /up HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+  // The client holds its body until the bridge asks for it.
+  std::string answer;
+  ASSERT_TRUE(readUntil(fd, "\r\n\r\n", &answer)) << answer;
+  EXPECT_EQ(answer, "HTTP/1.1 100 Continue\r\n\r\n");
+  sendAll(fd, "hello");
+  ASSERT_TRUE(readUntil(fd, "{\"path\":\"/up\",\"body\":5}", &answer)) << answer;
+  ::close(fd);
+}
+
+TEST_F(HTTPServerTest, AChunkedBodyIsDecodedAndEndsTheConnection) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"two chunks, an extension", "2;x=1\r\nab\r\n3\r\ncde\r\n0\r\n\r\n", "HTTP/1.1 200 OK",
+       "{\"path\":\"/c\",\"body\":5}"},
+      {"sizes that do not match the data", "2\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request",
+       "{\"path\":\"/c\",\"body\":2}"},
+  };
+  for (const auto& c : cases) {
+    int fd = connect();
+    sendAll(fd, "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + c.body +
+                    "GET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string answer = readToEnd(fd);
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.name << ": " << answer;
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.name;
+    EXPECT_NE(answer.find(c.answer), std::string::npos) << c.name << ": " << answer;
+    EXPECT_EQ(answer.find("/next"), std::string::npos) << c.name << ": " << answer;
+  }
+}
+
+TEST_F(HTTPServerTest, AHeadAnswerHasTheFieldsButNoBody) {
+  int fd = connect();
+  sendAll(fd,
+          "HEAD /h HTTP/1.1\r\nHost: x\r\n\r\n"
+          "GET /after HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string answer = readToEnd(fd);
+  const std::string getBody = "{\"path\":\"/h\",\"body\":0}";
+  size_t second = answer.find("HTTP/1.1 200 OK", 1);
+  ASSERT_NE(second, std::string::npos) << answer;
+  std::string head = answer.substr(0, second);
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+  EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(getBody.size()) + "\r\n"),
+            std::string::npos)
+      << head;
+  EXPECT_NE(head.find("\r\nAccept-Ranges: bytes\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n") << head;  // no body follows
+  EXPECT_NE(answer.find("{\"path\":\"/after\",\"body\":0}", second), std::string::npos) << answer;
+}
+
 class HTTPServerSlotsTest : public HTTPServerTest {
  protected:
   void SetUp() override {}
@@ -208,12 +264,12 @@ TEST_F(HTTPServerSlotsTest, AClientThatNeverReadsIsDroppedWithinTheWriteTimeout)
   HTTPLimits limits;
   limits.WriteTimeout = 300ms;
   std::promise<void> answering;
-  Start(limits, [&answering](const httplib::Request&, const RawHeaders&, httplib::Response& res,
-                             const httplib::ContentReader*) {
-    // Far more than the socket buffers on both sides hold (at most 4 MiB each here).
-    res.set_content(std::string(kBig, 'x'), "text/plain");
-    answering.set_value();
-  });
+  Start(limits,
+        [&answering](const HTTPRequest&, const RawHeaders&, HTTPResponse& res, const BodyReader*) {
+          // Far more than the socket buffers on both sides hold (at most 4 MiB each here).
+          res.set_content(std::string(kBig, 'x'), "text/plain");
+          answering.set_value();
+        });
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int small = 4096;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -269,7 +325,7 @@ TEST_F(HTTPServerSlotsTest, ConnectionsStillSendingTheirHeaderGiveWayWhenEverySl
   limits.HeaderTimeout = 60s;
   limits.IdleTimeout = 60s;
   limits.ReadTimeout = 60s;
-  Start(limits, echo, [](const RawHeaders& headers, httplib::Response& res) {
+  Start(limits, echo, [](const RawHeaders& headers, HTTPResponse& res) {
     if (headers.Get("Authorization") == "let-in") return true;
     res.status = 401;
     return false;
@@ -323,8 +379,8 @@ class HTTPServerLeakTest : public HTTPServerTest {
     limits.MaxConnections = 4;
     Start(
         limits,
-        [this](const httplib::Request& req, const RawHeaders& headers, httplib::Response& res,
-               const httplib::ContentReader* body) {
+        [this](const HTTPRequest& req, const RawHeaders& headers, HTTPResponse& res,
+               const BodyReader* body) {
           if (req.path == "/held") {
             entered.set_value();
             release.get_future().wait();
@@ -333,7 +389,7 @@ class HTTPServerLeakTest : public HTTPServerTest {
           }
           echo(req, headers, res, body);
         },
-        [](const RawHeaders& headers, httplib::Response& res) {
+        [](const RawHeaders& headers, HTTPResponse& res) {
           if (headers.Get("Authorization") == "let-in") return true;
           res.status = 401;
           res.set_content("{\"error\":\"not let in\"}", "application/json");

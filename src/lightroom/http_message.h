@@ -1,0 +1,43 @@
+// The bridge's own HTTP messages: what a route sees of a request, the answer it fills
+// in, and the reader through which it takes a request body.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace brenvale::lightroom {
+
+// Orders header names without regard to letter case; equal names keep the order in
+// which they were set.
+struct HeaderNameLess {
+  bool operator()(std::string_view a, std::string_view b) const;
+  using is_transparent = void;
+};
+
+struct HTTPRequest {
+  std::string method;
+  std::string target;  // as sent, query included
+  std::string path;    // the target before any '?', percent escapes decoded
+  std::string version;
+};
+
+struct HTTPResponse {
+  int status = -1;  // -1: not set; the transport answers 200
+  std::multimap<std::string, std::string, HeaderNameLess> headers;
+  std::string body;
+
+  // Adds a field; one whose name or value holds a line break is dropped.
+  void set_header(std::string_view name, std::string_view value);
+  // Sets the body and replaces the Content-Type.
+  void set_content(std::string content, std::string_view contentType);
+};
+
+// Receives the next piece of a request body; false stops reading.
+using BodyReceiver = std::function<bool(const char* data, size_t length)>;
+// Passes the request body to the receiver as it arrives. false when the body could not
+// be read whole, was too large, or the receiver stopped.
+using BodyReader = std::function<bool(const BodyReceiver& receiver)>;
+
+}  // namespace brenvale::lightroom
