@@ -11,15 +11,15 @@
 namespace brenvale::ui {
 
 ConnectionRow::ConnectionRow(std::function<account::Account&()> account,
-                             std::function<void()> acted)
+                             std::function<void()> acted, QWidget* parent)
     : account_(std::move(account)), acted_(std::move(acted)) {
-  widget_ = new QWidget;
+  widget_ = new QWidget(parent);
   auto* layout = new QHBoxLayout(widget_);
   layout->setContentsMargins(0, 0, 0, 0);
-  line_ = mutedText(new QLabel(shown(account::kNotConnected)));
+  line_ = mutedText(new QLabel(shown(account::kNotConnected), widget_));
   line_->setObjectName("account");
   line_->setWordWrap(true);
-  button_ = new QPushButton(Texts::tr("Connect account"));
+  button_ = new QPushButton(Texts::tr("Connect account"), widget_);
   button_->setObjectName("connect");
   button_->hide();
   QObject::connect(button_, &QPushButton::clicked, this, [this] { act(); });

@@ -16,9 +16,10 @@ namespace brenvale::ui {
 class ConnectionRow : public QObject {
  public:
   // account: the window's account now. acted: the button started or cancelled work.
-  ConnectionRow(std::function<account::Account&()> account, std::function<void()> acted);
+  ConnectionRow(std::function<account::Account&()> account, std::function<void()> acted,
+                QWidget* parent = nullptr);
 
-  // The row's widget, made once.
+  // The row's widget, made once in parent.
   QWidget* widget() const { return widget_; }
   // Shows the account as now.
   void Show(const account::Snapshot& now);

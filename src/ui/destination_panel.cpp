@@ -40,9 +40,9 @@ QString sceneGone() {
 
 }  // namespace
 
-DestinationPanel::DestinationPanel(WindowServices window, Host host)
+DestinationPanel::DestinationPanel(WindowServices window, Host host, QWidget* parent)
     : window_(std::move(window)), host_(std::move(host)) {
-  build();
+  build(parent);
 }
 
 DestinationPanel::~DestinationPanel() {
@@ -50,31 +50,33 @@ DestinationPanel::~DestinationPanel() {
   ClosePicker();
 }
 
-void DestinationPanel::build() {
-  auto* inner = new QWidget;
+void DestinationPanel::build(QWidget* parent) {
+  auto* panel = new Panel(nullptr, parent);
+  widget_ = panel;
+  QWidget* inner = panel->content();
   auto* row = new QHBoxLayout(inner);
   row->setContentsMargins(10, 6, 8, 6);
 
-  auto* gallery = new QLabel(Texts::tr("Gallery"));
+  auto* gallery = new QLabel(Texts::tr("Gallery"), inner);
   row->addWidget(gallery);
 
   // The destination label and the gallery button take the same place; the gallery
   // rules show one of them.
-  auto* place = new QWidget;
+  auto* place = new QWidget(inner);
   auto* placeLayout = new QHBoxLayout(place);
   placeLayout->setContentsMargins(0, 0, 0, 0);
-  destinationLabel_ = new ElidedLabel;
+  destinationLabel_ = new ElidedLabel(place);
   QFont bold = destinationLabel_->font();
   bold.setBold(true);
   destinationLabel_->setFont(bold);
-  galleryButton_ = new QPushButton(Texts::tr("Choose gallery"));
+  galleryButton_ = new QPushButton(Texts::tr("Choose gallery"), place);
   galleryButton_->setObjectName("galleryButton");
   // The arrow sits after the text, which starts at the leading edge.
   galleryButton_->setStyleSheet("text-align: left; padding-right: 26px;");
   auto* arrowLayout = new QHBoxLayout(galleryButton_);
   arrowLayout->setContentsMargins(0, 0, 8, 0);
   arrowLayout->addStretch();
-  galleryArrow_ = new QLabel;
+  galleryArrow_ = new QLabel(galleryButton_);
   galleryArrow_->setAttribute(Qt::WA_TransparentForMouseEvents);
   arrowLayout->addWidget(galleryArrow_);
   RefreshIcons();
@@ -83,24 +85,23 @@ void DestinationPanel::build() {
   row->addWidget(place, 1);
 
   row->addSpacing(12);
-  auto* scene = new QLabel(Texts::tr("Scene"));
+  auto* scene = new QLabel(Texts::tr("Scene"), inner);
   row->addWidget(scene);
-  scenePicker_ = new QComboBox;
+  scenePicker_ = new QComboBox(inner);
   scenePicker_->setPlaceholderText(Texts::tr("Choose a scene"));
   scenePicker_->setAccessibleName(Texts::tr("Scene"));
   // Names the select for a screen reader: on Linux its own name is its current choice.
   scene->setBuddy(scenePicker_);
   scenePicker_->setFixedWidth(200);
   row->addWidget(scenePicker_);
-  sceneRefresh_ =
-      new QPushButton(themeIcon("view-refresh", QStyle::SP_BrowserReload), Texts::tr("Refresh"));
+  sceneRefresh_ = new QPushButton(themeIcon("view-refresh", QStyle::SP_BrowserReload),
+                                  Texts::tr("Refresh"), inner);
   sceneRefresh_->setAccessibleDescription(Texts::tr("Refresh the scenes of this gallery"));
   row->addWidget(sceneRefresh_);
 
   QObject::connect(galleryButton_, &QPushButton::clicked, this, [this] { openPicker(); });
   QObject::connect(sceneRefresh_, &QPushButton::clicked, this, [this] { refreshScenes(); });
   attachSceneHandler();
-  widget_ = new Panel(inner);
 }
 
 void DestinationPanel::RefreshIcons() {

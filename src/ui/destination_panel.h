@@ -34,7 +34,8 @@ class DestinationPanel : public QObject {
     std::function<void(const std::vector<api::GalleryScene>*)> chosen;
   };
 
-  DestinationPanel(WindowServices window, Host host);
+  // The panel's widget is made in parent.
+  DestinationPanel(WindowServices window, Host host, QWidget* parent);
   ~DestinationPanel() override;
 
   // The panel's widget, made once.
@@ -59,7 +60,7 @@ class DestinationPanel : public QObject {
  private:
   friend class GalleryPicker;
 
-  void build();
+  void build(QWidget* parent);
   void openPicker();
   void resetScenes();
   void seedSceneChoice();

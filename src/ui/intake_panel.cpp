@@ -17,17 +17,18 @@
 
 namespace brenvale::ui {
 
-IntakePanel::IntakePanel(WindowServices window, Host host)
+IntakePanel::IntakePanel(WindowServices window, Host host, QWidget* controlsParent,
+                         QWidget* waitingParent)
     : window_(std::move(window)), host_(std::move(host)) {
-  controls_ = new QWidget;
+  controls_ = new QWidget(controlsParent);
   auto* row = new QHBoxLayout(controls_);
   row->setContentsMargins(0, 0, 0, 0);
   choose_ = new QPushButton(themeIcon("document-open", QStyle::SP_DirOpenIcon),
-                            Texts::tr("Choose photo"));
+                            Texts::tr("Choose photo"), controls_);
   choose_->setProperty("importance", "high");
   choose_->setDefault(true);
-  folder_ = new QPushButton(Texts::tr("Choose folder"));
-  stop_ = new QPushButton(Texts::tr("Stop adding"));
+  folder_ = new QPushButton(Texts::tr("Choose folder"), controls_);
+  stop_ = new QPushButton(Texts::tr("Stop adding"), controls_);
   stop_->hide();
   row->addWidget(choose_);
   row->addWidget(folder_);
@@ -38,13 +39,13 @@ IntakePanel::IntakePanel(WindowServices window, Host host)
     if (stopAdding_) stopAdding_();
   });
 
-  waiting_ = new QWidget;
+  waiting_ = new QWidget(waitingParent);
   auto* line = new QHBoxLayout(waiting_);
   line->setContentsMargins(0, 0, 0, 0);
-  waitingText_ = new QLabel;
+  waitingText_ = new QLabel(waiting_);
   waitingText_->setObjectName("handoffWaiting");
   waitingText_->setWordWrap(true);
-  auto* drop = new QPushButton(Texts::tr("Discard"));
+  auto* drop = new QPushButton(Texts::tr("Discard"), waiting_);
   drop->setObjectName("cancelHandoff");
   drop->setAccessibleDescription(Texts::tr("Discard the photos handed over by another program"));
   line->addWidget(waitingText_, 1);

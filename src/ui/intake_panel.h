@@ -48,7 +48,8 @@ class IntakePanel : public QObject {
     std::function<void(const std::string& id)> handedOver;
   };
 
-  IntakePanel(WindowServices window, Host host);
+  // The buttons are made in controlsParent, the waiting line in waitingParent.
+  IntakePanel(WindowServices window, Host host, QWidget* controlsParent, QWidget* waitingParent);
 
   // Made once, for the window to place: the buttons in a row, and the line that says
   // what handed-over photos wait for.
@@ -56,6 +57,7 @@ class IntakePanel : public QObject {
   QWidget* waiting() const { return waiting_; }
   QPushButton* choosePhotoButton() const { return choose_; }
   QPushButton* chooseFolderButton() const { return folder_; }
+  QPushButton* stopButton() const { return stop_; }
 
   // Adds photos from files and folders, or says on the status line why not.
   void Add(const std::vector<std::string>& paths);

@@ -13,7 +13,8 @@ Panel::Panel(QWidget* content, QWidget* parent) : QWidget(parent), content_(cont
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(content);
+  if (!content_) content_ = new QWidget(this);
+  layout->addWidget(content_);
 }
 
 void Panel::paintEvent(QPaintEvent*) {

@@ -10,7 +10,9 @@ namespace brenvale::ui {
 class Panel : public QWidget {
  public:
   // content fills the panel without inset; the panel is at least as large as content
-  // needs.
+  // needs. Without content the panel makes an empty one for the caller to fill: made
+  // with the panel as its parent, it and its children are styled once, not again when
+  // the panel takes them.
   explicit Panel(QWidget* content, QWidget* parent = nullptr);
   QWidget* content() const { return content_; }
 

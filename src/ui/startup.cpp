@@ -196,15 +196,17 @@ std::unique_ptr<QueueStartup> QueueStartup::NewQueueStartup(QApplication& app,
   }
   if (!s.ops.checkForUpdates) s.ops.checkForUpdates = [] { return platform::CheckForUpdates(); };
 
-  auto* content = new QWidget;
-  s.message = new QLabel(openingText());
+  // Made in their final parents, so the style sheet styles each of them once.
+  auto* content = new QWidget(window);
+  auto* column = new QVBoxLayout(content);
+  s.message = new QLabel(openingText(), content);
   s.message->setWordWrap(true);
   s.message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   s.message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  s.retry = new QPushButton(Texts::tr("Try again"));
+  s.retry = new QPushButton(Texts::tr("Try again"), content);
   s.retry->setProperty("importance", QStringLiteral("high"));
-  s.fresh = new QPushButton(Texts::tr("Start fresh…"));
-  s.quit = new QPushButton(Texts::tr("Quit"));
+  s.fresh = new QPushButton(Texts::tr("Start fresh…"), content);
+  s.quit = new QPushButton(Texts::tr("Quit"), content);
   s.retry->hide();
   s.fresh->hide();
   QObject::connect(s.retry, &QPushButton::clicked, self, [self] { self->Start(); });
@@ -216,7 +218,6 @@ std::unique_ptr<QueueStartup> QueueStartup::NewQueueStartup(QApplication& app,
   row->addWidget(s.retry);
   row->addWidget(s.fresh);
   row->addWidget(s.quit);
-  auto* column = new QVBoxLayout(content);
   column->addWidget(s.message, 1);
   column->addLayout(row);
   window->setCentralWidget(content);
@@ -402,17 +403,17 @@ std::unique_ptr<QWidget> ShowStartupError(QApplication& app, const QString& mess
   window->setWindowTitle(kTitle);
   window->resize(460, 150);
 
-  auto* text = new QLabel(message);
+  auto* column = new QVBoxLayout(window.get());
+  auto* text = new QLabel(message, window.get());
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  auto* quit = new QPushButton(Texts::tr("Quit"));
+  auto* quit = new QPushButton(Texts::tr("Quit"), window.get());
   QObject::connect(quit, &QPushButton::clicked, &app, &QApplication::quit);
 
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   row->addWidget(quit);
-  auto* column = new QVBoxLayout(window.get());
   column->addWidget(text, 1);
   column->addLayout(row);
 

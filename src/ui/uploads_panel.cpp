@@ -27,48 +27,48 @@ const base::Error ErrEngineGone = base::Error::New("the upload engine has stoppe
 
 }  // namespace
 
-UploadsPanel::UploadsPanel(WindowServices window, Host host)
+UploadsPanel::UploadsPanel(WindowServices window, Host host, QWidget* parent, QWidget* buttonParent)
     : window_(std::move(window)), host_(std::move(host)) {
   read_ = [store = window_.store](const base::Context& ctx, const std::string& account,
                                   const std::string& origin) {
     return store->VisibleUploads(ctx, account, origin);
   };
   notifier_ = FinishedNotifier::New([this] { host_.showWindow(); });
-  build();
+  build(parent, buttonParent);
 }
 
 UploadsPanel::~UploadsPanel() = default;
 
-void UploadsPanel::build() {
-  header_ = new QWidget;
+void UploadsPanel::build(QWidget* parent, QWidget* buttonParent) {
+  header_ = new QWidget(parent);
   auto* lines = new QVBoxLayout(header_);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(6);
-  countLabel_ = new QLabel(Texts::tr("Loading photos…"));
+  countLabel_ = new QLabel(Texts::tr("Loading photos…"), header_);
   countLabel_->setObjectName("count");
   lines->addWidget(countLabel_);
   // The progress sits right under the count line.
-  progressBar_ = new QProgressBar;
+  progressBar_ = new QProgressBar(header_);
   progressBar_->setObjectName("overallProgress");
   progressBar_->setAccessibleName(Texts::tr("Overall progress"));
   progressBar_->setTextVisible(false);
   progressBar_->setMaximumHeight(6);
   progressBar_->setRange(0, 1000);
   progressBar_->hide();
-  progressLabel_ = new QLabel;
+  progressLabel_ = new QLabel(header_);
   progressLabel_->setObjectName("overallProgressText");
   progressLabel_->hide();
   lines->addWidget(progressBar_);
   lines->addWidget(progressLabel_);
 
   // The empty-list text and the list share the centre; a list load shows one.
-  centre_ = new QWidget;
+  centre_ = new QWidget(parent);
   auto* stack = new QStackedLayout(centre_);
-  empty_ = new QLabel(Texts::tr("Drop JPEG photos or folders here to upload."));
+  empty_ = new QLabel(Texts::tr("Drop JPEG photos or folders here to upload."), centre_);
   empty_->setObjectName("empty");
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setWordWrap(true);
-  list_ = new QListView;
+  list_ = new QListView(centre_);
   list_->setAccessibleName(Texts::tr("Uploads"));
   list_->setAccessibleDescription(Texts::tr("Press Enter on an upload for its actions."));
   list_->setUniformItemSizes(true);
@@ -91,7 +91,7 @@ void UploadsPanel::build() {
   // Return and Enter on a row act like its button.
   QObject::connect(list_, &QListView::activated, this, open);
 
-  clearFinished_ = new QPushButton(Texts::tr("Clear finished"));
+  clearFinished_ = new QPushButton(Texts::tr("Clear finished"), buttonParent);
   QObject::connect(clearFinished_, &QPushButton::clicked, this, [this] { dismissFinished(); });
 }
 

@@ -48,7 +48,9 @@ class UploadsPanel : public QObject {
   using ListRead = std::function<base::Result<std::vector<journal::ListedJob>>(
       const base::Context&, const std::string& account, const std::string& origin)>;
 
-  UploadsPanel(WindowServices window, Host host);
+  // The count and progress lines and the list are made in parent, "Clear finished" in
+  // buttonParent.
+  UploadsPanel(WindowServices window, Host host, QWidget* parent, QWidget* buttonParent);
   ~UploadsPanel() override;
 
   // Made once, for the window to place: the count and progress lines, the list with the
@@ -94,7 +96,7 @@ class UploadsPanel : public QObject {
   };
   ListOwner owner() const;
 
-  void build();
+  void build(QWidget* parent, QWidget* buttonParent);
   void startLoad();
   void applyJobs(std::vector<journal::ListedJob> jobs, journal::PauseAllState pausedAll);
   void applyProgress(const BatchProgress& progress);

@@ -90,15 +90,6 @@ QString watchTrayLine(const std::vector<account::WatchState>& states) {
 
 WatchFoldersPanel::WatchFoldersPanel(WindowServices window, Host host)
     : window_(std::move(window)), host_(std::move(host)) {
-  line_ = new QWidget;
-  auto* lineLayout = new QHBoxLayout(line_);
-  lineLayout->setContentsMargins(0, 0, 0, 0);
-  lineText_ = mutedText(new QLabel);
-  lineText_->setObjectName("watchFolders");
-  lineText_->setWordWrap(true);
-  lineLayout->addWidget(lineText_, 1);
-  line_->hide();
-
   // Kept in a hidden holder until a dialog takes it, so it keeps its state between
   // dialogs.
   holder_ = new QWidget(window_.window);
@@ -108,23 +99,24 @@ WatchFoldersPanel::WatchFoldersPanel(WindowServices window, Host host)
   layout->setContentsMargins(0, 0, 0, 0);
   auto* intro =
       new QLabel(Texts::tr("Photos saved into these folders or their sub-folders upload by "
-                           "themselves."));
+                           "themselves."),
+                 section_);
   intro->setWordWrap(true);
   layout->addWidget(intro);
-  list_ = new QListWidget;
+  list_ = new QListWidget(section_);
   list_->setAccessibleName(Texts::tr("Watch folders"));
   list_->setMinimumHeight(96);
   layout->addWidget(list_);
   auto* buttons = new QHBoxLayout;
-  add_ = new QPushButton(Texts::tr("Add folder"));
-  pause_ = new QPushButton(Texts::tr("Pause"));
-  remove_ = new QPushButton(Texts::tr("Remove"));
+  add_ = new QPushButton(Texts::tr("Add folder"), section_);
+  pause_ = new QPushButton(Texts::tr("Pause"), section_);
+  remove_ = new QPushButton(Texts::tr("Remove"), section_);
   buttons->addWidget(add_);
   buttons->addWidget(pause_);
   buttons->addWidget(remove_);
   buttons->addStretch();
   layout->addLayout(buttons);
-  note_ = mutedText(new QLabel);
+  note_ = mutedText(new QLabel(section_));
   note_->setObjectName("watchFoldersNote");
   note_->setWordWrap(true);
   layout->addWidget(note_);
@@ -134,6 +126,19 @@ WatchFoldersPanel::WatchFoldersPanel(WindowServices window, Host host)
   QObject::connect(remove_, &QPushButton::clicked, this, [this] { removeSelected(); });
   QObject::connect(list_, &QListWidget::currentRowChanged, this, [this] { updateButtons(); });
   Refresh();
+}
+
+QWidget* WatchFoldersPanel::MakeLine(QWidget* parent) {
+  line_ = new QWidget(parent);
+  auto* lineLayout = new QHBoxLayout(line_);
+  lineLayout->setContentsMargins(0, 0, 0, 0);
+  lineText_ = mutedText(new QLabel(line_));
+  lineText_->setObjectName("watchFolders");
+  lineText_->setWordWrap(true);
+  lineLayout->addWidget(lineText_, 1);
+  line_->hide();
+  showLine();
+  return line_;
 }
 
 void WatchFoldersPanel::Open() {
@@ -169,10 +174,8 @@ void WatchFoldersPanel::Use(account::Watches* watches) {
   Refresh();
 }
 
-void WatchFoldersPanel::Refresh() {
-  const std::string current = selected() ? selected()->watch.ID : "";
-  states_ = watches_ ? watches_->List() : std::vector<account::WatchState>{};
-
+void WatchFoldersPanel::showLine() {
+  if (!line_) return;  // the window has not placed it yet
   QStringList lines;
   QStringList incomplete;
   for (const auto& state : states_) {
@@ -184,6 +187,12 @@ void WatchFoldersPanel::Refresh() {
                                            : Texts::tr("Incomplete, not uploaded:") +
                                                  QLatin1Char('\n') + incomplete.join('\n'));
   line_->setVisible(!states_.empty());
+}
+
+void WatchFoldersPanel::Refresh() {
+  const std::string current = selected() ? selected()->watch.ID : "";
+  states_ = watches_ ? watches_->List() : std::vector<account::WatchState>{};
+  showLine();
 
   {
     QSignalBlocker quiet(list_);

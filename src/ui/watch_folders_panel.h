@@ -47,12 +47,14 @@ class WatchFoldersPanel : public QObject {
     std::function<void()> added;
   };
 
+  // Makes the dialog's section, kept hidden on the window while no dialog shows it.
   WatchFoldersPanel(WindowServices window, Host host);
 
   // Shows and edits watches from now on (nothing: the window has none).
   void Use(account::Watches* watches);
 
-  // Made once, for the window to place: the line under the destination.
+  // The line under the destination, made once in parent for the window to place.
+  QWidget* MakeLine(QWidget* parent);
   QWidget* line() const { return line_; }
   // Opens the dialog over the window, or raises it when it is open.
   void Open();
@@ -77,6 +79,8 @@ class WatchFoldersPanel : public QObject {
   void change(std::function<base::Error(account::Watches&)> change, QString failure);
   const account::WatchState* selected() const;
   void updateButtons();
+  // The line follows the watches as last read.
+  void showLine();
 
   WindowServices window_;
   Host host_;

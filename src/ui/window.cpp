@@ -82,10 +82,6 @@ void Window::build() {
   window_->setWindowTitle(QStringLiteral("BRENVALE Uploader"));
   window_->resize(700, 560);
 
-  auto* content = new QWidget;
-  auto* layout = new QVBoxLayout(content);
-  layout->setSpacing(6);
-
   const WindowServices services{
       .window = window_,
       .store = &store_,
@@ -99,52 +95,9 @@ void Window::build() {
           },
       .closing = [this] { return closing_; },
   };
-  destination_ = new DestinationPanel(
-      services, {
-                    .account = [this]() -> account::Account& { return *account_; },
-                    .chosen =
-                        [this](const std::vector<api::GalleryScene>* scenes) {
-                          if (!closing_) accountChanged(scenes);
-                        },
-                });
-  destination_->setParent(this);
-  uploads_ = new UploadsPanel(
-      services, {
-                    .changed = [this] { updateControls(); },
-                    .progress =
-                        [this](const QString& line) {
-                          progressLine_ = line;
-                          updateTrayTip();
-                        },
-                    .measured =
-                        [this](const BatchProgress& progress) {
-                          if (OnProgress) OnProgress(progress);
-                        },
-                    .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
-                    .showWindow = [this] { Show(); },
-                });
-  uploads_->setParent(this);
-  intake_ = new IntakePanel(
-      services, {
-                    .choosePhotos = ops_.choosePhotos,
-                    .chooseFolder = ops_.chooseFolder,
-                    .shown = [this]() -> const account::Snapshot& { return shown_; },
-                    .sceneUnavailable = [this] { return destination_->SceneUnavailable(); },
-                    .changed =
-                        [this] {
-                          uploads_->RepaintRows();
-                          updateControls();
-                        },
-                    .added = [this] { uploads_->Reload(); },
-                    .handedOver =
-                        [this](const std::string& id) {
-                          if (OnHandedOver) OnHandedOver(id);
-                        },
-                });
-  intake_->setParent(this);
-  connection_ = new ConnectionRow([this]() -> account::Account& { return *account_; },
-                                  [this] { accountChanged(); });
-  connection_->setParent(this);
+  // Widgets are made in their final parent, top to bottom: one made without a parent is
+  // styled again, with all its children, when it is placed. The watch folders' hidden
+  // section stays the window's first child, ahead of the content.
   watchFolders_ = new WatchFoldersPanel(
       services, {
                     .chooseFolder = ops_.chooseFolder,
@@ -153,26 +106,93 @@ void Window::build() {
                     .added = [this] { uploads_->Reload(); },
                 });
   watchFolders_->setParent(this);
-  layout->addWidget(destination_->widget());
-  layout->addWidget(watchFolders_->line());
-  layout->addSpacing(brand::SpaceXsmall);
-  layout->addWidget(buildActionsRow());
-  layout->addWidget(intake_->waiting());
-  layout->addWidget(buildWaitRow());
 
-  status_ = new QLabel;
+  auto* content = new QWidget(window_);
+  auto* layout = new QVBoxLayout(content);
+  layout->setSpacing(6);
+  destination_ =
+      new DestinationPanel(services,
+                           {
+                               .account = [this]() -> account::Account& { return *account_; },
+                               .chosen =
+                                   [this](const std::vector<api::GalleryScene>* scenes) {
+                                     if (!closing_) accountChanged(scenes);
+                                   },
+                           },
+                           content);
+  destination_->setParent(this);
+  layout->addWidget(destination_->widget());
+  layout->addWidget(watchFolders_->MakeLine(content));
+  layout->addSpacing(brand::SpaceXsmall);
+
+  // The choosers, and "Clear finished" at the end of their row once the uploads panel is made.
+  auto* actions = new QWidget(content);
+  auto* actionsRow = new QHBoxLayout(actions);
+  actionsRow->setContentsMargins(0, 0, 0, 0);
+  intake_ =
+      new IntakePanel(services,
+                      {
+                          .choosePhotos = ops_.choosePhotos,
+                          .chooseFolder = ops_.chooseFolder,
+                          .shown = [this]() -> const account::Snapshot& { return shown_; },
+                          .sceneUnavailable = [this] { return destination_->SceneUnavailable(); },
+                          .changed =
+                              [this] {
+                                uploads_->RepaintRows();
+                                updateControls();
+                              },
+                          .added = [this] { uploads_->Reload(); },
+                          .handedOver =
+                              [this](const std::string& id) {
+                                if (OnHandedOver) OnHandedOver(id);
+                              },
+                      },
+                      actions, content);
+  intake_->setParent(this);
+  actionsRow->addWidget(intake_->controls());
+  actionsRow->addStretch();
+  layout->addWidget(actions);
+  layout->addWidget(intake_->waiting());
+  layout->addWidget(buildWaitRow(content));
+
+  status_ = new QLabel(content);
   status_->setObjectName("status");
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(status_);
 
+  uploads_ =
+      new UploadsPanel(services,
+                       {
+                           .changed = [this] { updateControls(); },
+                           .progress =
+                               [this](const QString& line) {
+                                 progressLine_ = line;
+                                 updateTrayTip();
+                               },
+                           .measured =
+                               [this](const BatchProgress& progress) {
+                                 if (OnProgress) OnProgress(progress);
+                               },
+                           .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
+                           .showWindow = [this] { Show(); },
+                       },
+                       content, actions);
+  uploads_->setParent(this);
+  actionsRow->addWidget(uploads_->clearFinishedButton());
+  // Made after the lines under its row, the button still comes right after the
+  // choosers for Tab.
+  QWidget::setTabOrder(intake_->stopButton(), uploads_->clearFinishedButton());
   layout->addWidget(uploads_->header());
   layout->addWidget(uploads_->centre(), 1);
 
-  auto* separator = new QFrame;
+  auto* separator = new QFrame(content);
   separator->setFrameShape(QFrame::HLine);
   separator->setFrameShadow(QFrame::Sunken);
   layout->addWidget(separator);
+  connection_ = new ConnectionRow([this]() -> account::Account& { return *account_; },
+                                  [this] { accountChanged(); }, content);
+  connection_->setParent(this);
   layout->addWidget(connection_->widget());
 
   window_->setCentralWidget(content);
@@ -187,16 +207,6 @@ void Window::build() {
   settings_->ShowLoginState("");
   message({});
   UseAccount(std::make_shared<account::Account>(store_, nullptr));
-}
-
-QWidget* Window::buildActionsRow() {
-  auto* actions = new QWidget;
-  auto* row = new QHBoxLayout(actions);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(intake_->controls());
-  row->addStretch();
-  row->addWidget(uploads_->clearFinishedButton());
-  return actions;
 }
 
 void Window::run(std::function<void()> work) {

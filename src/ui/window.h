@@ -155,7 +155,6 @@ class Window : public QObject {
 
   // window.cpp: layout, control rules, showing the account, status, background work.
   void build();
-  QWidget* buildActionsRow();
   void run(std::function<void()> work);
   void message(const QString& text);
   // The one pass over the rules that enable and show the window's controls.
@@ -194,7 +193,7 @@ class Window : public QObject {
 
   // window_conditions.cpp: uploads that wait on a metered connection or battery power,
   // the line that says so and "Upload anyway".
-  QWidget* buildWaitRow();
+  QWidget* buildWaitRow(QWidget* parent);
   void conditionsChanged();
   void uploadAnyway();
 

@@ -20,14 +20,14 @@ QString Window::waitText() const {
   return {};
 }
 
-QWidget* Window::buildWaitRow() {
-  waitRow_ = new QWidget;
+QWidget* Window::buildWaitRow(QWidget* parent) {
+  waitRow_ = new QWidget(parent);
   auto* row = new QHBoxLayout(waitRow_);
   row->setContentsMargins(0, 0, 0, 0);
-  waitText_ = new QLabel;
+  waitText_ = new QLabel(waitRow_);
   waitText_->setObjectName("uploadsWait");
   waitText_->setWordWrap(true);
-  auto* anyway = new QPushButton(Texts::tr("Upload anyway"));
+  auto* anyway = new QPushButton(Texts::tr("Upload anyway"), waitRow_);
   anyway->setObjectName("uploadAnyway");
   row->addWidget(waitText_, 1);
   row->addWidget(anyway);
