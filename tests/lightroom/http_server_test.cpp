@@ -513,8 +513,7 @@ TEST_F(HTTPServerLeakTest, AWaitWithADeadlineGivesUpWithItsError) {
 }
 
 TEST_F(HTTPServerLeakTest, TheBridgeIsDoneWithAConnectionOnlyWhenTheWaitReturns) {
-  // The first round allocates what is allocated once (the library's and the runtime's
-  // own).
+  // The first round allocates what is allocated once (the runtime's own).
   oneOfEach();
   ASSERT_TRUE(waitForConnections());
   const size_t before = allocatedBytes();
@@ -543,8 +542,8 @@ TEST_F(HTTPServerLeakTest, TheBridgeIsDoneWithAConnectionOnlyWhenTheWaitReturns)
 }
 
 TEST_F(HTTPServerLeakTest, NothingOfAConnectionIsKeptHoweverItEnds) {
-  // The first round allocates what is allocated once (the library's and the runtime's
-  // own); after it, every round gives back all it took.
+  // The first round allocates what is allocated once (the runtime's own); after it,
+  // every round gives back all it took.
   oneOfEach();
   ASSERT_TRUE(waitForConnections());
   const size_t before = allocatedBytes();
