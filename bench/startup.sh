@@ -11,9 +11,13 @@
 # - startup_idle_peak_rss_<platform>: median peak resident memory (VmHWM, KiB) once
 #   the shown window has gone idle (an interval of 200 ms without processor time, at
 #   most 5 s after it was shown).
-# Both programs are started by the same helper, which times them to the rename of the
+# - startup_window_vs_qt_text_window_<platform> and startup_idle_peak_rss_vs_qt_text_
+#   window_<platform>: the same against the bare program showing a File menu and a line
+#   of text (its --text mode), for what any window with text pays on its first use of
+#   fonts and a menu bar. No goal; it tells how much of the gap is the uploader's own.
+# All programs are started by the same helper, which times them to the rename of the
 # marker file into the watched folder (inotify) and stops them with SIGTERM. The runs
-# alternate between the two, each taking the lead in turn, so that noise hits both.
+# alternate between them, each taking the lead in turn, so that noise hits all.
 # The platform is "offscreen" (no display needed); when xvfb-run is there, a second
 # set of lines runs both under Xvfb with the xcb platform, and when weston is there, a
 # third on a headless Weston with the wayland platform.
@@ -47,8 +51,8 @@ probe_env() {
     "$probe" "$@"
 }
 
-# run_one ours|reference: one timed start; appends "shown_ms idle_peak_kib" to the
-# program's results.
+# run_one ours|reference|text: one timed start; appends "shown_ms idle_peak_kib" to
+# the program's results.
 run_one() {
   local line
   fresh_run_dir
@@ -59,7 +63,10 @@ run_one() {
       return 1
     }
   else
-    line=$(probe_env "$run_dir/marker" shown "$run_dir/log" -- "$ref_bin" "$run_dir/marker") || {
+    local mode=()
+    [ "$1" = text ] && mode=(--text)
+    line=$(probe_env "$run_dir/marker" shown "$run_dir/log" -- "$ref_bin" "$run_dir/marker" \
+      "${mode[@]}") || {
       tail -20 "$run_dir/log" >&2
       return 1
     }
@@ -90,27 +97,27 @@ print(f'{min(vals):.0f}-{max(vals):.0f}')" "$1" "$2"
 }
 
 measure() {
-  rm -f "$work/ours.txt" "$work/reference.txt"
-  # One unrecorded start of each first, so that neither pays for cold file caches.
-  run_one ours
-  run_one reference
-  rm -f "$work/ours.txt" "$work/reference.txt"
+  local programs=(ours reference text)
+  rm -f "$work/ours.txt" "$work/reference.txt" "$work/text.txt"
+  # One unrecorded start of each first, so that none pays for cold file caches.
+  for p in "${programs[@]}"; do run_one "$p"; done
+  rm -f "$work/ours.txt" "$work/reference.txt" "$work/text.txt"
   for i in $(seq "$runs"); do
-    if [ $((i % 2)) -eq 1 ]; then
-      run_one ours
-      run_one reference
-    else
-      run_one reference
-      run_one ours
-    fi
+    # Each takes the lead in turn.
+    for k in 0 1 2; do run_one "${programs[$(((i + k) % 3))]}"; done
   done
   echo "# startup $platform, $runs runs each: window ms ours $(spread "$work/ours.txt" 0)" \
     "reference $(spread "$work/reference.txt" 0); peak KiB ours $(spread "$work/ours.txt" 1)" \
-    "reference $(spread "$work/reference.txt" 1)"
+    "reference $(spread "$work/reference.txt" 1); text window ms $(spread "$work/text.txt" 0)" \
+    "KiB $(spread "$work/text.txt" 1)"
   report "startup_window_vs_bare_qt_$platform" "$(median "$work/ours.txt" 0)" \
     "$(median "$work/reference.txt" 0)" ms
   report "startup_idle_peak_rss_$platform" "$(median "$work/ours.txt" 1)" \
     "$(median "$work/reference.txt" 1)" KiB
+  report "startup_window_vs_qt_text_window_$platform" "$(median "$work/ours.txt" 0)" \
+    "$(median "$work/text.txt" 0)" ms
+  report "startup_idle_peak_rss_vs_qt_text_window_$platform" "$(median "$work/ours.txt" 1)" \
+    "$(median "$work/text.txt" 1)" KiB
 }
 
 if [ -n "${STARTUP_BENCH_PLATFORM:-}" ]; then

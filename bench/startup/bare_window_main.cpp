@@ -2,13 +2,17 @@
 // window, the uploader's size. When the window receives its first paint it renames a
 // file called "shown" into the folder given as argument, as the uploader publishes
 // its bridge file, and then stays open until SIGTERM, after which it exits 0.
+// With --text the window also has a File menu and a line of text: the first use of
+// fonts and of a menu bar that any real window pays, without anything of the uploader.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <string>
@@ -46,8 +50,9 @@ class ShownMarker : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: startup_bare_window MARKER_DIR\n");
+  const bool text = argc == 3 && std::string(argv[2]) == "--text";
+  if (argc != 2 && !text) {
+    std::fprintf(stderr, "usage: startup_bare_window MARKER_DIR [--text]\n");
     return 2;
   }
   // SIGTERM is read from a descriptor on the event loop, so that it ends in a clean exit
@@ -70,6 +75,12 @@ int main(int argc, char** argv) {
   ShownMarker marker(argv[1]);
   QMainWindow window;
   window.resize(700, 560);
+  if (text) {
+    window.menuBar()->addMenu(QStringLiteral("File"))->addAction(QStringLiteral("Quit"));
+    auto* line = new QLabel(QStringLiteral("A line of text in the window"), &window);
+    line->setAlignment(Qt::AlignCenter);
+    window.setCentralWidget(line);
+  }
   window.installEventFilter(&marker);
   window.show();
   int code = QApplication::exec();
