@@ -34,6 +34,9 @@ struct HTTPResponse {
   void set_content(std::string content, std::string_view contentType);
 };
 
+// The reason phrase of a status line, null for a status without one.
+const char* ReasonPhrase(int status);
+
 // Receives the next piece of a request body; false stops reading.
 using BodyReceiver = std::function<bool(const char* data, size_t length)>;
 // Passes the request body to the receiver as it arrives. false when the body could not

@@ -52,16 +52,15 @@ int waitFor(int fd, short events, SteadyClock::time_point deadline) {
   }
 }
 
-void addressOf(int fd, bool peer, std::string& ip, int& port) {
+// The port a socket is bound to, 0 when it cannot be told.
+int localPort(int fd) {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
-                : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  if (rc != 0 || addr.sin_family != AF_INET) return;
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-  ip = text;
-  port = ntohs(addr.sin_port);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      addr.sin_family != AF_INET) {
+    return 0;
+  }
+  return ntohs(addr.sin_port);
 }
 
 // Reads what is there, waiting for it until deadline: bytes read, 0 at the end of the
@@ -232,137 +231,6 @@ Framing framingOf(const RawHeaders& raw) {
   return f;
 }
 
-const char* reasonOf(int status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocol";
-    case 102:
-      return "Processing";
-    case 103:
-      return "Early Hints";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non-Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 207:
-      return "Multi-Status";
-    case 208:
-      return "Already Reported";
-    case 226:
-      return "IM Used";
-    case 300:
-      return "Multiple Choice";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 306:
-      return "unused";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Entity";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 425:
-      return "Too Early";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return nullptr;
-  }
-}
-
 // Longest request line, and longest header line, that is read.
 constexpr size_t kMaxLine = 8192;
 
@@ -504,7 +372,7 @@ std::string answerHead(const HTTPRequest& req, HTTPResponse& res, bool closing,
   if (req.method == "HEAD" && res.headers.find("Accept-Ranges") == res.headers.end()) {
     res.set_header("Accept-Ranges", "bytes");
   }
-  const char* reason = reasonOf(res.status);
+  const char* reason = ReasonPhrase(res.status);
   std::string out =
       fmt::format("HTTP/1.1 {} {}\r\n", res.status, reason ? reason : "Internal Server Error");
   for (const auto& [name, value] : res.headers) {
@@ -622,9 +490,7 @@ base::Result<std::string> HTTPServer::Listen() {
     return base::ErrnoError("bind", "127.0.0.1:0", errno);
   }
   if (::listen(fd.get(), 64) != 0) return base::ErrnoError("listen", "127.0.0.1:0", errno);
-  std::string ip;
-  int port = 0;
-  addressOf(fd.get(), false, ip, port);
+  const int port = localPort(fd.get());
   if (port == 0) return base::ErrnoError("getsockname", "127.0.0.1:0", errno ? errno : EINVAL);
   listener_ = std::move(fd);
   return fmt::format("127.0.0.1:{}", port);
@@ -867,7 +733,7 @@ void HTTPServer::serveRequests(uint64_t id, int fd) {
     // Answers a request refused before it was let in, and closes the connection: such a
     // client never holds a slot that a newcomer could not take.
     auto refuse = [&](HTTPResponse& res) {
-      const char* reason = reasonOf(res.status);
+      const char* reason = ReasonPhrase(res.status);
       std::string out = fmt::format("HTTP/1.1 {} {}\r\n", res.status, reason ? reason : "Error");
       for (const auto& [name, value] : res.headers) out += fmt::format("{}: {}\r\n", name, value);
       out += fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n", res.body.size());

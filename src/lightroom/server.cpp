@@ -33,9 +33,7 @@ std::vector<std::string> splitSegments(std::string_view rest) {
 // The bearer check compares every byte of the token whatever the input, so its time
 // says nothing about how much of a guess was right.
 bool bearerMatches(const std::string& header, const std::string& token) {
-  const std::string expected = "Bearer " + token;
-  if (header.size() != expected.size()) return false;
-  return base::EqualInConstantTime(header, expected);
+  return base::EqualInConstantTime(header, "Bearer " + token);
 }
 
 }  // namespace
