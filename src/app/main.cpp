@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/exit_guard.h"
+#include "app/fonts_ahead.h"
 #include "app/journal_ahead.h"
 #include "app/launch_targets.h"
 #include "app/link_receiver.h"
@@ -167,9 +168,12 @@ int main(int argc, char** argv) {
 
   {
     app::RunSettings settings;
-    // The journal opens on a task of its own while the window system is set up.
+    // The journal opens and the font configuration is read on tasks of their own while
+    // the window system is set up.
     settings.startupOperations.open = app::OpenJournalAhead(options.DataDir);
+    app::FontsAhead fonts;
     auto app = app::newApp(gArgc, gArgv);
+    fonts.Wait();
     settings.client = std::move(*client);
     settings.uploadLimit = uploadLimit;
     settings.proxies = clientOptions.Proxies;
