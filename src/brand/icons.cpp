@@ -18,6 +18,10 @@ namespace brenvale::brand {
 namespace {
 
 constexpr int kAppIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// The sizes the icon offers: on X11 every offered size is decoded and sent with each
+// window the program opens, and frames, taskbars and switchers draw no larger than 128
+// pixels from it. Larger pictures are still drawn from the largest file.
+constexpr int kWindowIconLargest = 128;
 constexpr int kTrayIconSizes[] = {16, 22, 32, 44, 64};
 
 // An icon whose files are decoded when a size is first asked for. Qt decodes every file
@@ -26,7 +30,9 @@ constexpr int kTrayIconSizes[] = {16, 22, 32, 44, 64};
 class FileSizesEngine final : public QIconEngine {
  public:
   FileSizesEngine() {
-    for (int size : kAppIconSizes) sizes_.append(QSize(size, size));
+    for (int size : kAppIconSizes) {
+      if (size <= kWindowIconLargest) sizes_.append(QSize(size, size));
+    }
   }
 
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {

@@ -66,17 +66,23 @@ TEST(AppIcon, OffersSmallSizesOfItsOwn) {
   const QIcon icon = AppIcon();
   ASSERT_FALSE(icon.isNull());
   const QList<QSize> sizes = icon.availableSizes();
-  for (int size : {16, 22, 32, 48, 256}) {
+  for (int size : {16, 22, 32, 48, 128}) {
     EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
   }
+  // Every offered size goes with each window to an X11 desktop: none larger than a
+  // switcher draws.
+  for (const QSize& size : sizes) EXPECT_LE(size.width(), 128) << size.width();
   const QImage small = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
   EXPECT_EQ(small.size(), QSize(16, 16));
   expectTransparentCorners(small);
   // Both side faces, either side of the seam between them.
   EXPECT_EQ(qAlpha(small.pixel(4, 10)), 255);
   EXPECT_EQ(qAlpha(small.pixel(11, 10)), 255);
-  // A size between the files is drawn from the next larger one; other modes work too.
+  // A size between the files is drawn from the next larger one, a large one from the
+  // largest file; other modes work too.
   EXPECT_EQ(icon.pixmap(40, 40).size(), QSize(40, 40));
+  const QImage large = icon.pixmap(256, 256).toImage().convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(large, QImage(":/brand/Uploader-256.png").convertToFormat(QImage::Format_ARGB32));
   EXPECT_FALSE(icon.pixmap(QSize(32, 32), QIcon::Disabled).isNull());
 }
 
