@@ -18,9 +18,10 @@ namespace brenvale::brand {
 namespace {
 
 constexpr int kAppIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
-// The sizes the icon offers: on X11 every offered size is decoded and sent with each
-// window the program opens, and frames, taskbars and switchers draw no larger than 128
-// pixels from it. Larger pictures are still drawn from the largest file.
+// The sizes the icon offers. On X11 every offered size is decoded and sent with each
+// window the program opens, and 256 pixels was most of that work; desktops take their
+// large pictures from the installed icon theme. Larger pixmaps still come from the
+// largest file.
 constexpr int kWindowIconLargest = 128;
 constexpr int kTrayIconSizes[] = {16, 22, 32, 44, 64};
 

@@ -69,8 +69,7 @@ TEST(AppIcon, OffersSmallSizesOfItsOwn) {
   for (int size : {16, 22, 32, 48, 128}) {
     EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
   }
-  // Every offered size goes with each window to an X11 desktop: none larger than a
-  // switcher draws.
+  // Every offered size is decoded and sent with each window to an X11 desktop.
   for (const QSize& size : sizes) EXPECT_LE(size.width(), 128) << size.width();
   const QImage small = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
   EXPECT_EQ(small.size(), QSize(16, 16));
