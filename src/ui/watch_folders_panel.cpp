@@ -90,6 +90,11 @@ QString watchTrayLine(const std::vector<account::WatchState>& states) {
 
 WatchFoldersPanel::WatchFoldersPanel(WindowServices window, Host host)
     : window_(std::move(window)), host_(std::move(host)) {
+  Refresh();
+}
+
+void WatchFoldersPanel::makeSection() {
+  if (section_) return;
   // Kept in a hidden holder until a dialog takes it, so it keeps its state between
   // dialogs.
   holder_ = new QWidget(window_.window);
@@ -125,7 +130,8 @@ WatchFoldersPanel::WatchFoldersPanel(WindowServices window, Host host)
   QObject::connect(pause_, &QPushButton::clicked, this, [this] { pauseSelected(); });
   QObject::connect(remove_, &QPushButton::clicked, this, [this] { removeSelected(); });
   QObject::connect(list_, &QListWidget::currentRowChanged, this, [this] { updateButtons(); });
-  Refresh();
+  fillList("");
+  updateButtons();
 }
 
 QWidget* WatchFoldersPanel::MakeLine(QWidget* parent) {
@@ -147,6 +153,7 @@ void WatchFoldersPanel::Open() {
     dialog_->activateWindow();
     return;
   }
+  makeSection();
   auto* dialog = new QDialog(window_.window);
   dialog->setWindowTitle(Texts::tr("Watch folders"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -193,7 +200,17 @@ void WatchFoldersPanel::Refresh() {
   const std::string current = selected() ? selected()->watch.ID : "";
   states_ = watches_ ? watches_->List() : std::vector<account::WatchState>{};
   showLine();
+  fillList(current);
+  updateButtons();
+  int64_t added = 0;
+  for (const auto& state : states_) added += state.added;
+  if (added > added_ && host_.added) host_.added();
+  added_ = added;
+  if (host_.changed) host_.changed();
+}
 
+void WatchFoldersPanel::fillList(const std::string& current) {
+  if (!list_) return;  // the dialog has never been opened
   {
     QSignalBlocker quiet(list_);
     list_->clear();
@@ -211,12 +228,6 @@ void WatchFoldersPanel::Refresh() {
       if (state.watch.ID == current) list_->setCurrentItem(item);
     }
   }
-  updateButtons();
-  int64_t added = 0;
-  for (const auto& state : states_) added += state.added;
-  if (added > added_ && host_.added) host_.added();
-  added_ = added;
-  if (host_.changed) host_.changed();
 }
 
 const account::WatchState* WatchFoldersPanel::selected() const {
@@ -231,6 +242,7 @@ const account::WatchState* WatchFoldersPanel::selected() const {
 }
 
 void WatchFoldersPanel::updateButtons() {
+  if (!section_) return;
   const account::Snapshot& now = host_.shown();
   const bool canAdd = watches_ && now.CanAddPhotos();
   add_->setEnabled(canAdd && !busy_);

@@ -47,7 +47,8 @@ class WatchFoldersPanel : public QObject {
     std::function<void()> added;
   };
 
-  // Makes the dialog's section, kept hidden on the window while no dialog shows it.
+  // The dialog's section is made when the dialog first opens, and then kept hidden on
+  // the window while no dialog shows it.
   WatchFoldersPanel(WindowServices window, Host host);
 
   // Shows and edits watches from now on (nothing: the window has none).
@@ -65,11 +66,23 @@ class WatchFoldersPanel : public QObject {
   void Update() { updateButtons(); }
   const std::vector<account::WatchState>& Shown() const { return states_; }
 
-  // ---- Seen by tests ----
-  QListWidget* list() const { return list_; }
-  QPushButton* addButton() const { return add_; }
-  QPushButton* pauseButton() const { return pause_; }
-  QPushButton* removeButton() const { return remove_; }
+  // ---- Seen by tests; they make the dialog's section ----
+  QListWidget* list() {
+    makeSection();
+    return list_;
+  }
+  QPushButton* addButton() {
+    makeSection();
+    return add_;
+  }
+  QPushButton* pauseButton() {
+    makeSection();
+    return pause_;
+  }
+  QPushButton* removeButton() {
+    makeSection();
+    return remove_;
+  }
 
  private:
   void add();
@@ -79,6 +92,10 @@ class WatchFoldersPanel : public QObject {
   void change(std::function<base::Error(account::Watches&)> change, QString failure);
   const account::WatchState* selected() const;
   void updateButtons();
+  // The dialog's section, made once.
+  void makeSection();
+  // The dialog's list from the watches as last read, keeping current selected.
+  void fillList(const std::string& current);
   // The line follows the watches as last read.
   void showLine();
 
