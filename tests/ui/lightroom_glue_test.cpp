@@ -19,6 +19,7 @@
 #include "lightroom/server.h"
 #include "ui/scripted_service.h"
 #include "ui/ui_fixture.h"
+#include "ui/uploads_panel.h"
 #include "ui/window_fixture.h"
 
 namespace brenvale::testing {
