@@ -91,6 +91,23 @@ class FileSizesEngine final : public QIconEngine {
 // launchers take the larger ones from the installed icon theme.
 QIcon AppIcon() { return QIcon(new FileSizesEngine); }
 
+QPixmap ChevronPixmap(bool onDarkFields, int size) {
+  // Drawn straight from the artwork: an icon made from the file would first load the
+  // toolkit's SVG icon plug-in.
+  const qreal ratio = qApp->devicePixelRatio();
+  QImage image(QSize(size, size) * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QSvgRenderer svg(onDarkFields ? QStringLiteral(":/brand/chevron_down_light.svg")
+                                : QStringLiteral(":/brand/chevron_down_dark.svg"));
+  svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
+  painter.end();
+  QPixmap pixmap = QPixmap::fromImage(std::move(image));
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
+}
+
 QImage TrayImage(const QColor& ink, int size) {
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QImage>
+#include <QPixmap>
 
 namespace brenvale::brand {
 
@@ -13,6 +14,10 @@ QIcon AppIcon();
 
 // The tray icon's cube silhouette drawn in ink (the palette's text colour).
 QIcon TrayIcon(const QColor& ink);
+
+// The fields' down arrow, size × size device-independent pixels for the screens'
+// pixel ratio: light on dark fields, dark on light ones.
+QPixmap ChevronPixmap(bool onDarkFields, int size);
 
 // The cube silhouette of size × size pixels in ink on a transparent background.
 QImage TrayImage(const QColor& ink, int size);

@@ -4,9 +4,9 @@
 #include <QFont>
 #include <QPointer>
 #include <QStyle>
-#include <QStyleFactory>
 #include <utility>
 
+#include "brand/style.h"
 #include "brand/theme.h"
 
 namespace brenvale::brand {
@@ -111,7 +111,7 @@ void InstallTheme(QApplication& app) {
     {
       ApplyingScope scope;
       // One look on every desktop; the palette carries the desktop's colours.
-      QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+      QApplication::setStyle(new Style);
     }
     follower = new ThemeFollower(app);
     app.installEventFilter(follower);

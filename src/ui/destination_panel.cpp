@@ -14,6 +14,7 @@
 #include <set>
 
 #include "api/client.h"
+#include "brand/icons.h"
 #include "brand/theme.h"
 #include "ui/elided_label.h"
 #include "ui/galleries.h"
@@ -107,9 +108,7 @@ void DestinationPanel::build(QWidget* parent) {
 void DestinationPanel::RefreshIcons() {
   // The arrow matches the fields of the variant.
   const bool dark = brand::CurrentVariant() == brand::Variant::Dark;
-  galleryArrow_->setPixmap(
-      QIcon(dark ? ":/brand/chevron_down_light.svg" : ":/brand/chevron_down_dark.svg")
-          .pixmap(12, 12));
+  galleryArrow_->setPixmap(brand::ChevronPixmap(dark, 12));
 }
 
 void DestinationPanel::Show(const account::Snapshot& now, const account::Snapshot& before,

@@ -202,7 +202,6 @@ std::unique_ptr<QueueStartup> QueueStartup::NewQueueStartup(QApplication& app,
   s.message = new QLabel(openingText(), content);
   s.message->setWordWrap(true);
   s.message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  s.message->setTextInteractionFlags(Qt::TextSelectableByMouse);
   s.retry = new QPushButton(Texts::tr("Try again"), content);
   s.retry->setProperty("importance", QStringLiteral("high"));
   s.fresh = new QPushButton(Texts::tr("Start fresh…"), content);
@@ -301,6 +300,9 @@ void QueueStartup::complete(base::Result<std::unique_ptr<journal::Store>> outcom
   if (!outcome.ok()) {
     s.failed = true;
     s.message->setText(queueStartupMessage(outcome.error()));
+    // A failure can be copied into a support request. Only then: a selectable label lays
+    // its text out as a whole document, a noticeable part of showing the screen at all.
+    s.message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     for (QPushButton* button : {s.retry, s.fresh}) {
       button->show();
       button->setEnabled(true);

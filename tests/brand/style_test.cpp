@@ -8,11 +8,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
+#include <tuple>
 #include <vector>
 
+#include "brand/icons.h"
+#include "brand/style.h"
 #include "brand/theme.h"
 
 namespace brenvale::brand {
@@ -186,6 +191,70 @@ TEST_F(StyleSheet, TextStyleKeepsTheLabelsOwnColour) {
   label.ensurePolished();
   EXPECT_EQ(rgbHex(label.palette().color(QPalette::WindowText)), "#756d65");
   EXPECT_EQ(label.font().pixelSize(), 12);
+}
+
+}  // namespace
+}  // namespace brenvale::brand
+
+namespace brenvale::brand {
+namespace {
+
+QImage pixels(const QIcon& icon, int size, QIcon::Mode mode = QIcon::Normal) {
+  return icon.pixmap(QSize(size, size), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The style's standard icons are Fusion's, drawn when first needed: same sizes, same
+// pixels in every mode, also for a widget that has gone by the time the icon is drawn.
+TEST(ApplicationStyle, StandardIconsAreFusionsPictures) {
+  Style style;
+  std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+  for (QStyle::StandardPixmap which :
+       {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_BrowserReload,
+        QStyle::SP_DirOpenIcon, QStyle::SP_MessageBoxWarning, QStyle::SP_LineEditClearButton}) {
+    SCOPED_TRACE(static_cast<int>(which));
+    auto widget = std::make_unique<QWidget>();
+    const QIcon ours = style.standardIcon(which, nullptr, widget.get());
+    const QIcon theirs = fusion->standardIcon(which, nullptr, nullptr);
+    widget.reset();
+    ASSERT_FALSE(theirs.isNull());
+    EXPECT_FALSE(ours.isNull());
+    EXPECT_EQ(ours.availableSizes(), theirs.availableSizes());
+    for (int size : {16, 24, 32}) {
+      EXPECT_EQ(ours.actualSize(QSize(size, size)), theirs.actualSize(QSize(size, size)));
+      EXPECT_EQ(pixels(ours, size), pixels(theirs, size)) << size;
+      EXPECT_EQ(pixels(ours, size, QIcon::Disabled), pixels(theirs, size, QIcon::Disabled)) << size;
+    }
+  }
+}
+
+// The fields' arrow: dark on light fields, light on dark ones, sharp at the screen's
+// pixel ratio.
+TEST(ApplicationStyle, ChevronFollowsTheFieldsVariant) {
+  const QPixmap onLight = ChevronPixmap(false, 12);
+  const QPixmap onDark = ChevronPixmap(true, 12);
+  const qreal ratio = qApp->devicePixelRatio();
+  EXPECT_EQ(onLight.deviceIndependentSize(), QSizeF(12, 12));
+  EXPECT_EQ(onLight.size(), QSize(12, 12) * ratio);
+  auto inkOf = [](const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    int darkest = 255, lightest = 0, drawn = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (qAlpha(p) < 200) continue;
+        ++drawn;
+        darkest = std::min(darkest, qGray(p));
+        lightest = std::max(lightest, qGray(p));
+      }
+    }
+    return std::tuple(drawn, darkest, lightest);
+  };
+  const auto [lightDrawn, lightDarkest, lightLightest] = inkOf(onLight);
+  const auto [darkDrawn, darkDarkest, darkLightest] = inkOf(onDark);
+  EXPECT_GT(lightDrawn, 0);
+  EXPECT_GT(darkDrawn, 0);
+  EXPECT_LT(lightLightest, 128);  // dark ink for light fields
+  EXPECT_GT(darkDarkest, 128);    // light ink for dark fields
 }
 
 }  // namespace

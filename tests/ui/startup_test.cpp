@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <QLabel>
 
 #include <QAction>
 #include <QDialog>
@@ -297,6 +298,12 @@ TEST_F(StartupTest, FailureMessageFollowsTheErrorsIdentity) {
     screen->Start();
     EXPECT_TRUE(WaitUntil([&] { return Shows(c.message); }));
     EXPECT_EQ(Buttons(), "enabled enabled enabled");
+    // The failure can be selected and copied into a support request.
+    for (auto* label : window()->findChildren<QLabel*>()) {
+      if (label->text() == c.message) {
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+      }
+    }
     screen.reset();
   }
 }
