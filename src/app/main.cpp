@@ -169,11 +169,11 @@ int main(int argc, char** argv) {
   {
     app::RunSettings settings;
     // The journal opens and the font configuration is read on tasks of their own while
-    // the window system is set up.
+    // the window system is set up and the start-up screen is made.
     settings.startupOperations.open = app::OpenJournalAhead(options.DataDir);
     app::FontsAhead fonts;
     auto app = app::newApp(gArgc, gArgv);
-    fonts.Wait();
+    settings.beforeFirstShow = [&fonts] { fonts.Wait(); };
     settings.client = std::move(*client);
     settings.uploadLimit = uploadLimit;
     settings.proxies = clientOptions.Proxies;

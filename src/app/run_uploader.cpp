@@ -250,6 +250,7 @@ void runUploader(QApplication& app, RunSettings settings) {
         });
   });
 
+  if (settings.beforeFirstShow) settings.beforeFirstShow();
   state.startup->Show();
   platform::SetDockVisible(true);
 

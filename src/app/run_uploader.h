@@ -41,6 +41,9 @@ struct RunSettings {
   std::shared_ptr<api::Credentials> credentials;  // the desktop's secret store
   ui::PlatformOperations windowOperations;
   ui::QueueStartup::Operations startupOperations;
+  // Called on the UI thread just before the start-up screen is first shown, the first
+  // moment that needs the desktop's fonts.
+  std::function<void()> beforeFirstShow;
   // Called on the UI thread right after the window has started.
   std::function<void(ui::Window&)> windowStarted;
   // Called on the UI thread after the window has handled each link of the pump.
