@@ -86,10 +86,10 @@ void Store::maintainHistory(const base::Context& ctx) {
   cancel();
 }
 
-void Store::startMaintenance(const base::Context& ctx) {
+void Store::startMaintenance(const base::Context& ctx, bool firstPass) {
   auto [task, cancel] = base::WithCancel(base::Context::Background());
   maintenanceCancel_ = cancel;
-  maintainHistory(ctx);
+  if (firstPass) maintainHistory(ctx);
   maintenance_.Go([this, task = task] {
     while (!clock_->Sleep(task, kPassInterval)) maintainHistory(task);
   });

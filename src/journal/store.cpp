@@ -115,7 +115,9 @@ base::Result<std::unique_ptr<Store>> Open(const base::Context& ctx, const std::s
     return err;
   }
 
-  store->startMaintenance(ctx);
+  // A new journal has no history to prune; the pass would cost its first start a few
+  // statements for nothing.
+  store->startMaintenance(ctx, *size != 0);
   if (Error err = ctx.Err()) {
     store->Close();
     return err;

@@ -312,8 +312,9 @@ class Store {
   PruneCounts pruneHistory(const base::Context& ctx, base::Time cutoff);
   // One maintenance pass: up to ten batches within five seconds; errors end it quietly.
   void maintainHistory(const base::Context& ctx);
-  // Runs one pass now (on ctx) and then one a day on the maintenance task until Close.
-  void startMaintenance(const base::Context& ctx);
+  // Runs one pass now (on ctx) when firstPass, then one a day on the maintenance task
+  // until Close.
+  void startMaintenance(const base::Context& ctx, bool firstPass);
 
   std::unique_ptr<Database> db_;
   base::Clock* clock_;
