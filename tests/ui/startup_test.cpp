@@ -391,6 +391,13 @@ TEST_F(StartupTest, FailedResetKeepsTheWorkAndBothWaysOut) {
 }
 
 TEST_F(StartupTest, QuitWhileOpeningWaitsAndClosesTheJournal) {
+  // A journal of an earlier run: its open keeps a write-ahead log beside it until it is
+  // closed again, which tells whether the journal is still open.
+  {
+    auto earlier = journal::Open(base::Context::Background(), path);
+    ASSERT_TRUE(earlier.ok()) << earlier.error().Message();
+    (*earlier)->Close();
+  }
   bool walWhileOpen = false;
   bool walAtQuit = true;
   QueueStartup::Operations ops;
