@@ -85,6 +85,16 @@ class FileSizesEngine final : public QIconEngine {
   std::map<int, QPixmap> loaded_;
 };
 
+// The SVG artwork at path drawn over a transparent image of size pixels.
+QImage svgImage(const QString& path, const QSize& size) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QSvgRenderer(path).render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+  return image;
+}
+
 }  // namespace
 
 // The running program carries the sizes a window or taskbar shows; the desktop's
@@ -95,27 +105,18 @@ QPixmap ChevronPixmap(bool onDarkFields, int size) {
   // Drawn straight from the artwork: an icon made from the file would first load the
   // toolkit's SVG icon plug-in.
   const qreal ratio = qApp->devicePixelRatio();
-  QImage image(QSize(size, size) * ratio, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QSvgRenderer svg(onDarkFields ? QStringLiteral(":/brand/chevron_down_light.svg")
-                                : QStringLiteral(":/brand/chevron_down_dark.svg"));
-  svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
-  painter.end();
-  QPixmap pixmap = QPixmap::fromImage(std::move(image));
+  QPixmap pixmap =
+      QPixmap::fromImage(svgImage(onDarkFields ? QStringLiteral(":/brand/chevron_down_light.svg")
+                                               : QStringLiteral(":/brand/chevron_down_dark.svg"),
+                                  QSize(size, size) * ratio));
   pixmap.setDevicePixelRatio(ratio);
   return pixmap;
 }
 
 QImage TrayImage(const QColor& ink, int size) {
-  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
+  QImage image = svgImage(QStringLiteral(":/brand/BRENVALE_Cube_Flat.svg"), QSize(size, size));
   // The artwork's paths have no colour of their own; keep their coverage, take the ink.
-  QSvgRenderer svg(QStringLiteral(":/brand/BRENVALE_Cube_Flat.svg"));
-  svg.render(&painter, QRectF(0, 0, size, size));
+  QPainter painter(&image);
   painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
   painter.fillRect(image.rect(), QColor(ink.red(), ink.green(), ink.blue()));
   return image;

@@ -19,7 +19,7 @@ class DeferredIconEngine final : public QIconEngine {
  public:
   DeferredIconEngine(const Style* style, QStyle::StandardPixmap which, const QStyleOption* option,
                      const QWidget* widget)
-      : style_(style), which_(which), widget_(widget), hadWidget_(widget != nullptr) {
+      : style_(style), which_(which), widget_(widget) {
     if (option) option_ = std::make_shared<QStyleOption>(*option);
   }
 
@@ -48,8 +48,7 @@ class DeferredIconEngine final : public QIconEngine {
   const QIcon& decoded() {
     if (!icon_) {
       // A widget that has gone since leaves the icon as it would be for no widget.
-      const QWidget* widget = hadWidget_ ? widget_.data() : nullptr;
-      icon_ = style_ ? style_->decodedIcon(which_, option_.get(), widget) : QIcon();
+      icon_ = style_ ? style_->decodedIcon(which_, option_.get(), widget_.data()) : QIcon();
     }
     return *icon_;
   }
@@ -58,7 +57,6 @@ class DeferredIconEngine final : public QIconEngine {
   QStyle::StandardPixmap which_;
   std::shared_ptr<const QStyleOption> option_;
   QPointer<const QWidget> widget_;
-  bool hadWidget_ = false;
   std::optional<QIcon> icon_;
 };
 
