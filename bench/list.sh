@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The window's upload list with 100,000 jobs. Times are wall-clock: run on a quiet machine.
-# - journal_visible_uploads_100k_vs_sqlite3_cli: reading the listed rows from the
-#   journal against sqlite3 printing the same payloads; goal <= 2 (lower is better).
 # - list_reload_100k_vs_sqlite3_cli: a full list load as the window runs it, from the
-#   change notification to the model updated on the UI thread, against the same sqlite3
-#   run; goal <= 3. Printed beside it: the longest the UI thread went without running its
-#   event loop during that load (goal <= 50 ms), and the same two for the usual reload
-#   while uploading (same rows, some changed).
+#   change notification to the model updated on the UI thread, against sqlite3 printing
+#   the same payloads from the same query (the best of five runs); goal <= 3. The
+#   journal's part of it, reading the rows, is journal.sh's
+#   journal_visible_uploads_100k_vs_sqlite3_cli. Printed beside it: the longest the UI
+#   thread went without running its event loop during that load (goal <= 50 ms), and the
+#   same two for the usual reload while uploading (same rows, some changed).
 # - list_memory_per_job_vs_2kib: peak memory with 100,000 jobs listed minus the peak
 #   with none, per job, against 2 KiB; goal <= 1.
 # - list_scroll_100k_slowest_frame_vs_16ms: the slowest frame of a scroll through all
@@ -28,17 +28,6 @@ sqlite3 "$work/list.sqlite" \
 
 list_sql="SELECT payload,control FROM upload_jobs WHERE account='bench-account' AND origin='https://bench.example' AND (dismissed=0 OR NOT ((state='cancelled' OR (state='complete' AND length(COALESCE(json_extract(payload,'\$.PhotoID'),''))>0)) AND control!='pause' AND COALESCE(json_extract(payload,'\$.RetryRequestID'),'')='')) ORDER BY rowid"
 ref=$(best_of 5 sqlite3 "$work/list.sqlite" "$list_sql")
-
-"$journal_bin" --benchmark_format=json --benchmark_min_time=0.5 \
-  --benchmark_filter=BM_VisibleUploads >"$work/visible.json"
-visible=$(python3 - "$work/visible.json" <<'PY'
-import json, sys
-scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-b = json.load(open(sys.argv[1]))["benchmarks"][0]
-print(f'{b["real_time"] * scale[b["time_unit"]]:.9f}')
-PY
-)
-report journal_visible_uploads_100k_vs_sqlite3_cli "$visible" "$ref" s
 
 field() {  # field NAME LINE: the value of NAME=value in LINE
   tr ' ' '\n' <<<"$2" | sed -n "s/^$1=//p"

@@ -1,6 +1,7 @@
 // The stored form of an upload job: whatever decodes must encode to a payload that
 // decodes to the same job and encodes to the same bytes again; the list's decoder reads
-// the same payloads as the job decoder's fast path, into the same row.
+// the same payloads as the job decoder's fast path, into the same row, and the fast path
+// reads only payloads that the general decoder reads into the same job.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto listed = journal::DecodeListedJobFast(payload);
   if (fast.has_value() != listed.has_value()) std::abort();
   if (fast && !(*listed == journal::ListedJob::From(journal::Job(*fast)))) std::abort();
+  if (fast) {
+    // The fast decoder answers only where the general one gives the same job.
+    auto general = journal::DecodeJobGeneral(payload);
+    if (!general.ok() || !(*general == *fast)) std::abort();
+  }
   auto job = journal::DecodeJob(payload);
   if (!job.ok()) return 0;
   const std::string encoded = journal::EncodeJob(*job);

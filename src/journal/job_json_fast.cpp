@@ -1,7 +1,13 @@
 #include "journal/job_json_fast.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brenvale::journal {
 
@@ -44,8 +50,42 @@ constexpr std::string_view kFieldNames[kFieldCount] = {
     "UploadID", "PhotoID",        "State",       "Control",      "Message",        "Parts",
 };
 
+// A key as written, quotes and all, as two words with the masks of its bytes, so that a
+// key in its expected place is recognised by two compares. Up to 14 letters: a longer
+// name does not compile.
+struct QuotedKey {
+  std::string_view name;
+  uint64_t word[2] = {0, 0};
+  uint64_t mask[2] = {0, 0};
+  size_t size = 0;  // with the quotes
+
+  constexpr QuotedKey() = default;
+  constexpr explicit QuotedKey(std::string_view n) : name(n), size(n.size() + 2) {
+    for (size_t i = 0; i < size; ++i) {
+      const unsigned char c = i == 0 || i == size - 1 ? '"' : name[i - 1];
+      const int shift = std::endian::native == std::endian::little ? 8 * (i % 8) : 8 * (7 - i % 8);
+      word[i / 8] |= static_cast<uint64_t>(c) << shift;
+      mask[i / 8] |= static_cast<uint64_t>(0xFF) << shift;
+    }
+  }
+};
+
+template <size_t N>
+constexpr std::array<QuotedKey, N> quotedKeys(const std::string_view (&names)[N]) {
+  std::array<QuotedKey, N> keys{};
+  for (size_t i = 0; i < N; ++i) keys[i] = QuotedKey(names[i]);
+  return keys;
+}
+
+constexpr auto kTopLevelKeys = quotedKeys(kFieldNames);
+constexpr std::string_view kFileIDNames[] = {"Device", "Inode"};
+constexpr auto kFileIDKeys = quotedKeys(kFileIDNames);
+constexpr std::string_view kPartNames[] = {"partNumber", "bytes"};
+constexpr auto kPartKeys = quotedKeys(kPartNames);
+
 bool sameKey(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
   for (size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
     unsigned char y = static_cast<unsigned char>(b[i]);
@@ -76,16 +116,21 @@ class Reader {
   explicit Reader(std::string_view text)
       : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {}
 
+  // Written payloads hold no white space: one compare, as a rule.
   void space() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    while (p_ < end_ && *p_ <= ' ' && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) {
+      ++p_;
+    }
   }
   bool atEnd() {
     space();
     return p_ == end_;
   }
   bool take(char c) {
-    space();
-    if (p_ == end_ || *p_ != static_cast<unsigned char>(c)) return false;
+    if (p_ == end_ || *p_ != static_cast<unsigned char>(c)) {
+      space();
+      if (p_ == end_ || *p_ != static_cast<unsigned char>(c)) return false;
+    }
     ++p_;
     return true;
   }
@@ -95,24 +140,35 @@ class Reader {
   }
   bool word(std::string_view w) {
     space();
-    if (static_cast<size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) {
+    if (static_cast<size_t>(end_ - p_) < w.size() || *p_ != static_cast<unsigned char>(w[0]) ||
+        std::memcmp(p_, w.data(), w.size()) != 0) {
       return false;
     }
     p_ += w.size();
     return true;
   }
   // A key: plain printable ASCII only.
-  bool key(std::string_view& out) {
-    if (!take('"')) return false;
-    const unsigned char* start = p_;
-    while (p_ < end_ && *p_ != '"') {
-      if (*p_ < 0x20 || *p_ >= 0x80 || *p_ == '\\') return false;
-      ++p_;
+  bool key(std::string_view& out) { return plainString(out) && take(':'); }
+  // The key `name` exactly as written, with the reader past its colon; the reader stays
+  // where it was otherwise.
+  bool exactKey(const QuotedKey& key) {
+    space();
+    const size_t left = static_cast<size_t>(end_ - p_);
+    if (left >= 16) {
+      uint64_t v[2];
+      std::memcpy(v, p_, 16);
+      if (((v[0] ^ key.word[0]) & key.mask[0]) | ((v[1] ^ key.word[1]) & key.mask[1])) {
+        return false;
+      }
+    } else if (left < key.size || p_[0] != '"' || p_[key.size - 1] != '"' ||
+               std::memcmp(p_ + 1, key.name.data(), key.name.size()) != 0) {
+      return false;
     }
-    if (p_ == end_) return false;
-    out = std::string_view(reinterpret_cast<const char*>(start), p_ - start);
-    ++p_;
-    return take(':');
+    const unsigned char* const at = p_;
+    p_ += key.size;
+    if (take(':')) return true;
+    p_ = at;
+    return false;
   }
   // A string into out, or only checked when out is null.
   bool string(std::string* out) {
@@ -236,9 +292,25 @@ class Reader {
   }
 
  private:
-  // Skips printable ASCII other than '"' and '\\', eight bytes at a time where it can:
-  // the text of a record is nearly all of that.
+  // Skips printable ASCII other than '"' and '\\', many bytes at a time where it can: the
+  // text of a record is nearly all of that.
   void plainRun() {
+#if defined(__SSE2__)
+    // Sixteen at a time: a signed compare below 0x20 also catches every byte >= 0x80.
+    const __m128i below = _mm_set1_epi8(0x20), quotes = _mm_set1_epi8('"'),
+                  backslashes = _mm_set1_epi8('\\');
+    while (end_ - p_ >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i special =
+          _mm_or_si128(_mm_cmplt_epi8(v, below),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, backslashes)));
+      if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special))) {
+        p_ += std::countr_zero(mask);
+        return;
+      }
+      p_ += 16;
+    }
+#endif
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     while (end_ - p_ >= 8) {
       uint64_t v;
@@ -248,57 +320,66 @@ class Reader {
       const uint64_t backslash = v ^ (ones * '\\');
       const uint64_t special =
           (control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | v) & highs;
-      if (special) break;
+      if (special) {
+        // The lowest flagged byte is exact: a borrow only flags bytes above a real one.
+        p_ += lowestByte(special);
+        return;
+      }
       p_ += 8;
     }
     while (p_ < end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
+  }
+  // Index in memory order of the lowest-addressed byte whose high bit is set in mask.
+  static size_t lowestByte(uint64_t mask) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return static_cast<size_t>(std::countr_zero(mask)) / 8;
+    } else {
+      return static_cast<size_t>(std::countl_zero(mask)) / 8;
+    }
   }
 
   const unsigned char* p_;
   const unsigned char* end_;
 };
 
-// Reads `{ "<k>": v, ... }`, calling field(key) for each key with the reader at its
-// value. Empty objects are fine; a repeated key (in any letter case) gives up, since
-// the general decoder's answer then depends on which copy wins.
-template <typename Fn>
-bool object(Reader& r, Fn&& field) {
+// Reads `{ "<key>": value, ... }` whose keys are among keys, in any letter case and each
+// at most once, calling field(i) with the reader at the value of keys[i]. A repeated key
+// gives up, since the general decoder's answer then depends on which copy wins. Keys in
+// the order of keys are found by one comparison each.
+template <size_t N, typename Fn>
+bool knownFields(Reader& r, const std::array<QuotedKey, N>& keys, Fn&& field) {
+  static_assert(N <= 32, "the seen keys are one bit each");
   if (!r.take('{')) return false;
   if (r.take('}')) return true;
+  uint32_t seen = 0;
+  size_t next = 0;
   do {
+    size_t found = N;
     std::string_view name;
-    if (!r.key(name) || !field(name)) return false;
+    if (next < N && r.exactKey(keys[next])) {
+      found = next;
+    } else if (r.key(name)) {
+      for (size_t i = 0; i < N && found == N; ++i) {
+        if (sameKey(name, keys[i].name)) found = i;
+      }
+    }
+    if (found == N || (seen & (1u << found))) return false;
+    seen |= 1u << found;
+    next = found + 1;
+    if (!field(found)) return false;
   } while (r.take(','));
   return r.take('}');
 }
 
 bool fileID(Reader& r, FileID& file) {
-  bool device = false, inode = false;
-  return object(r, [&](std::string_view name) {
-    if (sameKey(name, "Device") && !device) {
-      device = true;
-      return r.word("null") || r.unsignedInt(file.Device);
-    }
-    if (sameKey(name, "Inode") && !inode) {
-      inode = true;
-      return r.word("null") || r.unsignedInt(file.Inode);
-    }
-    return false;
+  return knownFields(r, kFileIDKeys, [&](size_t i) {
+    return r.word("null") || r.unsignedInt(i == 0 ? file.Device : file.Inode);
   });
 }
 
 bool part(Reader& r, Part& out) {
-  bool number = false, bytes = false;
-  return object(r, [&](std::string_view name) {
-    if (sameKey(name, "partNumber") && !number) {
-      number = true;
-      return r.word("null") || r.signedInt(out.PartNumber);
-    }
-    if (sameKey(name, "bytes") && !bytes) {
-      bytes = true;
-      return r.word("null") || r.signedInt(out.Bytes);
-    }
-    return false;
+  return knownFields(r, kPartKeys, [&](size_t i) {
+    return r.word("null") || r.signedInt(i == 0 ? out.PartNumber : out.Bytes);
   });
 }
 
@@ -469,23 +550,11 @@ bool value(Reader& r, Target& to, int field) {
 template <typename Target>
 bool decode(std::string_view payload, Target& to) {
   Reader r(payload);
-  uint32_t seen = 0;
-  int next = 0;
-  bool ok = object(r, [&](std::string_view name) {
-    int field = -1;
-    if (next < kFieldCount && sameKey(name, kFieldNames[next])) {
-      field = next;
-    } else {
-      for (int i = 0; i < kFieldCount && field < 0; ++i) {
-        if (sameKey(name, kFieldNames[i])) field = i;
-      }
-    }
-    if (field < 0 || (seen & (1u << field))) return false;
-    seen |= 1u << field;
-    next = field + 1;
-    return r.word("null") || value(r, to, field);
-  });
-  return ok && r.atEnd();
+  return knownFields(r, kTopLevelKeys,
+                     [&](size_t field) {
+                       return r.word("null") || value(r, to, static_cast<int>(field));
+                     }) &&
+         r.atEnd();
 }
 
 }  // namespace
