@@ -10,7 +10,9 @@
 #   expect about 1; a table scan shows as tens or more.
 # - journal_visible_uploads_100k_vs_sqlite3_cli: listing the 100,000 jobs as records
 #   against sqlite3 printing the same payload texts from the same query and index; the
-#   difference is the decoding of every record. Both are the best of five runs.
+#   difference is the decoding of every record, which runs beside the reading on a
+#   second thread. Both are the best of eleven runs: on a shared machine a listing's
+#   time swings by half between runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/lib.sh
@@ -22,9 +24,9 @@ trap 'rm -rf "$work"' EXIT
 
 "$bin" --benchmark_format=json --benchmark_min_time=0.5 --benchmark_filter=-BM_VisibleUploads \
   >"$work/ours.json"
-# The listing is timed like its reference below: the best of five single runs.
+# The listing is timed like its reference below: the best of eleven single runs.
 "$bin" --benchmark_format=json --benchmark_filter=BM_VisibleUploads --benchmark_min_time=0 \
-  --benchmark_repetitions=5 >"$work/listing.json"
+  --benchmark_repetitions=11 >"$work/listing.json"
 value() {  # value NAME: real time of one benchmark (the best of its repetitions), in seconds
   python3 - "$work/ours.json" "$work/listing.json" "$1" <<'PY'
 import json, sys
@@ -63,5 +65,5 @@ report journal_next_upload_100k_vs_1k "$(value BM_NextUpload/100000/real_time)" 
 # The listing against sqlite3 printing the same rows of a journal of the same shape.
 "$bin" --make-listing "$work/list.sqlite" 100000
 list_sql="SELECT payload,control FROM upload_jobs WHERE account='bench-account' AND origin='https://bench.example' AND (dismissed=0 OR NOT ((state='cancelled' OR (state='complete' AND length(COALESCE(json_extract(payload,'\$.PhotoID'),''))>0)) AND control!='pause' AND COALESCE(json_extract(payload,'\$.RetryRequestID'),'')='')) ORDER BY rowid"
-ref=$(best_of 5 sqlite3 "$work/list.sqlite" "$list_sql")
+ref=$(best_of 11 sqlite3 "$work/list.sqlite" "$list_sql")
 report journal_visible_uploads_100k_vs_sqlite3_cli "$(value BM_VisibleUploads/100000/real_time)" "$ref" s

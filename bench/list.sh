@@ -22,9 +22,6 @@ list_bin=$BUILD/bench/list_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$journal_bin" --make-listing "$work/list.sqlite" 100000
-# Finished just now, so the history pass at every open keeps them all.
-sqlite3 "$work/list.sqlite" \
-  "UPDATE upload_jobs SET terminal_at=CAST((julianday('now')-2440587.5)*86400000 AS INTEGER) WHERE terminal_at IS NOT NULL"
 
 list_sql="SELECT payload,control FROM upload_jobs WHERE account='bench-account' AND origin='https://bench.example' AND (dismissed=0 OR NOT ((state='cancelled' OR (state='complete' AND length(COALESCE(json_extract(payload,'\$.PhotoID'),''))>0)) AND control!='pause' AND COALESCE(json_extract(payload,'\$.RetryRequestID'),'')='')) ORDER BY rowid"
 ref=$(best_of 5 sqlite3 "$work/list.sqlite" "$list_sql")

@@ -72,7 +72,9 @@ void accept(Store& store, int first, int count, int batch) {
 // A journal of n jobs shaped like a long-used one: nine in ten finished, some queued
 // or waiting to retry, a few waiting for the user or paused, and three holding open
 // uploads (the engine never holds more than four). The states are set in one
-// statement; saving 100,000 jobs one by one would only time the disk.
+// statement; saving 100,000 jobs one by one would only time the disk. They finished just
+// now, so the history pass at every open keeps them all: a listing then reads the same
+// rows as a reference reading the file.
 std::unique_ptr<Store> populated(const std::string& path, int n) {
   open(path)->Close();
   {
@@ -86,7 +88,7 @@ std::unique_ptr<Store> populated(const std::string& path, int n) {
       state=CASE WHEN rowid%100<90 THEN 'complete' WHEN rowid%100<92 THEN 'attention'
                  WHEN rowid%100<94 THEN 'retrying' ELSE 'queued' END,
       control=CASE WHEN rowid%100=94 THEN 'pause' ELSE '' END,
-      terminal_at=CASE WHEN rowid%100<90 THEN 1765000000000 END,
+      terminal_at=CASE WHEN rowid%100<90 THEN CAST((julianday('now')-2440587.5)*86400000 AS INTEGER) END,
       ready_at=CASE WHEN rowid%100 IN (92,93) THEN 9000000000000 ELSE rowid END;
     UPDATE upload_jobs SET state='uploading',remote_active=1
       WHERE rowid IN (SELECT rowid FROM upload_jobs WHERE state='queued' AND control=''

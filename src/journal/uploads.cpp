@@ -3,7 +3,7 @@
 
 #include "base/random.h"
 #include "journal/job_json.h"
-#include "journal/job_json_fast.h"
+#include "journal/listing_decoder.h"
 #include "journal/queries.h"
 #include "journal/store.h"
 
@@ -63,37 +63,6 @@ base::Result<Job> jobFromRow(const Stmt& row) {
   if (!job.ok()) return job;
   job->Control = row.Text(1);
   return job;
-}
-
-ListedJob damagedRow(const Stmt& row);
-
-// A list row from a listing's row: decoded straight into the row's fields where the
-// fast decoder can (a large list is mostly decoding), else through the whole job.
-ListedJob listedFromRow(const Stmt& row) {
-  if (std::optional<ListedJob> listed = DecodeListedJobFast(row.TextView(0))) {
-    listed->Control = row.Text(1);
-    return std::move(*listed);
-  }
-  auto job = DecodeJobGeneral(row.TextView(0));
-  if (!job.ok()) return damagedRow(row);
-  job->Control = row.Text(1);
-  return ListedJob::From(std::move(*job));
-}
-
-// The row of a job whose payload cannot be read: named by the path column, the one
-// part of it the list can still show.
-ListedJob damagedRow(const Stmt& row) {
-  ListedJob listed;
-  listed.ID = row.Text(2);
-  const std::string path = row.Text(3);
-  const size_t slash = path.find_last_of('/');
-  listed.Filename = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (listed.Filename.empty()) listed.Filename = UnknownPhotoName;
-  listed.State = StateAttention;
-  listed.Control = row.Text(1);
-  listed.Message = DamagedRecordMessage;
-  listed.Damaged = true;
-  return listed;
 }
 
 }  // namespace
@@ -218,12 +187,12 @@ base::Result<std::vector<ListedJob>> Store::VisibleUploads(const base::Context& 
   if (!conn.ok()) return conn.error();
   auto rows = conn->Query(kListVisibleJobsSQL, account, origin);
   if (!rows.ok()) return rows.error();
-  std::vector<ListedJob> jobs;
+  ListingDecoder decoder;
   for (;;) {
     auto more = rows->Step();
     if (!more.ok()) return more.error();
-    if (!*more) return jobs;
-    jobs.push_back(listedFromRow(*rows));
+    if (!*more) return decoder.Finish();
+    decoder.Add(rows->TextView(0), rows->TextView(1), rows->TextView(2), rows->TextView(3));
   }
 }
 

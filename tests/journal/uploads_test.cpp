@@ -3,6 +3,8 @@
 #include <map>
 #include <thread>
 
+#include "journal/job_json.h"
+#include "journal/listing_decoder.h"
 #include "journal_fixture.h"
 
 namespace brenvale::journal::testing {
@@ -287,6 +289,44 @@ TEST_F(UploadsTest, DamagedRecordIsListedPassedOverAndRemovedOnlyOnRequest) {
   listed = store->VisibleUploads(ctx, kAccount, kOrigin);
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ(listed->front().Filename, "Unknown photo");
+}
+
+// A long listing is decoded while it is read, batch by batch: every row comes back once
+// and in the order added, damaged ones where they were, across the batches' edges too.
+TEST_F(UploadsTest, LongListingKeepsEveryRowInOrder) {
+  const size_t batch = ListingDecoder::kBatchRows;
+  const size_t n = 3 * batch + 7;
+  std::vector<Candidate> cs;
+  for (size_t i = 0; i < n; ++i) cs.push_back(MakeCandidate(std::to_string(i) + ".jpg", i + 1));
+  ASSERT_EQ(Accept(cs, Gallery()), static_cast<int64_t>(n));
+  const std::string first = Query(path, "SELECT min(rowid) FROM upload_jobs")[0];
+  Exec(path, "UPDATE upload_jobs SET payload='nonsense' WHERE rowid IN (" + first + "+" +
+                 std::to_string(batch) + ",(SELECT max(rowid) FROM upload_jobs))");
+  Exec(path, "UPDATE upload_jobs SET control='pause' WHERE rowid=" + first + "+" +
+                 std::to_string(batch - 1));
+
+  auto listed = store->VisibleUploads(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(listed.ok()) << listed.error().Message();
+  ASSERT_EQ(listed->size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    const ListedJob& row = (*listed)[i];
+    ASSERT_EQ(row.Filename, std::to_string(i) + ".jpg");
+    EXPECT_EQ(row.Damaged, i == batch || i == n - 1) << i;
+    EXPECT_EQ(row.Control, i == batch - 1 ? ControlPause : "") << i;
+  }
+}
+
+// A listing whose reading fails part way gives up its decoding without waiting for rows
+// that will not come.
+TEST(ListingDecoder, GivenUpPartWayStopsItsHelper) {
+  Job job;
+  job.ID = "x";
+  job.Candidate.Filename = "a.jpg";
+  const std::string payload = EncodeJob(job);
+  ListingDecoder decoder;
+  for (size_t i = 0; i < (ListingDecoder::kMaxQueued + 1) * ListingDecoder::kBatchRows; ++i) {
+    decoder.Add(payload, "", "x", "/a.jpg");
+  }
 }
 
 TEST_F(UploadsTest, ChangesReleasesWaitersThatFetchedBeforeAWrite) {

@@ -1,0 +1,119 @@
+#include "journal/listing_decoder.h"
+
+#include <optional>
+#include <utility>
+
+#include "journal/job_json.h"
+#include "journal/job_json_fast.h"
+
+namespace brenvale::journal {
+
+ListedJob ListedFromRecord(std::string_view payload, std::string_view control, std::string_view id,
+                           std::string_view path) {
+  if (std::optional<ListedJob> listed = DecodeListedJobFast(payload)) {
+    listed->Control = control;
+    return std::move(*listed);
+  }
+  if (auto job = DecodeJobGeneral(payload); job.ok()) {
+    job->Control = control;
+    return ListedJob::From(std::move(*job));
+  }
+  ListedJob damaged;
+  damaged.ID = id;
+  const size_t slash = path.find_last_of('/');
+  damaged.Filename = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (damaged.Filename.empty()) damaged.Filename = UnknownPhotoName;
+  damaged.State = StateAttention;
+  damaged.Control = control;
+  damaged.Message = DamagedRecordMessage;
+  damaged.Damaged = true;
+  return damaged;
+}
+
+ListingDecoder::ListingDecoder() : filling_(std::make_unique<Batch>()) {}
+
+ListingDecoder::~ListingDecoder() {
+  {
+    std::lock_guard lock(mu_);
+    queued_.clear();
+    finished_ = true;
+  }
+  changed_.notify_all();
+  helper_.Wait();
+}
+
+void ListingDecoder::Add(std::string_view payload, std::string_view control, std::string_view id,
+                         std::string_view path) {
+  Batch& batch = *filling_;
+  for (std::string_view text : {payload, control, id, path}) {
+    batch.text.append(text);
+    batch.ends.push_back(batch.text.size());
+  }
+  if (batch.ends.size() == 4 * kBatchRows) handOver();
+}
+
+std::vector<ListedJob> ListingDecoder::Finish() {
+  if (!started_) {
+    decode(*filling_);
+    return std::move(rows_);
+  }
+  if (!filling_->ends.empty()) handOver();
+  {
+    std::lock_guard lock(mu_);
+    finished_ = true;
+  }
+  changed_.notify_all();
+  helper_.Wait();
+  return std::move(rows_);
+}
+
+void ListingDecoder::decode(const Batch& batch) {
+  size_t start = 0;
+  auto next = [&](size_t i) {
+    std::string_view text(batch.text.data() + start, batch.ends[i] - start);
+    start = batch.ends[i];
+    return text;
+  };
+  for (size_t i = 0; i + 3 < batch.ends.size(); i += 4) {
+    const std::string_view payload = next(i), control = next(i + 1), id = next(i + 2),
+                           path = next(i + 3);
+    rows_.push_back(ListedFromRecord(payload, control, id, path));
+  }
+}
+
+void ListingDecoder::helper() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    changed_.wait(lock, [this] { return !queued_.empty() || finished_; });
+    if (queued_.empty()) return;
+    std::unique_ptr<Batch> batch = std::move(queued_.front());
+    queued_.pop_front();
+    changed_.notify_all();  // room for the caller
+    lock.unlock();
+    decode(*batch);
+    batch->text.clear();
+    batch->ends.clear();
+    lock.lock();
+    spare_.push_back(std::move(batch));
+  }
+}
+
+void ListingDecoder::handOver() {
+  std::unique_lock lock(mu_);
+  if (!started_) {
+    started_ = true;
+    helper_.Go([this] { helper(); });
+  }
+  changed_.wait(lock, [this] { return queued_.size() < kMaxQueued; });
+  queued_.push_back(std::move(filling_));
+  if (spare_.empty()) {
+    filling_ = std::make_unique<Batch>();
+  } else {
+    filling_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  lock.unlock();
+  changed_.notify_all();
+}
+
+}  // namespace brenvale::journal
