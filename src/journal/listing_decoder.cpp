@@ -101,8 +101,8 @@ void ListingDecoder::helper() {
 void ListingDecoder::handOver() {
   std::unique_lock lock(mu_);
   if (!started_) {
-    started_ = true;
     helper_.Go([this] { helper(); });
+    started_ = true;
   }
   changed_.wait(lock, [this] { return queued_.size() < kMaxQueued; });
   queued_.push_back(std::move(filling_));
