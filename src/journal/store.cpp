@@ -42,7 +42,7 @@ void decodesAsJob(sqlite3_context* call, int, sqlite3_value** args) {
 }
 
 // Per-connection settings that do not change the file.
-Error configure(Conn& conn, bool empty_file) {
+Error configure(Conn& conn) {
   // Only for statements of this program: never in the schema, which other readers of
   // the file could then not use.
   if (int rc = sqlite3_create_function_v2(conn.raw(), "decodes_as_job", 1,
@@ -53,12 +53,7 @@ Error configure(Conn& conn, bool empty_file) {
   }
   if (Error err = conn.ExecScript("PRAGMA busy_timeout=5000")) return err;
   if (Error err = conn.ExecScript("PRAGMA foreign_keys=ON")) return err;
-  if (Error err = conn.ExecScript("PRAGMA synchronous=FULL")) return err;
-  // Only effective before the first table exists, so only for a new journal.
-  if (empty_file) {
-    if (Error err = conn.ExecScript("PRAGMA auto_vacuum=INCREMENTAL")) return err;
-  }
-  return {};
+  return conn.ExecScript("PRAGMA synchronous=FULL");
 }
 
 Error enableWAL(Conn& conn) {
@@ -70,7 +65,54 @@ Error enableWAL(Conn& conn) {
   return {};
 }
 
+// SQLite's files for a journal at path: the journal and the three beside it.
+Error removeJournalFiles(const std::string& path) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+      return base::ErrnoError("remove", file, errno);
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+// Made in place, with every commit flushed, a new journal's first three transactions
+// (the auto-vacuum header, the schema, the switch to write-ahead logging) flush to disk
+// twelve times. Made whole beside its place without flushes, then flushed once and
+// renamed, it costs two. Until the rename the place keeps the empty file prepareFile
+// made, which the next open treats as new again.
+Error Store::makeAside(const base::Context& ctx, const std::string& path, base::Clock* clock) {
+  const std::string aside = path + "-new";
+  // A start that ended while making one leaves it behind.
+  if (Error err = removeJournalFiles(aside)) return err;
+  auto file = base::CreateExclusive(aside, 0600);
+  if (!file.ok()) return file.error();
+  auto db = Database::Open(FileURI(aside));
+  Error err = db.ok() ? Error() : db.error();
+  if (!err) {
+    Store store(std::move(*db), clock);
+    {
+      auto conn = store.db_->Lock(ctx);
+      err = conn.ok() ? configure(*conn) : conn.error();
+      // The whole file is flushed before it takes the journal's place. Auto-vacuum is
+      // only taken before the first table exists, and its header is the first write.
+      if (!err) err = conn->ExecScript("PRAGMA synchronous=OFF");
+      if (!err) err = conn->ExecScript("PRAGMA auto_vacuum=INCREMENTAL");
+    }
+    if (!err) err = store.initialize(ctx);
+    if (!err) {
+      auto conn = store.db_->Lock(ctx);
+      err = conn.ok() ? enableWAL(*conn) : conn.error();
+    }
+    // Closing checkpoints the log into the file and removes it.
+    if (Error closed = store.Close(); !err) err = closed;
+  }
+  if (!err) return base::CommitFile(std::move(*file), aside, path);
+  removeJournalFiles(aside);
+  return err;
+}
 
 Store::Store(std::unique_ptr<Database> db, base::Clock* clock)
     : db_(std::move(db)), clock_(clock ? clock : &base::SystemClock()) {}
@@ -93,6 +135,10 @@ base::Result<std::unique_ptr<Store>> Open(const base::Context& ctx, const std::s
   }
   auto size = prepareFile(*abs);
   if (!size.ok()) return size.error();
+  const bool created = *size == 0;
+  if (created) {
+    if (Error err = Store::makeAside(ctx, *abs, options.clock)) return err;
+  }
 
   auto db = Database::Open(FileURI(*abs));
   if (!db.ok()) return db.error();
@@ -101,7 +147,7 @@ base::Result<std::unique_ptr<Store>> Open(const base::Context& ctx, const std::s
   Error err;
   {
     auto conn = store->db_->Lock(ctx);
-    err = conn.ok() ? configure(*conn, *size == 0) : conn.error();
+    err = conn.ok() ? configure(*conn) : conn.error();
   }
   if (!err) err = store->initialize(ctx);
   // Write-ahead logging rewrites the file header, so it is switched on only once the
@@ -117,7 +163,7 @@ base::Result<std::unique_ptr<Store>> Open(const base::Context& ctx, const std::s
 
   // A new journal has no history to prune; the pass would cost its first start a few
   // statements for nothing.
-  store->startMaintenance(ctx, *size != 0);
+  store->startMaintenance(ctx, !created);
   if (Error err = ctx.Err()) {
     store->Close();
     return err;

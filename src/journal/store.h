@@ -306,6 +306,8 @@ class Store {
   int64_t nowMillis() const { return clock_->UnixMillis(); }
 
   Error initialize(const base::Context& ctx);
+  // Makes a new, empty journal and puts it at path in one rename.
+  static Error makeAside(const base::Context& ctx, const std::string& path, base::Clock* clock);
   Error saveUpload(const base::Context& ctx, const Job& job, bool retry);
 
   // One pruning batch.

@@ -82,13 +82,20 @@ TEST_F(JournalTest, NewJournalHasSchemaSettingsAndPrivatePermissions) {
             std::vector<std::string>{"1"});
 }
 
+// Also what a start leaves that ended while it made the new journal beside its place.
 TEST_F(JournalTest, EmptyFileIsTreatedAsNew) {
   dir.WriteFile("queue.sqlite", "");
+  dir.WriteFile("queue.sqlite-new", "half a journal");
+  dir.WriteFile("queue.sqlite-new-journal", "its rollback journal");
   auto store = OpenStore();
   ASSERT_TRUE(store);
   store->Close();
   EXPECT_EQ(Query(path, "PRAGMA auto_vacuum"), std::vector<std::string>{"2"});
   EXPECT_EQ(Query(path, "PRAGMA user_version"), std::vector<std::string>{"11"});
+  EXPECT_EQ(Query(path, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  for (const char* left : {"queue.sqlite-new", "queue.sqlite-new-journal"}) {
+    EXPECT_NE(::access((dir / left).c_str(), F_OK), 0) << left;
+  }
 }
 
 TEST_F(JournalTest, ReopenNarrowsPermissionsAndKeepsJobs) {
