@@ -134,10 +134,6 @@ class Reader {
     ++p_;
     return true;
   }
-  bool peek(char c) {
-    space();
-    return p_ < end_ && *p_ == static_cast<unsigned char>(c);
-  }
   bool word(std::string_view w) {
     space();
     if (static_cast<size_t>(end_ - p_) < w.size() || *p_ != static_cast<unsigned char>(w[0]) ||

@@ -8,7 +8,12 @@
 
 namespace brenvale::journal {
 
-ListedJob ListedFromRecord(std::string_view payload, std::string_view control, std::string_view id,
+namespace {
+
+// One stored row as a list row: straight into the row's fields where the fast decoder
+// can, else through the whole job; a payload that reads as no job gives the damaged row,
+// named by its path. control is the column's, which wins over the payload's copy.
+ListedJob listedFromRecord(std::string_view payload, std::string_view control, std::string_view id,
                            std::string_view path) {
   if (std::optional<ListedJob> listed = DecodeListedJobFast(payload)) {
     listed->Control = control;
@@ -29,6 +34,8 @@ ListedJob ListedFromRecord(std::string_view payload, std::string_view control, s
   damaged.Damaged = true;
   return damaged;
 }
+
+}  // namespace
 
 ListingDecoder::ListingDecoder() : filling_(std::make_unique<Batch>()) {}
 
@@ -77,7 +84,7 @@ void ListingDecoder::decode(const Batch& batch) {
   for (size_t i = 0; i + 3 < batch.ends.size(); i += 4) {
     const std::string_view payload = next(i), control = next(i + 1), id = next(i + 2),
                            path = next(i + 3);
-    rows_.push_back(ListedFromRecord(payload, control, id, path));
+    rows_.push_back(listedFromRecord(payload, control, id, path));
   }
 }
 

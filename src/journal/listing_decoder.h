@@ -18,12 +18,6 @@
 
 namespace brenvale::journal {
 
-// One stored row as a list row: straight into the row's fields where the fast decoder
-// can, else through the whole job; a payload that reads as no job gives the damaged row,
-// named by its path. control is the column's, which wins over the payload's copy.
-ListedJob ListedFromRecord(std::string_view payload, std::string_view control, std::string_view id,
-                           std::string_view path);
-
 class ListingDecoder {
  public:
   static constexpr size_t kBatchRows = 1024;
