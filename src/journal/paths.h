@@ -1,6 +1,7 @@
 // Path helpers shared by opening and resetting the journal.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "base/result.h"
@@ -13,5 +14,8 @@ base::Result<std::string> AbsolutePath(const std::string& path);
 // A file: URI naming path for SQLite, with every byte that could be read as URI syntax
 // percent-encoded.
 std::string FileURI(const std::string& absolute_path);
+
+// The files SQLite keeps beside a journal, named by these after the journal's name.
+inline constexpr std::array<const char*, 3> kSidecarSuffixes = {"-wal", "-shm", "-journal"};
 
 }  // namespace brenvale::journal

@@ -38,11 +38,10 @@ struct Entry {
 
 // What moves, in order.
 std::vector<Entry> resetEntries(const std::string& journal_name) {
-  return {{journal_name, false},
-          {journal_name + "-wal", false},
-          {journal_name + "-shm", false},
-          {journal_name + "-journal", false},
-          {kSpoolFolder, true}};
+  std::vector<Entry> entries = {{journal_name, false}};
+  for (const char* suffix : kSidecarSuffixes) entries.push_back({journal_name + suffix, false});
+  entries.push_back({kSpoolFolder, true});
+  return entries;
 }
 
 base::Error failed(const base::Error& cause) {

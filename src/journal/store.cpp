@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "base/files.h"
 #include "journal/job_json.h"
@@ -65,10 +66,11 @@ Error enableWAL(Conn& conn) {
   return {};
 }
 
-// SQLite's files for a journal at path: the journal and the three beside it.
+// Removes the journal at path and the files SQLite keeps beside it.
 Error removeJournalFiles(const std::string& path) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    const std::string file = path + suffix;
+  std::vector<std::string> files = {path};
+  for (const char* suffix : kSidecarSuffixes) files.push_back(path + suffix);
+  for (const std::string& file : files) {
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
       return base::ErrnoError("remove", file, errno);
     }
