@@ -127,8 +127,6 @@ std::optional<int64_t> Stmt::OptionalInt(int col) const {
   return Int(col);
 }
 
-int Stmt::ColumnCount() const { return sqlite3_column_count(stmt_); }
-
 // Conn
 
 Conn::Conn(std::unique_ptr<detail::Lease> lease) : lease_(std::move(lease)) {}

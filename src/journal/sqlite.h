@@ -91,7 +91,6 @@ class Stmt {
   // The text without a copy, valid until the statement steps, resets or ends.
   std::string_view TextView(int col) const;
   std::optional<int64_t> OptionalInt(int col) const;
-  int ColumnCount() const;
 
   sqlite3_stmt* raw() const { return stmt_; }
 

@@ -10,6 +10,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "base/clock.h"
 #include "queue/engine.h"
 #include "queue/messages.h"
 #include "ui/batch_meter.h"
@@ -155,12 +156,12 @@ void UploadsPanel::startLoad() {
   }
   // Rows of another account or engine offer no actions until their own list lands.
   if (!shownOwner_.Is(owner)) model_->setEngineRunning(false);
-  window_.run([this, generation, owner, read = read_, meter = batchMeter_, clock = progressClock_] {
+  window_.run([this, generation, owner, read = read_, meter = batchMeter_] {
     auto jobs = read(window_.ctx, owner.account, owner.origin);
     // The overall progress comes from the rows just read, here rather than on the UI
     // thread; loads run one at a time, so the meter sees them in order.
     BatchProgress progress;
-    if (jobs.ok() && meter) progress = meter->Observe(*jobs, clock->Now());
+    if (jobs.ok() && meter) progress = meter->Observe(*jobs, base::SystemClock().Now());
     journal::PauseAllState pausedAll;
     if (jobs.ok() && !owner.account.empty()) {
       auto state = window_.store->PausedAll(window_.ctx, owner.account, owner.origin);

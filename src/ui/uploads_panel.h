@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "account/snapshot.h"
-#include "base/clock.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "journal/listed_job.h"
@@ -76,8 +75,6 @@ class UploadsPanel : public QObject {
   FinishedNotifier* notifier() const { return notifier_.get(); }
   // Sends finished notices over the D-Bus at address instead of the session bus.
   void UseNotificationBus(const std::string& address);
-  // The clock the overall progress measures its speed on.
-  void SetProgressClock(base::Clock& clock) { progressClock_ = &clock; }
 
   // ---- Seen by tests ----
   QListView* list() const { return list_; }
@@ -124,7 +121,6 @@ class UploadsPanel : public QObject {
   std::shared_ptr<BatchMeter> batchMeter_;
   ListOwner meterOwner_;
   ListOwner shownOwner_;  // whose rows the list shows
-  base::Clock* progressClock_ = &base::SystemClock();
   std::shared_ptr<FinishedNotifier> notifier_;
 
   QWidget* header_ = nullptr;

@@ -71,7 +71,6 @@ QMainWindow* Window::window() const { return window_; }
 GalleryPicker* Window::galleryPicker() const { return destination_->picker(); }
 void Window::SetSearchClock(base::Clock& clock) { destination_->SetSearchClock(clock); }
 void Window::SetGalleryPageLimit(base::Duration limit) { destination_->SetPageLimit(limit); }
-void Window::SetProgressClock(base::Clock& clock) { uploads_->SetProgressClock(clock); }
 
 void Window::build() {
   window_ = new MainWindow({

@@ -131,8 +131,6 @@ class Window : public QObject {
   void SetSearchClock(base::Clock& clock);
   // How long the picker waits for one page of galleries (30 seconds).
   void SetGalleryPageLimit(base::Duration limit);
-  // The clock the overall progress measures its speed on.
-  void SetProgressClock(base::Clock& clock);
   UploadsPanel& uploads() const { return *uploads_; }
   WatchFoldersPanel& watchFolders() const { return *watchFolders_; }
   NetworkSettings& network() const { return *network_; }
