@@ -14,7 +14,7 @@
 #include "queue/engine.h"
 #include "queue/messages.h"
 #include "ui/batch_meter.h"
-#include "ui/finished_notifier.h"
+#include "desktop/finished_notifier.h"
 #include "ui/texts.h"
 #include "ui/translation.h"
 #include "ui/upload_delegate.h"
@@ -34,7 +34,7 @@ UploadsPanel::UploadsPanel(WindowServices window, Host host, QWidget* parent, QW
                                   const std::string& origin) {
     return store->VisibleUploads(ctx, account, origin);
   };
-  notifier_ = FinishedNotifier::New([this] { host_.showWindow(); });
+  notifier_ = desktop::FinishedNotifier::New([this] { host_.showWindow(); });
   build(parent, buttonParent);
 }
 
@@ -119,7 +119,7 @@ void UploadsPanel::RepaintRows() { list_->viewport()->update(); }
 
 void UploadsPanel::UseNotificationBus(const std::string& address) {
   notifier_ =
-      FinishedNotifier::OnBus(QString::fromStdString(address), [this] { host_.showWindow(); });
+      desktop::FinishedNotifier::OnBus(QString::fromStdString(address), [this] { host_.showWindow(); });
 }
 
 void UploadsPanel::Reload() {

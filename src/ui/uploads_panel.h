@@ -23,11 +23,14 @@ class QProgressBar;
 class QPushButton;
 class QWidget;
 
+namespace brenvale::desktop {
+class FinishedNotifier;
+}  // namespace brenvale::desktop
+
 namespace brenvale::ui {
 
 class BatchMeter;
 struct BatchProgress;
-class FinishedNotifier;
 class UploadListModel;
 
 class UploadsPanel : public QObject {
@@ -72,7 +75,7 @@ class UploadsPanel : public QObject {
   const journal::PauseAllState& PausedAll() const { return pausedAll_; }
   int64_t Pausable() const { return pausable_; }
 
-  FinishedNotifier* notifier() const { return notifier_.get(); }
+  desktop::FinishedNotifier* notifier() const { return notifier_.get(); }
   // Sends finished notices over the D-Bus at address instead of the session bus.
   void UseNotificationBus(const std::string& address);
 
@@ -121,7 +124,7 @@ class UploadsPanel : public QObject {
   std::shared_ptr<BatchMeter> batchMeter_;
   ListOwner meterOwner_;
   ListOwner shownOwner_;  // whose rows the list shows
-  std::shared_ptr<FinishedNotifier> notifier_;
+  std::shared_ptr<desktop::FinishedNotifier> notifier_;
 
   QWidget* header_ = nullptr;
   QWidget* centre_ = nullptr;

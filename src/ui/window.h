@@ -31,7 +31,7 @@
 #include "ui/batch_meter.h"
 #include "ui/intake_panel.h"
 #include "ui/platform_operations.h"
-#include "ui/upload_conditions.h"
+#include "desktop/upload_conditions.h"
 
 class QApplication;
 class QComboBox;
@@ -49,11 +49,14 @@ namespace brenvale::queue {
 class Engine;
 }
 
+namespace brenvale::desktop {
+class WakeWatch;
+}  // namespace brenvale::desktop
+
 namespace brenvale::ui {
 
 class MainWindow;
 class GalleryPicker;
-class WakeWatch;
 class SettingsDialog;
 class ConnectionRow;
 class DestinationPanel;
@@ -228,7 +231,7 @@ class Window : public QObject {
 
   // Bulk controls.
   bool bulkBusy_ = false;           // a pause all or resume all runs
-  WakeWatch* wakeWatch_ = nullptr;  // owned by window_
+  desktop::WakeWatch* wakeWatch_ = nullptr;  // owned by window_
 
   // Widgets, owned by the Qt object tree under window_.
   MainWindow* window_ = nullptr;
@@ -249,11 +252,11 @@ class Window : public QObject {
   QString progressLine_;  // the uploads' progress, for the tray's tooltip
 
   // Uploads waiting for the desktop's conditions.
-  UploadConditions* conditions_ = nullptr;  // owned by window_
+  desktop::UploadConditions* conditions_ = nullptr;  // owned by window_
   QWidget* waitRow_ = nullptr;
   QLabel* waitText_ = nullptr;
   bool overridden_ = false;  // "Upload anyway" holds while the conditions stay as they were
-  Conditions overriddenAt_;
+  desktop::Conditions overriddenAt_;
   std::string waitReason_;
 
   std::shared_ptr<api::ProxyResolver> proxies_;

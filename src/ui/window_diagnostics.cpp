@@ -8,8 +8,8 @@
 #include <QSysInfo>
 
 #include "buildinfo/buildinfo.h"
+#include "desktop/finished_notifier.h"
 #include "ui/diagnostics.h"
-#include "ui/finished_notifier.h"
 #include "ui/settings_dialog.h"
 #include "ui/translation.h"
 #include "ui/uploads_panel.h"
