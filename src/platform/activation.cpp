@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace brenvale::platform::activation {
 namespace {
 

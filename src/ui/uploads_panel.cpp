@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 
 #include "base/clock.h"
+#include "desktop/finished_notifier.h"
 #include "queue/engine.h"
 #include "queue/messages.h"
 #include "ui/batch_meter.h"
-#include "desktop/finished_notifier.h"
 #include "ui/texts.h"
 #include "ui/translation.h"
 #include "ui/upload_delegate.h"
@@ -118,8 +118,8 @@ void UploadsPanel::SetEmptyText(const QString& text) { empty_->setText(text); }
 void UploadsPanel::RepaintRows() { list_->viewport()->update(); }
 
 void UploadsPanel::UseNotificationBus(const std::string& address) {
-  notifier_ =
-      desktop::FinishedNotifier::OnBus(QString::fromStdString(address), [this] { host_.showWindow(); });
+  notifier_ = desktop::FinishedNotifier::OnBus(QString::fromStdString(address),
+                                               [this] { host_.showWindow(); });
 }
 
 void UploadsPanel::Reload() {

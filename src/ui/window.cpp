@@ -199,7 +199,8 @@ void Window::build() {
 
   createSettings();
   network_ = new NetworkSettings(window_, ops_, [this] { conditionsChanged(); });
-  conditions_ = new desktop::UploadConditions([this](const desktop::Conditions&) { conditionsChanged(); });
+  conditions_ =
+      new desktop::UploadConditions([this](const desktop::Conditions&) { conditionsChanged(); });
   conditions_->setParent(window_);
   installMenus();
   updateUpdateControls();

@@ -24,6 +24,7 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/task_group.h"
+#include "desktop/upload_conditions.h"
 #include "journal/job.h"
 #include "journal/store.h"
 #include "platform/destination.h"
@@ -31,7 +32,6 @@
 #include "ui/batch_meter.h"
 #include "ui/intake_panel.h"
 #include "ui/platform_operations.h"
-#include "desktop/upload_conditions.h"
 
 class QApplication;
 class QComboBox;
@@ -230,7 +230,7 @@ class Window : public QObject {
   account::Snapshot shown_;
 
   // Bulk controls.
-  bool bulkBusy_ = false;           // a pause all or resume all runs
+  bool bulkBusy_ = false;                    // a pause all or resume all runs
   desktop::WakeWatch* wakeWatch_ = nullptr;  // owned by window_
 
   // Widgets, owned by the Qt object tree under window_.

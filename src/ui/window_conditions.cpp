@@ -38,8 +38,8 @@ QWidget* Window::buildWaitRow(QWidget* parent) {
 
 void Window::WatchConditionsOnBus(const std::string& address) {
   delete conditions_;
-  conditions_ = desktop::UploadConditions::OnBus(QString::fromStdString(address),
-                                        [this](const desktop::Conditions&) { conditionsChanged(); });
+  conditions_ = desktop::UploadConditions::OnBus(
+      QString::fromStdString(address), [this](const desktop::Conditions&) { conditionsChanged(); });
   conditions_->setParent(window_);
   conditionsChanged();
 }
