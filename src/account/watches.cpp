@@ -202,6 +202,11 @@ std::vector<std::string> Watches::arrived(const std::string& id, const watch::Ar
     for (auto& state : states_) {
       if (state.watch.ID != id) continue;
       state.added += added;
+      // A photo that arrived whole is incomplete no longer.
+      std::erase_if(state.incomplete, [&](const std::string& path) {
+        return std::find(arrivals.ready.begin(), arrivals.ready.end(), path) !=
+               arrivals.ready.end();
+      });
       for (const auto& path : arrivals.incomplete) {
         state.incomplete.erase(std::remove(state.incomplete.begin(), state.incomplete.end(), path),
                                state.incomplete.end());

@@ -2,7 +2,8 @@
 // jobs of its destination once they settle, other files are passed over, a paused
 // watch adds nothing until it is resumed, a watch of another account waits, and a new
 // start adds what arrived while nothing watched; under "Pause all" their jobs start
-// paused. A photo the journal refused is added once it takes it again.
+// paused. A photo the journal refused is added once it takes it again, and one first
+// seen cut short leaves the incomplete list once it arrives whole.
 #include "account/watches.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,30 @@ TEST_F(WatchesTest, APhotoTheJournalRefusedIsAddedOnceTheJournalTakesItAgain) {
   ASSERT_TRUE(jobs.ok());
   ASSERT_EQ(jobs->size(), 1u);
   EXPECT_EQ((*jobs)[0].Candidate.Path, refused);
+}
+
+TEST_F(WatchesTest, APhotoFirstSeenCutShortLeavesTheIncompleteListWhenItArrivesWhole) {
+  connected();
+  start();
+  const std::string folder = dir_ / "tethered";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(watches_->Add(folder, {"g1", "", "Weddings"}).ok());
+
+  // The writer stopped halfway, and later finished the file in place.
+  const std::string whole = testing::EncodeJpeg(64, 64, 7);
+  const std::string path = folder + "/IMG_0001.jpg";
+  dir_.WriteFile("tethered/IMG_0001.jpg", whole.substr(0, whole.size() / 2));
+  ASSERT_TRUE(until([&](const auto& list) {
+    return list.size() == 1 && list[0].incomplete == std::vector<std::string>{path};
+  }));
+  EXPECT_EQ(jobsIn("g1"), 0u);
+  dir_.WriteFile("tethered/IMG_0001.jpg", whole);
+  ASSERT_TRUE(until([](const auto& list) { return list[0].added == 1; }));
+  EXPECT_EQ(watches_->List()[0].incomplete, std::vector<std::string>{});
+  auto jobs = store_->Uploads(base::Context::Background(), "acct-1", account_->Now().origin);
+  ASSERT_TRUE(jobs.ok());
+  ASSERT_EQ(jobs->size(), 1u);
+  EXPECT_EQ((*jobs)[0].Candidate.Bytes, static_cast<int64_t>(whole.size()));
 }
 
 TEST_F(WatchesTest, WithoutAConnectionWatchesWaitAndNoneCanBeAdded) {
