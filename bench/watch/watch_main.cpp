@@ -77,6 +77,7 @@ class Watched {
           jobs_ += added;
           last_ = Clock::now();
           changed_.notify_all();
+          return std::vector<std::string>{};
         });
     if (!watcher.ok()) {
       std::fprintf(stderr, "watch_bench: %s\n", watcher.error().Message().c_str());

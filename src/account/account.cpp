@@ -156,19 +156,28 @@ void Account::Connect() {
   connectionWork(
       State::kPairing, -1,
       [this, connection](const base::Context& ctx) {
-        return connection->Pair(ctx, [this, connection, ctx](const api::Pairing& pairing) {
-          const std::string address =
-              connection->Client->Origin() + "/uploader/connect?request=" + pairing.RequestID;
-          Browser browser;
-          {
-            std::lock_guard lock(mu_);
-            if (now_.state == State::kPairing) now_.pairingCode = pairingCode(pairing.RequestID);
-            browser = browser_;
-          }
-          notify();
-          if (!browser) return base::Canceled;
-          return browser(ctx, address);
-        });
+        return connection->Pair(
+            ctx,
+            [this, connection, ctx](const api::Pairing& pairing) {
+              const std::string address =
+                  connection->Client->Origin() + "/uploader/connect?request=" + pairing.RequestID;
+              Browser browser;
+              {
+                std::lock_guard lock(mu_);
+                if (now_.state == State::kPairing)
+                  now_.pairingCode = pairingCode(pairing.RequestID);
+                browser = browser_;
+              }
+              notify();
+              if (!browser) return base::Canceled;
+              return browser(ctx, address);
+            },
+            [this] {
+              // The keyring may take its time (a password prompt): the code is of no use now.
+              change([](Snapshot& s) {
+                if (s.state == State::kPairing) s.savingConnection = true;
+              });
+            });
       },
       kConnectFailed);
 }
@@ -222,6 +231,7 @@ void Account::connectionWork(State busy, int64_t generation,
     now_.state = busy;
     now_.waitingForService = false;
     now_.pairingCode.clear();
+    now_.savingConnection = false;
   }
   notify();
 

@@ -1,6 +1,7 @@
 #include "account/watches.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "account/intake.h"
@@ -131,7 +132,7 @@ void Watches::reconcile(bool reload) {
     const std::string id = record.ID;
     auto watcher = watch::FolderWatcher::Start(
         record.Folder, options_,
-        [this, id](const watch::Arrivals& arrivals) { arrived(id, arrivals); },
+        [this, id](const watch::Arrivals& arrivals) { return arrived(id, arrivals); },
         [this, id](const watch::Status& status) { statusOf(id, status); });
     if (!watcher.ok()) {
       std::lock_guard lock(mu_);
@@ -163,30 +164,49 @@ void Watches::statusOf(const std::string& id, const watch::Status& status) {
   notify();
 }
 
-void Watches::arrived(const std::string& id, const watch::Arrivals& arrivals) {
+std::vector<std::string> Watches::arrived(const std::string& id, const watch::Arrivals& arrivals) {
   journal::WatchFolder watch;
   {
     std::lock_guard lock(mu_);
     auto state = std::find_if(states_.begin(), states_.end(),
                               [&](const WatchState& s) { return s.watch.ID == id; });
-    if (state == states_.end()) return;
+    if (state == states_.end()) return {};
     watch = state->watch;
   }
   int64_t added = 0;
+  std::vector<std::string> left;
   if (!arrivals.ready.empty()) {
     // The intake's rules and duplicate check, as for dropped photos; other files never
     // reach here.
+    std::set<std::string> written;
     IntakeOutcome outcome =
         RunIntake(ctx_, arrivals.ready, [&](const std::vector<journal::Candidate>& batch) {
-          return store_.AcceptUploads(ctx_, batch, watch.Destination, watch.Account, watch.Origin);
+          auto accepted =
+              store_.AcceptUploads(ctx_, batch, watch.Destination, watch.Account, watch.Origin);
+          if (accepted.ok()) {
+            for (const auto& candidate : batch) written.insert(candidate.Path);
+          }
+          return accepted;
         });
     added = outcome.Added;
+    // What the journal refused (full, busy) is offered again; a photo counts as taken
+    // only once it is there.
+    if (outcome.Err) {
+      for (const auto& path : arrivals.ready) {
+        if (!written.count(path)) left.push_back(path);
+      }
+    }
   }
   {
     std::lock_guard lock(mu_);
     for (auto& state : states_) {
       if (state.watch.ID != id) continue;
       state.added += added;
+      // A photo that arrived whole is incomplete no longer.
+      std::erase_if(state.incomplete, [&](const std::string& path) {
+        return std::find(arrivals.ready.begin(), arrivals.ready.end(), path) !=
+               arrivals.ready.end();
+      });
       for (const auto& path : arrivals.incomplete) {
         state.incomplete.erase(std::remove(state.incomplete.begin(), state.incomplete.end(), path),
                                state.incomplete.end());
@@ -199,6 +219,7 @@ void Watches::arrived(const std::string& id, const watch::Arrivals& arrivals) {
     }
   }
   notify();
+  return left;
 }
 
 void Watches::notify() {

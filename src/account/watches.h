@@ -67,7 +67,8 @@ class Watches {
   // Starts and stops watchers so that exactly the connected account's unpaused watches
   // run; reads the records again when reload is set.
   void reconcile(bool reload);
-  void arrived(const std::string& id, const watch::Arrivals& arrivals);
+  // Adds the photos that arrived; returns those the journal refused.
+  std::vector<std::string> arrived(const std::string& id, const watch::Arrivals& arrivals);
   void statusOf(const std::string& id, const watch::Status& status);
   void notify();
 

@@ -354,19 +354,22 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
     }
     while (!pending.empty()) {
       auto changed = store_.Changes();
-      for (auto it = pending.begin(); it != pending.end();) {
+      // One look at the journal per change, however many photos wait: only the jobs that
+      // may have settled come back.
+      std::vector<std::string> ids;
+      for (const auto& path : pending) ids.push_back(byPath[path].ID);
+      auto fresh = store_.FindUploads(
+          ctx, d.Account, d.Origin, ids,
+          {journal::StateComplete, journal::StateCancelled, journal::StateAttention});
+      for (auto it = pending.begin(); fresh.ok() && it != pending.end();) {
         journal::Job& job = byPath[*it];
-        auto fresh = store_.Upload(ctx, job.ID, d.Account, d.Origin);
-        if (fresh.ok()) job = std::move(*fresh);
-        if (!fresh.ok() && !fresh.error().Is(journal::ErrNoRows)) {
+        if (auto found = fresh->Jobs.find(job.ID); found != fresh->Jobs.end()) job = found->second;
+        if (fresh->Missing.count(job.ID)) {
+          job.State = "removed";
+        } else if (!settledJob(job)) {
           ++it;
           continue;
         }
-        if (fresh.ok() && !settledJob(job)) {
-          ++it;
-          continue;
-        }
-        if (!fresh.ok()) job.State = "removed";
         connection.Send(Json{{"photo", photoJson(*it, job)}}.dump());
         it = pending.erase(it);
       }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,12 @@ struct JournalSummary {
 struct PauseAllState {
   bool Held = false;
   int64_t Resumable = 0;
+};
+
+// What FindUploads found of a set of job ids.
+struct FoundUploads {
+  std::map<std::string, Job> Jobs;  // by id
+  std::set<std::string> Missing;    // ids the owner has no job for
 };
 
 // A folder watched for photos, for one owner and one destination.
@@ -134,6 +141,13 @@ class Store {
                                                      const std::string& origin,
                                                      const Destination& destination,
                                                      const std::vector<std::string>& paths);
+  // The owner's jobs among ids whose state is one of states, read in one statement
+  // however many ids there are: a caller that follows many jobs pays one query per look.
+  // A record that cannot be read is neither found nor missing.
+  base::Result<FoundUploads> FindUploads(const base::Context& ctx, const std::string& account,
+                                         const std::string& origin,
+                                         const std::vector<std::string>& ids,
+                                         const std::vector<std::string>& states);
   // For each path under folder that some job names (of any owner): whether every such
   // job has ended, uploaded or cancelled.
   base::Result<std::map<std::string, bool>> EndedUploadsUnder(const base::Context& ctx,

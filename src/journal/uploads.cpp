@@ -1,4 +1,5 @@
 // Creating, reading, saving, controlling and dismissing upload jobs.
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "base/random.h"
@@ -55,6 +56,11 @@ const char* const kDismissJobs =
 
 bool validCandidate(const Candidate& c) {
   return !c.Path.empty() && c.Path.front() == '/' && c.Bytes >= MinBytes && c.Bytes <= MaxBytes;
+}
+
+// Text for json_each; text that is not UTF-8 (no id is) matches nothing.
+std::string jsonArray(const std::vector<std::string>& texts) {
+  return nlohmann::json(texts).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // A stored row back as a job; the control column wins over the payload's copy.
@@ -141,6 +147,39 @@ base::Result<std::map<std::string, Job>> Store::UploadsAt(const base::Context& c
     jobs[path] = std::move(*job);
   }
   return jobs;
+}
+
+base::Result<FoundUploads> Store::FindUploads(const base::Context& ctx, const std::string& account,
+                                              const std::string& origin,
+                                              const std::vector<std::string>& ids,
+                                              const std::vector<std::string>& states) {
+  auto conn = db_->Lock(ctx);
+  if (!conn.ok()) return conn.error();
+  // The ids and states go in as JSON arrays: one statement for any number of them. Only
+  // the rows wanted carry a payload to decode.
+  auto rows = conn->Query(
+      "SELECT w.key,j.id IS NOT NULL,j.payload,j.control FROM json_each(?1) w "
+      "LEFT JOIN upload_jobs j ON j.id=w.value AND j.account=?2 AND j.origin=?3 "
+      "WHERE j.id IS NULL OR j.state IN (SELECT value FROM json_each(?4))",
+      jsonArray(ids), account, origin, jsonArray(states));
+  if (!rows.ok()) return rows.error();
+  FoundUploads found;
+  for (;;) {
+    auto more = rows->Step();
+    if (!more.ok()) return more.error();
+    if (!*more) return found;
+    const int64_t at = rows->Int(0);
+    if (at < 0 || static_cast<size_t>(at) >= ids.size()) continue;
+    const std::string& id = ids[static_cast<size_t>(at)];
+    if (!rows->Bool(1)) {
+      found.Missing.insert(id);
+      continue;
+    }
+    auto job = DecodeJob(rows->Text(2));
+    if (!job.ok()) continue;
+    job->Control = rows->Text(3);
+    found.Jobs[id] = std::move(*job);
+  }
 }
 
 base::Result<std::map<std::string, bool>> Store::EndedUploadsUnder(const base::Context& ctx,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <thread>
 
 #include "journal/job_json.h"
@@ -398,6 +399,55 @@ TEST_F(UploadsTest, UploadsAtFindsThePathsJobInThatDestinationOnly) {
   EXPECT_EQ(found->at(a.Path).Candidate, a);
   EXPECT_TRUE(
       store->UploadsAt(ctx, "someone-else", kOrigin, Gallery("scene-1"), {a.Path})->empty());
+}
+
+// Many jobs followed at once: those in the states asked for come back, ids the owner has
+// none for are missing (another owner's, removed, hostile text), a damaged record is
+// neither, and more ids than a statement has parameters fit in one call.
+TEST_F(UploadsTest, FindUploadsReadsTheAskedStatesOfManyJobsAtOnce) {
+  std::vector<Candidate> cs;
+  for (uint64_t i = 0; i < 5; ++i) cs.push_back(MakeCandidate(std::to_string(i) + ".jpg", i + 1));
+  ASSERT_EQ(Accept(cs, Gallery()), 5);
+  auto jobs = store->Uploads(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(jobs.ok());
+  Job done = (*jobs)[0], stuck = (*jobs)[1], damaged = (*jobs)[2];
+  const Job moving = (*jobs)[3], theirs = (*jobs)[4];
+  done.State = StateComplete;
+  done.PhotoID = "photo-0";
+  stuck.State = StateAttention;
+  stuck.Message = "Could not read this photo.";
+  damaged.State = StateComplete;
+  for (const Job& job : {done, stuck, damaged}) ASSERT_FALSE(store->SaveUpload(ctx, job));
+  ASSERT_FALSE(store->UploadControl(ctx, stuck.ID, ControlPause));
+  Exec(path, "UPDATE upload_jobs SET payload='not a job' WHERE id='" + damaged.ID + "'");
+  Exec(path, "UPDATE upload_jobs SET account='someone-else' WHERE id='" + theirs.ID + "'");
+
+  const std::vector<std::string> hostile = {"", "x' OR 1=1 --", R"("],["queued)", "\xff\xfe"};
+  std::vector<std::string> ids = {done.ID, stuck.ID, damaged.ID, moving.ID, theirs.ID, done.ID};
+  ids.insert(ids.end(), hostile.begin(), hostile.end());
+  const std::vector<std::string> settled = {StateComplete, StateCancelled, StateAttention};
+  auto found = store->FindUploads(ctx, kAccount, kOrigin, ids, settled);
+  ASSERT_TRUE(found.ok()) << found.error().Message();
+  ASSERT_EQ(found->Jobs.size(), 2u);
+  EXPECT_EQ(found->Jobs.at(done.ID), done);
+  EXPECT_EQ(found->Jobs.at(stuck.ID).Message, stuck.Message);
+  EXPECT_EQ(found->Jobs.at(stuck.ID).Control, ControlPause);
+  std::set<std::string> missing(hostile.begin(), hostile.end());
+  missing.insert(theirs.ID);
+  EXPECT_EQ(found->Missing, missing);
+
+  // Every state: the moving job too.
+  found = store->FindUploads(ctx, kAccount, kOrigin, {moving.ID},
+                             {StateQueued, StateUploading, StateProcessing, StateRetrying});
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found->Jobs.at(moving.ID), moving);
+
+  std::vector<std::string> many(40'000, moving.ID);
+  many.push_back(done.ID);
+  found = store->FindUploads(ctx, kAccount, kOrigin, many, settled);
+  ASSERT_TRUE(found.ok()) << found.error().Message();
+  EXPECT_EQ(found->Jobs.size(), 1u);
+  EXPECT_TRUE(found->Missing.empty());
 }
 
 }  // namespace

@@ -142,6 +142,34 @@ TEST_F(WatchFoldersTest, AFolderAddedInSettingsUploadsWhatIsSavedIntoItUntilPaus
   dialog->close();
 }
 
+TEST_F(WatchFoldersTest, APhotoFinishedAfterItWasListedIncompleteUploadsOnceAndLeavesTheList) {
+  connectedWindow();
+  window_->Show();
+  startWatches(window_->Account());
+  testing::ScopedEnv home("HOME", dir_.path());
+  const std::string folder = dir_ / "Pictures/Tethered";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(watches_->Add(folder, {"gal-1", "", "Weddings"}).ok());
+  ASSERT_TRUE(WaitUntil([&] { return line() == "Tethered: Watching"; })) << line().toStdString();
+
+  // The writer stopped before the end, then finished the file.
+  const std::string whole = testing::EncodeJpeg(8, 8, 9);
+  dir_.WriteFile("Pictures/Tethered/CUT.jpg", whole.substr(0, whole.size() - 2));
+  ASSERT_TRUE(WaitUntil([&] { return line() == "Tethered: Watching · 1 incomplete photo"; }))
+      << line().toStdString();
+  EXPECT_EQ(named("watchFolders")->toolTip(),
+            "Incomplete, not uploaded:\n~/Pictures/Tethered/CUT.jpg");
+  dir_.WriteFile("Pictures/Tethered/CUT.jpg", whole);
+  ASSERT_TRUE(WaitUntil([&] { return line() == "Tethered: Watching · 1 photo added"; }))
+      << line().toStdString();
+  EXPECT_EQ(named("watchFolders")->toolTip(), "");
+  ASSERT_TRUE(openDialog());
+  EXPECT_EQ(rowText(0), "~/Pictures/Tethered\nWeddings · Watching");
+  EXPECT_EQ(panel().list()->item(0)->toolTip(), "");
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0].Candidate.Bytes, static_cast<int64_t>(whole.size()));
+}
+
 TEST_F(WatchFoldersTest, AFolderCanOnlyBeAddedForAConnectedAccountWithAGallery) {
   // The window shows one account after the other; the watches follow the first, kept
   // here so that it outlives them.

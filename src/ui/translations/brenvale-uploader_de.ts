@@ -812,6 +812,10 @@
         <source>No keyring is available to keep your connection. Install and start a Secret Service, such as your desktop’s keyring, then try again.</source>
         <translation>Kein Schlüsselbund ist verfügbar, um Ihre Verbindung zu speichern. Installieren und starten Sie einen Secret Service, etwa den Schlüsselbund Ihrer Arbeitsumgebung, und versuchen Sie es dann erneut.</translation>
     </message>
+    <message>
+        <source>Saving the connection in your keyring…</source>
+        <translation>Die Verbindung wird in Ihrem Schlüsselbund gespeichert …</translation>
+    </message>
 </context>
 <context>
     <name>queue</name>
