@@ -178,7 +178,7 @@ void Watches::arrived(const std::string& id, const watch::Arrivals& arrivals) {
     // reach here.
     IntakeOutcome outcome =
         RunIntake(ctx_, arrivals.ready, [&](const std::vector<journal::Candidate>& batch) {
-          return store_.AcceptUploads(ctx_, batch, watch.Destination, watch.Account, watch.Origin);
+          return store_.Accept(ctx_, batch, watch.Destination, watch.Account, watch.Origin);
         });
     added = outcome.Added;
   }
