@@ -71,7 +71,8 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(service_.origin().empty());
-    data_ = dir_ / "data";
+    // As the program spells it, whatever the temporary folder's own spelling.
+    data_ = std::filesystem::canonical(dir_.path()).string() + "/data";
     ASSERT_EQ(mkdir(data_.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dir_ / "config").c_str(), 0700), 0);
     const std::string token = http_.PairAutoApproved();
@@ -86,7 +87,9 @@ class CommandsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (pid_t pid : processesOf(data_)) kill(pid, SIGKILL);
+    for (const auto& folder : {data_, otherData_}) {
+      for (pid_t pid : processesOf(folder)) kill(pid, SIGKILL);
+    }
   }
 
   std::map<std::string, std::string> env() const {
@@ -185,6 +188,7 @@ class CommandsTest : public ::testing::Test {
 
   TempDir dir_;
   std::string data_;
+  std::string otherData_ = "/nonexistent";  // a second data folder a test uses
   e2e::DevServiceProcess service_{{"--auto-approve"}};
   e2e::ServiceHttp http_{service_.origin()};
   std::string origin_, account_;
@@ -675,6 +679,75 @@ TEST_F(CommandsTest, APhotoGivenTheInodeOfAnUploadedOneInAWatchedFolderUploads) 
   const std::string upload = uploadedAs(next);
   ASSERT_FALSE(upload.empty()) << "the photo that took the inode was not uploaded";
   EXPECT_TRUE(http_.Get("/photos/" + upload + ".jpg").raw == content);
+}
+
+// However the data folder is spelled, and when a command and the running copy spell it
+// differently, a command's copy is the uploader's own: added, uploaded, and removed
+// once uploaded.
+TEST_F(CommandsTest, CopiesAreAddedUploadedAndClearedHoweverTheDataFolderIsSpelled) {
+  const std::string root = std::filesystem::canonical(dir_.path()).string();
+  ASSERT_EQ(symlink(root.c_str(), (root + "/link").c_str()), 0);
+  ASSERT_EQ(mkdir((root + "/home").c_str(), 0700), 0);
+  const std::string homeData = root + "/home/.config/BRENVALE/Uploader";
+  otherData_ = homeData;
+  const struct {
+    const char* name;
+    std::vector<std::string> running;  // the data folder options of a copy started first
+    std::vector<std::string> options;  // the command's
+    std::map<std::string, std::string> environment;
+    std::string folder;  // the data folder
+  } cases[] = {
+      {"the running copy names it through a link",
+       {"-data-dir", root + "/link/data"},
+       {"-data-dir", data_},
+       {},
+       data_},
+      {"a trailing slash", {}, {"-data-dir", data_ + "/"}, {}, data_},
+      {"a home with a trailing slash",
+       {},
+       {},
+       {{"HOME", root + "/home/"}, {"XDG_CONFIG_HOME", ""}},
+       homeData},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto environment = env();
+    for (const auto& [name, value] : c.environment) environment[name] = value;
+    std::unique_ptr<Process> running;
+    if (!c.running.empty()) {
+      std::vector<std::string> args = c.running;
+      args.insert(args.end(), {"-app-url", origin_});
+      running = startUploader(args, environment, c.folder);
+    }
+    const std::string content = MakeJpeg(260'000 + static_cast<size_t>(n) * 1000, 90 + n);
+    const std::string exported =
+        dir_.WriteFile("export/IMG_" + std::to_string(20 + n++) + ".jpg", content);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-app-url", origin_, "add", "--copy", "--gallery", "gal-0005",
+                             "--wait", "--json", exported});
+    Ran ran = finish(*startProgram(UPLOADER_BINARY, args, environment), 120s);
+    EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+    nlohmann::json document = ran.document();
+    EXPECT_EQ(document["refused"], nlohmann::json::array()) << ran.out;
+    ASSERT_EQ(document["photos"].size(), 1u) << ran.out;
+    EXPECT_EQ(document["photos"][0]["path"], exported);
+    EXPECT_EQ(document["photos"][0]["state"], "complete");
+
+    const std::string copies = platform::HandoffCopies(c.folder);
+    FolderWatch cleared(copies);
+    EXPECT_TRUE(cleared.WaitUntil(
+        [&] {
+          std::error_code ec;
+          return std::filesystem::is_empty(copies, ec);
+        },
+        60s))
+        << "the uploaded copy stays";
+    if (running) {
+      running->Signal(SIGTERM);
+      EXPECT_EQ(running->Wait(60s), 0);
+    }
+  }
 }
 
 }  // namespace
