@@ -330,20 +330,26 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
     return;
   }
   const platform::HandoffRequest request{add.paths, settledTo.destination};
+  std::vector<std::string> accepted;
+  // A command told "failed" may be run again, with new copies: its request must never
+  // be added later, nor its copies that no job took kept. Both go before the answer,
+  // so that a crash in between leaves a command without an answer (whose copies stay),
+  // never a failed one whose photos come back at the next start.
+  auto fail = [&](const std::optional<std::string>& spooled, const std::string& message) {
+    if (spooled) (void)platform::RemoveHandoff(dataDir_, *spooled);
+    const std::set<std::string> taken(accepted.begin(), accepted.end());
+    for (const auto& path : add.paths) {
+      const std::string copy = intakePath(path);
+      if (!taken.count(copy)) (void)platform::RemoveHandoffCopy(dataDir_, copy);
+    }
+    connection.Send(errorAnswer(kFailedCode, message));
+  };
   // Written before anything is added, so that photos of a request cut short by a crash
   // are added at the next start.
   auto id = platform::SpoolHandoff(dataDir_, request);
-  if (!id.ok()) {
-    connection.Send(errorAnswer(kFailedCode, "Could not hand the photos over. Check free space."));
-    return;
-  }
-  std::vector<std::string> accepted;
+  if (!id.ok()) return fail(std::nullopt, "Could not hand the photos over. Check free space.");
   account::IntakeOutcome outcome = addPhotos(ctx, store_, dataDir_, request, &accepted);
-  if (outcome.Err) {
-    // The request stays for the next start.
-    connection.Send(errorAnswer(kFailedCode, account::intakeResult(outcome)));
-    return;
-  }
+  if (outcome.Err) return fail(*id, account::intakeResult(outcome));
   (void)platform::RemoveHandoff(dataDir_, *id);
   if (hooks_.added) hooks_.added(outcome);
 

@@ -750,5 +750,34 @@ TEST_F(CommandsTest, CopiesAreAddedUploadedAndClearedHoweverTheDataFolderIsSpell
   }
 }
 
+// A command told that its add failed may be run again, with new copies: the request
+// it handed over is never added later, and its copies go.
+TEST_F(CommandsTest, AnAddToldItFailedIsNotAddedAtTheNextStart) {
+  auto uploader = startUploader();
+  ASSERT_EQ(JournalExec(journal(),
+                        "CREATE TRIGGER refuse_jobs BEFORE INSERT ON upload_jobs "
+                        "BEGIN SELECT RAISE(ABORT, 'no room'); END"),
+            "");
+  const std::string exported = dir_.WriteFile("export/IMG_1.jpg", MakeJpeg(230'000, 70));
+  Ran failed = command({"add", "--copy", "--gallery", "gal-0005", exported});
+  EXPECT_EQ(failed.status, 7) << failed.out << failed.err;
+  EXPECT_EQ(failed.err,
+            "Added 0 photos. Could not add the remaining files. Check free space and folder "
+            "access.\n");
+  EXPECT_TRUE(platform::SpooledHandoffs(data_).empty()) << "the failed request waits";
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(platform::HandoffCopies(data_), ec)) << "its copy stays";
+
+  ASSERT_EQ(JournalExec(journal(), "DROP TRIGGER refuse_jobs"), "");
+  uploader->Signal(SIGTERM);
+  ASSERT_EQ(uploader->Wait(60s), 0);
+  uploader = startUploader();
+  // Whatever the start found waiting is added before it leaves the folder.
+  FolderWatch spool(data_ + "/handoff");
+  ASSERT_TRUE(spool.WaitUntil([&] { return platform::SpooledHandoffs(data_).empty(); }, 60s));
+  EXPECT_EQ(JournalCount(journal().c_str(), "SELECT count(*) FROM upload_jobs"), 0);
+  EXPECT_EQ(command({"status", "--json"}).document()["jobs"].size(), 0u);
+}
+
 }  // namespace
 }  // namespace brenvale::testing
