@@ -60,8 +60,7 @@ int64_t accept(journal::Store& store, const std::vector<std::string>& paths) {
   const base::Context ctx = base::Context::Background();
   return account::RunIntake(ctx, paths,
                             [&](const std::vector<journal::Candidate>& batch) {
-                              return store.AcceptUploads(ctx, batch, kDestination, kAccount,
-                                                         kOrigin);
+                              return store.Accept(ctx, batch, kDestination, kAccount, kOrigin);
                             })
       .Added;
 }

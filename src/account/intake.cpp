@@ -10,7 +10,8 @@ IntakeOutcome RunIntake(const base::Context& ctx, const std::vector<std::string>
   auto flush = [&]() -> base::Error {
     auto added = accept(batch);
     if (!added.ok()) return added.error();
-    outcome.Added += *added;
+    outcome.Added += added->Added;
+    outcome.HeldElsewhere += static_cast<int64_t>(added->HeldElsewhere.size());
     batch.clear();
     return {};
   };
@@ -27,7 +28,7 @@ IntakeOutcome RunIntake(const base::Context& ctx, const std::vector<std::string>
 }
 
 std::string intakeResult(const IntakeOutcome& outcome) {
-  if (!outcome.Err) return intakeSummary(outcome.Added, outcome.Summary);
+  if (!outcome.Err) return intakeSummary(outcome.Added, outcome.Summary, outcome.HeldElsewhere);
   if (outcome.Cancelled) return "Stopped adding photos. " + photos(outcome.Added) + " added.";
   return "Added " + photos(outcome.Added) +
          ". Could not add the remaining files. Check free space and folder access.";
@@ -49,10 +50,13 @@ std::string photos(int64_t count) {
   return count == 1 ? "1 photo" : formatCount(count) + " photos";
 }
 
-std::string intakeSummary(int64_t added, const source::Summary& summary) {
+std::string intakeSummary(int64_t added, const source::Summary& summary, int64_t notAdded) {
   std::string text = "Added " + photos(added) + ".";
-  if (int64_t already = summary.Accepted - added; already > 0) {
+  if (int64_t already = summary.Accepted - added - notAdded; already > 0) {
     text += " " + formatCount(already) + " already added.";
+  }
+  if (notAdded > 0) {
+    text += " " + formatCount(notAdded) + " not added (added before under another name).";
   }
   if (summary.Skipped == 1) {
     text += " Skipped 1 other file.";

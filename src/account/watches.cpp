@@ -182,7 +182,7 @@ std::vector<std::string> Watches::arrived(const std::string& id, const watch::Ar
     IntakeOutcome outcome =
         RunIntake(ctx_, arrivals.ready, [&](const std::vector<journal::Candidate>& batch) {
           auto accepted =
-              store_.AcceptUploads(ctx_, batch, watch.Destination, watch.Account, watch.Origin);
+              store_.Accept(ctx_, batch, watch.Destination, watch.Account, watch.Origin);
           if (accepted.ok()) {
             for (const auto& candidate : batch) written.insert(candidate.Path);
           }

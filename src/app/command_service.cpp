@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "journal/sqlite.h"
 #include "platform/handoff_spool.h"
 #include "platform/url.h"
+#include "source/paths.h"
 
 namespace brenvale::app {
 
@@ -233,14 +235,28 @@ Settled settleDestination(const base::Context& ctx, const account::Snapshot& now
   return {d, ""};
 }
 
+// A path as the intake spells its candidates, so that the two compare as text.
+std::string intakePath(const std::string& path) {
+  auto clean = source::absolutePath(path);
+  return clean.ok() ? *clean : path;
+}
+
 // Runs the intake of a settled request; the candidates' paths land in accepted.
 account::IntakeOutcome addPhotos(const base::Context& ctx, journal::Store& store,
+                                 const std::string& dataDir,
                                  const platform::HandoffRequest& request,
                                  std::vector<std::string>* accepted) {
   const platform::HandoffDestination& d = *request.Destination;
   const journal::Destination destination{d.Gallery, d.Scene, d.Name};
+  // A copy is a new file made for its photo alone: a job that held its identity held a
+  // file since deleted, whose inode the file system gave to the copy.
+  const bool copies = std::all_of(request.Paths.begin(), request.Paths.end(), [&](const auto& p) {
+    return platform::IsHandoffCopy(dataDir, intakePath(p));
+  });
+  const journal::FileMatch match =
+      copies ? journal::FileMatch::kOwnPaths : journal::FileMatch::kByIdentity;
   return account::RunIntake(ctx, request.Paths, [&](const std::vector<journal::Candidate>& batch) {
-    auto added = store.AcceptUploads(ctx, batch, destination, d.Account, d.Origin);
+    auto added = store.Accept(ctx, batch, destination, d.Account, d.Origin, match);
     if (added.ok() && accepted) {
       for (const auto& candidate : batch) accepted->push_back(candidate.Path);
     }
@@ -314,22 +330,27 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
     return;
   }
   const platform::HandoffRequest request{add.paths, settledTo.destination};
+  std::vector<std::string> accepted;
+  // A command told "failed" may be run again, with new copies: its request must never
+  // be added later, nor its copies that no job took kept. Both go before the answer,
+  // so that a crash in between leaves a command without an answer (whose copies stay),
+  // never a failed one whose photos come back at the next start.
+  auto fail = [&](const std::optional<std::string>& spooled, const std::string& message) {
+    if (spooled) (void)platform::RemoveHandoff(dataDir_, *spooled);
+    const std::set<std::string> taken(accepted.begin(), accepted.end());
+    for (const auto& path : add.paths) {
+      const std::string copy = intakePath(path);
+      if (!taken.count(copy)) (void)platform::RemoveHandoffCopy(dataDir_, copy);
+    }
+    connection.Send(errorAnswer(kFailedCode, message));
+  };
   // Written before anything is added, so that photos of a request cut short by a crash
   // are added at the next start.
   auto id = platform::SpoolHandoff(dataDir_, request);
-  if (!id.ok()) {
-    connection.Send(errorAnswer(kFailedCode, "Could not hand the photos over. Check free space."));
-    return;
-  }
-  std::vector<std::string> accepted;
-  account::IntakeOutcome outcome = addPhotos(ctx, store_, request, &accepted);
-  if (outcome.Err) {
-    // The request stays for the next start.
-    connection.Send(errorAnswer(kFailedCode, account::intakeResult(outcome)));
-    return;
-  }
+  if (!id.ok()) return fail(std::nullopt, "Could not hand the photos over. Check free space.");
+  account::IntakeOutcome outcome = addPhotos(ctx, store_, dataDir_, request, &accepted);
+  if (outcome.Err) return fail(*id, account::intakeResult(outcome));
   (void)platform::RemoveHandoff(dataDir_, *id);
-  const std::string summary = account::intakeResult(outcome);
   if (hooks_.added) hooks_.added(outcome);
 
   // Each photo's job: the one the duplicate rule kept for its path and destination.
@@ -344,8 +365,16 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
   std::vector<std::string> refused;
   for (const auto& path : add.paths) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec) && !wanted.count(path)) refused.push_back(path);
+    if (!std::filesystem::is_directory(path, ec) && !wanted.count(intakePath(path)))
+      refused.push_back(path);
   }
+  // A photo is added, or added before, only when a job of its own path holds it.
+  std::vector<std::string> notAdded;
+  for (const auto& path : std::set<std::string>(accepted.begin(), accepted.end())) {
+    if (!byPath.count(path)) notAdded.push_back(path);
+  }
+  const int64_t notAddedCount = static_cast<int64_t>(notAdded.size());
+  const std::string summary = account::intakeSummary(outcome.Added, outcome.Summary, notAddedCount);
 
   if (add.wait) {
     std::set<std::string> pending;
@@ -390,13 +419,15 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
   Json document{{"request", *id},
                 {"destination", destinationJson(d)},
                 {"added", outcome.Added},
-                {"already_added", outcome.Summary.Accepted - outcome.Added},
+                {"already_added",
+                 std::max<int64_t>(0, outcome.Summary.Accepted - outcome.Added - notAddedCount)},
                 {"skipped", outcome.Summary.Skipped},
                 {"unreadable", outcome.Summary.Unreadable},
                 {"refused", refused},
+                {"not_added", notAdded},
                 {"summary", summary},
                 {"photos", photos}};
-  if (add.wait) document["arrived"] = allArrived && refused.empty();
+  if (add.wait) document["arrived"] = allArrived && refused.empty() && notAdded.empty();
   connection.Send(document.dump());
 }
 
@@ -556,7 +587,7 @@ void CommandService::AddLeftovers(const base::Context& ctx) {
   for (const auto& id : platform::SpooledHandoffs(dataDir_)) {
     auto request = platform::ReadHandoff(dataDir_, id);
     if (!request.ok() || !request->Destination) continue;  // the window's to add
-    account::IntakeOutcome outcome = addPhotos(ctx, store_, *request, nullptr);
+    account::IntakeOutcome outcome = addPhotos(ctx, store_, dataDir_, *request, nullptr);
     if (outcome.Err) continue;
     (void)platform::RemoveHandoff(dataDir_, id);
     if (hooks_.added) hooks_.added(outcome);

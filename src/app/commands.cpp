@@ -53,9 +53,12 @@ int reportAdd(const Command& command, const Json& document, std::FILE* out, std:
   int status = kExitOK;
   if (command.wait && !document.value("arrived", false)) status = kExitNotAllArrived;
   const Json& refused = document["refused"];
+  const Json& notAdded = document["not_added"];
   if (refused.is_array() && !refused.empty()) status = kExitNotAPhoto;
+  if (notAdded.is_array() && !notAdded.empty()) status = kExitNotAPhoto;
   if (command.json) return status;
   for (const auto& path : refused) fmt::print(err, "Not a photo: {}\n", str(path));
+  for (const auto& path : notAdded) fmt::print(err, "Not added: {}\n", str(path));
   fmt::print(out, "{}\n", str(document["summary"]));
   return status;
 }
@@ -125,8 +128,8 @@ std::string CommandUsage() {
          "    \tStop watching FOLDER\n"
          "Exit status: 0 done; 1 not every photo arrived (add --wait); 2 usage; 3 the\n"
          "uploader is not running and could not be started; 4 not connected; 5 gallery\n"
-         "or scene not found; 6 a path is not a photo (the others were added), or not a\n"
-         "folder (watch, unwatch); 7 failed.\n";
+         "or scene not found; 6 a path is not a photo or was not added (the others were\n"
+         "added), or not a folder (watch, unwatch); 7 failed.\n";
 }
 
 CommandParse ParseCommand(const std::string& name, const std::vector<std::string>& words,
@@ -311,13 +314,16 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
   int status = kExitOK;
   if (command.name == "add") {
     if (command.copy) {
-      std::vector<std::string> refused;
-      for (auto& path : (*document)["refused"]) {
-        refused.push_back(str(path));
-        asGiven(path);
+      // Copies no job holds are of no use.
+      std::vector<std::string> unused;
+      for (const char* key : {"refused", "not_added"}) {
+        for (auto& path : (*document)[key]) {
+          unused.push_back(str(path));
+          asGiven(path);
+        }
       }
       for (auto& photo : (*document)["photos"]) asGiven(photo["path"]);
-      dropCopies(refused);
+      dropCopies(unused);
     }
     status = reportAdd(command, *document, out, err);
   } else if (!command.json && command.name == "status") {

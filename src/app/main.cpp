@@ -113,10 +113,12 @@ int main(int argc, char** argv) {
     std::fputs(parsed.Output.c_str(), stderr);
     return parsed.ExitCode;
   }
-  const app::LaunchOptions& options = parsed.Options;
-
   std::error_code cwdError;
   const std::string workingDir = std::filesystem::current_path(cwdError).string();
+  // Once, before anything names a path under it: a command and the running copy it
+  // talks to may have been given the folder in different spellings.
+  app::LaunchOptions options = parsed.Options;
+  options.DataDir = app::NormalDataDirectory(options.DataDir, workingDir);
   if (!options.Positional.empty() && app::IsCommand(options.Positional.front())) {
     return runCommand(options, workingDir, argv[0]);
   }

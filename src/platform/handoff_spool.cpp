@@ -218,13 +218,17 @@ base::Error FlushHandoffCopies(const std::string& dataDir) {
   return {};
 }
 
-base::Error RemoveHandoffCopy(const std::string& dataDir, const std::string& copy) {
+bool IsHandoffCopy(const std::string& dataDir, const std::string& path) {
   const std::string copies = HandoffCopies(dataDir) + "/";
+  const std::string folder = base::DirName(path);
+  return path.rfind(copies, 0) == 0 && base::DirName(folder) + "/" == copies &&
+         IsHandoffID(base::BaseName(folder));
+}
+
+base::Error RemoveHandoffCopy(const std::string& dataDir, const std::string& copy) {
+  // Only a copy this module made.
+  if (!IsHandoffCopy(dataDir, copy)) return {};
   const std::string folder = base::DirName(copy);
-  // Only a copy this module made: a file in a folder of its own right under copies.
-  if (copy.rfind(copies, 0) != 0 || base::DirName(folder) + "/" != copies ||
-      !IsHandoffID(base::BaseName(folder)))
-    return {};
   if (::unlink(copy.c_str()) != 0 && errno != ENOENT)
     return base::ErrnoError("unlink", copy, errno);
   if (::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY)

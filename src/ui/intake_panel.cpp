@@ -174,7 +174,7 @@ void IntakePanel::start(const std::vector<std::string>& paths, const std::string
                origin = now.origin, handoff] {
     account::IntakeOutcome outcome =
         account::RunIntake(ctx, paths, [&](const std::vector<journal::Candidate>& batch) {
-          return window_.store->AcceptUploads(ctx, batch, destination, account, origin);
+          return window_.store->Accept(ctx, batch, destination, account, origin);
         });
     // A hand-off is done with once its photos are in, or the user stopped it; after a
     // failed write its request stays for the next start.

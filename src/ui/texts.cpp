@@ -31,10 +31,14 @@ QString countText(int64_t count) { return QLocale().toString(static_cast<qlonglo
 
 QString photosText(int64_t count) { return Texts::tr("%Ln photo(s)", nullptr, pluralOf(count)); }
 
-QString intakeSummaryText(int64_t added, const source::Summary& summary) {
+QString intakeSummaryText(int64_t added, const source::Summary& summary, int64_t notAdded) {
   QString text = Texts::tr("Added %1.").arg(photosText(added));
-  if (int64_t already = summary.Accepted - added; already > 0) {
+  if (int64_t already = summary.Accepted - added - notAdded; already > 0) {
     text += QLatin1Char(' ') + Texts::tr("%1 already added.").arg(countText(already));
+  }
+  if (notAdded > 0) {
+    text += QLatin1Char(' ') +
+            Texts::tr("%1 not added (added before under another name).").arg(countText(notAdded));
   }
   if (summary.Skipped > 0) {
     text += QLatin1Char(' ') +
@@ -48,7 +52,7 @@ QString intakeSummaryText(int64_t added, const source::Summary& summary) {
 }
 
 QString intakeResultText(const account::IntakeOutcome& outcome) {
-  if (!outcome.Err) return intakeSummaryText(outcome.Added, outcome.Summary);
+  if (!outcome.Err) return intakeSummaryText(outcome.Added, outcome.Summary, outcome.HeldElsewhere);
   if (outcome.Cancelled) {
     return Texts::tr("Stopped adding photos. %1 added.").arg(photosText(outcome.Added));
   }

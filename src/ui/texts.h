@@ -28,8 +28,8 @@ QString decimal(double value);
 QString photosText(int64_t count);
 
 // What an intake did: "Added 12 photos. 3 already added. Skipped 1 other file.", or
-// why it stopped.
-QString intakeSummaryText(int64_t added, const source::Summary& summary);
+// why it stopped; notAdded of the accepted photos have no job of their own path.
+QString intakeSummaryText(int64_t added, const source::Summary& summary, int64_t notAdded = 0);
 QString intakeResultText(const account::IntakeOutcome& outcome);
 
 // Handed-over photos by what they are: "12 photos", "1 folder", "3 photos and 2 folders".

@@ -71,7 +71,8 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(service_.origin().empty());
-    data_ = dir_ / "data";
+    // As the program spells it, whatever the temporary folder's own spelling.
+    data_ = std::filesystem::canonical(dir_.path()).string() + "/data";
     ASSERT_EQ(mkdir(data_.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dir_ / "config").c_str(), 0700), 0);
     const std::string token = http_.PairAutoApproved();
@@ -86,7 +87,9 @@ class CommandsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (pid_t pid : processesOf(data_)) kill(pid, SIGKILL);
+    for (const auto& folder : {data_, otherData_}) {
+      for (pid_t pid : processesOf(folder)) kill(pid, SIGKILL);
+    }
   }
 
   std::map<std::string, std::string> env() const {
@@ -129,6 +132,44 @@ class CommandsTest : public ::testing::Test {
 
   std::string journal() const { return data_ + "/" + app::kJournalFileName; }
 
+  // The uploader for folder, started with args (its data folder among them) and env;
+  // returns once it serves commands.
+  std::unique_ptr<Process> startUploader(const std::vector<std::string>& args,
+                                         const std::map<std::string, std::string>& environment,
+                                         const std::string& folder) {
+    FolderWatch watch(folder);
+    auto uploader = std::make_unique<Process>(UPLOADER_BINARY, args, environment);
+    EXPECT_TRUE(watch.WaitForNew(platform::command::kSocketName, 60s)) << folder;
+    return uploader;
+  }
+  std::unique_ptr<Process> startUploader() { return startUploader(launchArgs(), env(), data_); }
+
+  // Waits until the job of path holds a photo of the service, and returns its upload.
+  std::string uploadedAs(const std::string& path) {
+    std::string upload;
+    FolderWatch journal(data_);
+    journal.WaitUntil(
+        [&] {
+          for (const auto& job : jobs()) {
+            if (job.path == path && !job.photo.empty()) upload = job.upload;
+          }
+          return !upload.empty();
+        },
+        120s);
+    return upload;
+  }
+
+  // The device and inode a job recorded for its file.
+  std::string identityOf(const std::string& path) {
+    std::string identity;
+    for (auto& r : JournalRows(journal().c_str(),
+                               "SELECT path, json_extract(payload, '$.File.Device') || ':' || "
+                               "json_extract(payload, '$.File.Inode') FROM upload_jobs")) {
+      if (r[0] == path) identity = r[1];
+    }
+    return identity;
+  }
+
   // Path, gallery, scene and the service's upload and photo ids of every job, read
   // beside the running program.
   struct Row {
@@ -147,6 +188,7 @@ class CommandsTest : public ::testing::Test {
 
   TempDir dir_;
   std::string data_;
+  std::string otherData_ = "/nonexistent";  // a second data folder a test uses
   e2e::DevServiceProcess service_{{"--auto-approve"}};
   e2e::ServiceHttp http_{service_.origin()};
   std::string origin_, account_;
@@ -546,6 +588,195 @@ TEST_F(CommandsTest, AKillWhilePhotosArriveInAWatchedFolderLosesAndDuplicatesNon
   EXPECT_EQ(http_.Stats()["counters"].value("uploads.completed", 0), kPhotos);
   next->Signal(SIGTERM);
   EXPECT_EQ(next->Wait(60s), 0);
+}
+
+// Once a copy is uploaded and removed, the file system gives its inode to the next
+// copy it makes: that copy is a new photo, added and uploaded, never taken for the one
+// before (which would tell darktable to delete an export that never uploads). A photo
+// renamed after it was added is named as not added under its new name.
+TEST_F(CommandsTest, ACopyGivenTheInodeOfAnUploadedCopyIsAddedAndUploads) {
+  auto uploader = startUploader();
+  const std::string copies = platform::HandoffCopies(data_);
+
+  const std::string first = dir_.WriteFile("shoot/IMG_1.jpg", MakeJpeg(210'000, 50));
+  ASSERT_EQ(command({"add", "--gallery", "gal-0005", first}).status, 0);
+  const std::string renamed = dir_ / "shoot/IMG_1 renamed.jpg";
+  ASSERT_EQ(std::rename(first.c_str(), renamed.c_str()), 0);
+  Ran again = command({"add", "--gallery", "gal-0005", renamed});
+  EXPECT_EQ(again.status, 6);
+  EXPECT_EQ(again.out, "Added 0 photos. 1 not added (added before under another name).\n");
+  EXPECT_EQ(again.err, "Not added: " + renamed + "\n");
+
+  // Every export is written first: a file made between the removal of one copy and the
+  // making of the next could take the inode itself.
+  std::vector<std::string> exports;
+  std::map<std::string, std::string> bytes;  // export → content
+  for (int i = 0; i < 5; ++i) {
+    const std::string path = dir_ / ("export/IMG_" + std::to_string(10 + i) + ".jpg");
+    bytes[path] = MakeJpeg(220'000 + static_cast<size_t>(i) * 1000, 60 + i);
+    exports.push_back(dir_.WriteFile("export/IMG_" + std::to_string(10 + i) + ".jpg", bytes[path]));
+  }
+  std::string before;  // the identity of the copy uploaded last
+  bool reused = false;
+  for (size_t i = 0; i < exports.size() && !reused; ++i) {
+    SCOPED_TRACE(exports[i]);
+    Ran ran = command({"add", "--copy", "--gallery", "gal-0005", "--json", exports[i]});
+    ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+    nlohmann::json document = ran.document();
+    ASSERT_EQ(document["added"], 1) << ran.out;
+    ASSERT_EQ(document["photos"].size(), 1u);
+    EXPECT_EQ(document["photos"][0]["path"], exports[i]);
+    std::string copy;
+    for (const auto& job : jobs()) {
+      if (job.path.rfind(copies + "/", 0) == 0 &&
+          base::BaseName(job.path) == base::BaseName(exports[i]))
+        copy = job.path;
+    }
+    ASSERT_FALSE(copy.empty()) << "no job for the copy";
+    const std::string identity = identityOf(copy);
+    reused = identity == before;
+
+    // It arrives whole, and its copy goes.
+    const std::string upload = uploadedAs(copy);
+    ASSERT_FALSE(upload.empty()) << "the copy was not uploaded";
+    EXPECT_TRUE(http_.Get("/photos/" + upload + ".jpg").raw == bytes[exports[i]]);
+    FolderWatch cleared(copies);
+    ASSERT_TRUE(cleared.WaitUntil(
+        [&] {
+          std::error_code ec;
+          return std::filesystem::is_empty(copies, ec);
+        },
+        60s))
+        << "the uploaded copy stays";
+    before = identity;
+  }
+  EXPECT_TRUE(reused) << "the file system gave no copy the inode of the copy before it, so "
+                         "this test could not make the two meet";
+}
+
+// In a watched folder, a photo written at once after an uploaded one was deleted takes
+// its inode: it is a new photo, and uploads.
+TEST_F(CommandsTest, APhotoGivenTheInodeOfAnUploadedOneInAWatchedFolderUploads) {
+  auto uploader = startUploader();
+  const std::string folder = dir_ / "tethered";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(command({"watch", "--gallery", "gal-0007", folder}).status, 0);
+
+  const std::string first = dir_.WriteFile("tethered/IMG_1.jpg", MakeJpeg(240'000, 80));
+  ASSERT_FALSE(uploadedAs(first).empty()) << "the first photo was not uploaded";
+  struct stat gone {};
+  ASSERT_EQ(stat(first.c_str(), &gone), 0);
+
+  const std::string content = MakeJpeg(250'000, 81);
+  ASSERT_EQ(unlink(first.c_str()), 0);
+  const std::string next = dir_.WriteFile("tethered/IMG_2.jpg", content);
+  struct stat made {};
+  ASSERT_EQ(stat(next.c_str(), &made), 0);
+  ASSERT_EQ(made.st_ino, gone.st_ino)
+      << "the file system did not give the new photo the inode of the deleted one, so this "
+         "test could not make the two meet";
+
+  const std::string upload = uploadedAs(next);
+  ASSERT_FALSE(upload.empty()) << "the photo that took the inode was not uploaded";
+  EXPECT_TRUE(http_.Get("/photos/" + upload + ".jpg").raw == content);
+}
+
+// However the data folder is spelled, and when a command and the running copy spell it
+// differently, a command's copy is the uploader's own: added, uploaded, and removed
+// once uploaded.
+TEST_F(CommandsTest, CopiesAreAddedUploadedAndClearedHoweverTheDataFolderIsSpelled) {
+  const std::string root = std::filesystem::canonical(dir_.path()).string();
+  ASSERT_EQ(symlink(root.c_str(), (root + "/link").c_str()), 0);
+  ASSERT_EQ(mkdir((root + "/home").c_str(), 0700), 0);
+  const std::string homeData = root + "/home/.config/BRENVALE/Uploader";
+  otherData_ = homeData;
+  const struct {
+    const char* name;
+    std::vector<std::string> running;  // the data folder options of a copy started first
+    std::vector<std::string> options;  // the command's
+    std::map<std::string, std::string> environment;
+    std::string folder;  // the data folder
+  } cases[] = {
+      {"the running copy names it through a link",
+       {"-data-dir", root + "/link/data"},
+       {"-data-dir", data_},
+       {},
+       data_},
+      {"a trailing slash", {}, {"-data-dir", data_ + "/"}, {}, data_},
+      {"a home with a trailing slash",
+       {},
+       {},
+       {{"HOME", root + "/home/"}, {"XDG_CONFIG_HOME", ""}},
+       homeData},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto environment = env();
+    for (const auto& [name, value] : c.environment) environment[name] = value;
+    std::unique_ptr<Process> running;
+    if (!c.running.empty()) {
+      std::vector<std::string> args = c.running;
+      args.insert(args.end(), {"-app-url", origin_});
+      running = startUploader(args, environment, c.folder);
+    }
+    const std::string content = MakeJpeg(260'000 + static_cast<size_t>(n) * 1000, 90 + n);
+    const std::string exported =
+        dir_.WriteFile("export/IMG_" + std::to_string(20 + n++) + ".jpg", content);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-app-url", origin_, "add", "--copy", "--gallery", "gal-0005",
+                             "--wait", "--json", exported});
+    Ran ran = finish(*startProgram(UPLOADER_BINARY, args, environment), 120s);
+    EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+    nlohmann::json document = ran.document();
+    EXPECT_EQ(document["refused"], nlohmann::json::array()) << ran.out;
+    ASSERT_EQ(document["photos"].size(), 1u) << ran.out;
+    EXPECT_EQ(document["photos"][0]["path"], exported);
+    EXPECT_EQ(document["photos"][0]["state"], "complete");
+
+    const std::string copies = platform::HandoffCopies(c.folder);
+    FolderWatch cleared(copies);
+    EXPECT_TRUE(cleared.WaitUntil(
+        [&] {
+          std::error_code ec;
+          return std::filesystem::is_empty(copies, ec);
+        },
+        60s))
+        << "the uploaded copy stays";
+    if (running) {
+      running->Signal(SIGTERM);
+      EXPECT_EQ(running->Wait(60s), 0);
+    }
+  }
+}
+
+// A command told that its add failed may be run again, with new copies: the request
+// it handed over is never added later, and its copies go.
+TEST_F(CommandsTest, AnAddToldItFailedIsNotAddedAtTheNextStart) {
+  auto uploader = startUploader();
+  ASSERT_EQ(JournalExec(journal(),
+                        "CREATE TRIGGER refuse_jobs BEFORE INSERT ON upload_jobs "
+                        "BEGIN SELECT RAISE(ABORT, 'no room'); END"),
+            "");
+  const std::string exported = dir_.WriteFile("export/IMG_1.jpg", MakeJpeg(230'000, 70));
+  Ran failed = command({"add", "--copy", "--gallery", "gal-0005", exported});
+  EXPECT_EQ(failed.status, 7) << failed.out << failed.err;
+  EXPECT_EQ(failed.err,
+            "Added 0 photos. Could not add the remaining files. Check free space and folder "
+            "access.\n");
+  EXPECT_TRUE(platform::SpooledHandoffs(data_).empty()) << "the failed request waits";
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(platform::HandoffCopies(data_), ec)) << "its copy stays";
+
+  ASSERT_EQ(JournalExec(journal(), "DROP TRIGGER refuse_jobs"), "");
+  uploader->Signal(SIGTERM);
+  ASSERT_EQ(uploader->Wait(60s), 0);
+  uploader = startUploader();
+  // Whatever the start found waiting is added before it leaves the folder.
+  FolderWatch spool(data_ + "/handoff");
+  ASSERT_TRUE(spool.WaitUntil([&] { return platform::SpooledHandoffs(data_).empty(); }, 60s));
+  EXPECT_EQ(JournalCount(journal().c_str(), "SELECT count(*) FROM upload_jobs"), 0);
+  EXPECT_EQ(command({"status", "--json"}).document()["jobs"].size(), 0u);
 }
 
 }  // namespace

@@ -143,6 +143,22 @@ int64_t JournalCount(const std::string& path, const char* sql) {
   return std::stoll(rows[0][0]);
 }
 
+std::string JournalExec(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  std::string error;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    error = "cannot open " + path;
+  } else {
+    sqlite3_busy_timeout(db, 5000);
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK)
+      error = message ? message : "failed";
+    sqlite3_free(message);
+  }
+  sqlite3_close(db);
+  return error;
+}
+
 std::vector<std::vector<std::string>> JournalRows(const std::string& path, const char* sql) {
   std::vector<std::vector<std::string>> rows;
   sqlite3* db = nullptr;

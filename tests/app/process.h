@@ -69,6 +69,10 @@ int64_t JournalCount(const std::string& path, const char* sql);
 // The rows of a query of text columns, read the same way.
 std::vector<std::vector<std::string>> JournalRows(const std::string& path, const char* sql);
 
+// Runs sql on the journal at path beside the program that writes it; the error text,
+// empty when it ran.
+std::string JournalExec(const std::string& path, const char* sql);
+
 // Whether another process could take the exclusive lock of path now.
 bool LockIsFree(const std::string& path);
 

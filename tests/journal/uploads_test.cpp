@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
 #include <thread>
 
+#include "journal/file_identity.h"
 #include "journal/job_json.h"
 #include "journal/listing_decoder.h"
 #include "journal_fixture.h"
@@ -448,6 +451,92 @@ TEST_F(UploadsTest, FindUploadsReadsTheAskedStatesOfManyJobsAtOnce) {
   ASSERT_TRUE(found.ok()) << found.error().Message();
   EXPECT_EQ(found->Jobs.size(), 1u);
   EXPECT_TRUE(found->Missing.empty());
+}
+
+// The file system gives a deleted file's inode to the next file it makes. A job that
+// holds a file's identity under another path holds that very photo only while the file
+// is what the job recorded, or still at the job's path; otherwise the job gives the
+// identity up (the columns only) and the new photo is added. A copy is never taken for
+// another photo.
+TEST_F(UploadsTest, AFileWithTheIdentityOfAJobUnderAnotherPathIsAddedUnlessItIsThatPhoto) {
+  const struct {
+    const char* name;
+    const char* held;      // the state of the job that holds the identity
+    bool sameSizeAndTime;  // the job recorded the file's size and modification time
+    bool stillAtHeldPath;  // the job's path is another link to the file
+    bool damaged;          // the job's record does not decode
+    FileMatch match;
+    bool added;
+  } cases[] = {
+      {"deleted, its inode now a new photo's", StateComplete, false, false, false,
+       FileMatch::kByIdentity, true},
+      {"deleted before it uploaded", StateQueued, false, false, false, FileMatch::kByIdentity,
+       true},
+      {"moved or renamed", StateComplete, true, false, false, FileMatch::kByIdentity, false},
+      {"moved while queued", StateQueued, true, false, false, FileMatch::kByIdentity, false},
+      {"another link to it, changed since", StateComplete, false, true, false,
+       FileMatch::kByIdentity, false},
+      {"a damaged record whose path is gone", StateComplete, true, false, true,
+       FileMatch::kByIdentity, true},
+      {"a copy as large and as old", StateComplete, true, false, false, FileMatch::kOwnPaths, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string scene = "scene-" + std::to_string(n++);
+    const std::string file = dir.WriteFile(scene + "-new.jpg", std::string(2000, 'n'));
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    Candidate fresh;
+    fresh.Path = file;
+    fresh.Filename = scene + "-new.jpg";
+    fresh.Bytes = st.st_size;
+    fresh.ModTime = base::Time::FromTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    fresh.File = FileIDOf(st);
+    // The job that recorded this identity under another path.
+    Candidate held = fresh;
+    held.Path = dir / (scene + "-old.jpg");
+    held.Filename = scene + "-old.jpg";
+    if (!c.sameSizeAndTime) {
+      held.Bytes = 1500;
+      held.ModTime = base::Time::FromUnixNanos(1'700'000'000'000'000'000);
+    }
+    if (c.stillAtHeldPath) {
+      ASSERT_EQ(::link(file.c_str(), held.Path.c_str()), 0);
+    }
+    ASSERT_EQ(Accept({held}, Gallery(scene)), 1);
+    const std::string id =
+        Query(path, "SELECT id FROM upload_jobs WHERE path='" + held.Path + "'").at(0);
+    if (c.held == std::string(StateComplete)) {
+      auto job = store->Upload(ctx, id, kAccount, kOrigin);
+      ASSERT_TRUE(job.ok());
+      job->State = StateComplete;
+      job->PhotoID = "photo-" + scene;
+      ASSERT_FALSE(store->SaveUpload(ctx, *job));
+    }
+    if (c.damaged) Exec(path, "UPDATE upload_jobs SET payload='nonsense' WHERE id='" + id + "'");
+    const std::string rest =
+        "SELECT state,control,payload,ifnull(terminal_at,'-'),dismissed,ready_at FROM upload_jobs "
+        "WHERE id='" +
+        id + "'";
+    const auto before = Query(path, rest);
+
+    auto accepted = store->Accept(ctx, {fresh}, Gallery(scene), kAccount, kOrigin, c.match);
+    ASSERT_TRUE(accepted.ok()) << accepted.error().Message();
+    EXPECT_EQ(accepted->Added, c.added ? 1 : 0);
+    EXPECT_EQ(accepted->HeldElsewhere,
+              c.added ? std::vector<std::string>{} : std::vector<std::string>{fresh.Path});
+    EXPECT_EQ(Query(path, "SELECT count(*) FROM upload_jobs WHERE path='" + fresh.Path + "'"),
+              std::vector<std::string>{c.added ? "1" : "0"});
+    const std::string identity =
+        std::to_string(fresh.File.Device) + "|" + std::to_string(fresh.File.Inode);
+    EXPECT_EQ(Query(path,
+                    "SELECT ifnull(device,'-')||'|'||ifnull(inode,'-') FROM upload_jobs "
+                    "WHERE id='" +
+                        id + "'"),
+              std::vector<std::string>{c.added ? "-|-" : identity});
+    EXPECT_EQ(Query(path, rest), before) << "the job that gave its identity up is unchanged";
+  }
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ class IntakeTest : public UploadFixture {
   account::AcceptBatch countingAccept(std::vector<size_t>& sizes) {
     return [this, &sizes](const std::vector<journal::Candidate>& batch) {
       sizes.push_back(batch.size());
-      return store_->AcceptUploads(base::Context::Background(), batch, {"gal-1", "", "Weddings"},
-                                   kAccount, "http://127.0.0.1:9");
+      return store_->Accept(base::Context::Background(), batch, {"gal-1", "", "Weddings"}, kAccount,
+                            "http://127.0.0.1:9");
     };
   }
   // "Stop adding" is offered while an intake runs.

@@ -43,6 +43,7 @@ TEST(TextsTest, IntakeSummaryJoinsWhatHappened) {
     int64_t added;
     source::Summary summary;
     const char* text;
+    int64_t notAdded = 0;  // accepted, but held by a job under another path
   } cases[] = {
       {1, {3, 1, 2}, "Added 1 photo. 2 already added. Skipped 1 other file. 2 could not be read."},
       {0, {0, 0, 0}, "Added 0 photos."},
@@ -50,10 +51,15 @@ TEST(TextsTest, IntakeSummaryJoinsWhatHappened) {
       {0, {1500, 0, 0}, "Added 0 photos. 1,500 already added."},
       {2, {2, 2000, 0}, "Added 2 photos. Skipped 2,000 other files."},
       {5, {5, 0, 1}, "Added 5 photos. 1 could not be read."},
+      {1,
+       {4, 0, 0},
+       "Added 1 photo. 1 already added. 2 not added (added before under another name).",
+       2},
+      {0, {1, 0, 0}, "Added 0 photos. 1 not added (added before under another name).", 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(account::intakeSummary(c.added, c.summary), c.text) << c.text;
-    EXPECT_EQ(intakeSummaryText(c.added, c.summary).toStdString(), c.text) << c.text;
+    EXPECT_EQ(account::intakeSummary(c.added, c.summary, c.notAdded), c.text) << c.text;
+    EXPECT_EQ(intakeSummaryText(c.added, c.summary, c.notAdded).toStdString(), c.text) << c.text;
   }
 }
 

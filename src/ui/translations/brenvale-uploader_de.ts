@@ -695,6 +695,10 @@
         <source>Version %1</source>
         <translation>Version %1</translation>
     </message>
+    <message>
+        <source>%1 not added (added before under another name).</source>
+        <translation>%1 nicht hinzugefügt (schon unter anderem Namen hinzugefügt).</translation>
+    </message>
 </context>
 <context>
     <name>account</name>
