@@ -5,7 +5,6 @@
 // duplicates none of them.
 //
 // Runs inside tests/platform/with_keyring.sh, like the display-loss test.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -53,20 +52,6 @@ std::string readAll(const std::string& path) {
   return s.str();
 }
 
-// The processes whose command line names folder: the running copies of a data folder.
-std::vector<pid_t> processesOf(const std::string& folder) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0 || pid == getpid()) continue;
-    std::string cmdline = readAll(std::string("/proc/") + entry->d_name + "/cmdline");
-    if (cmdline.find(folder + '\0') != std::string::npos) found.push_back(pid);
-  }
-  if (proc) closedir(proc);
-  return found;
-}
-
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,7 +73,7 @@ class CommandsTest : public ::testing::Test {
 
   void TearDown() override {
     for (const auto& folder : {data_, otherData_}) {
-      for (pid_t pid : processesOf(folder)) kill(pid, SIGKILL);
+      for (pid_t pid : ProcessesNaming(folder)) kill(pid, SIGKILL);
     }
   }
 
@@ -207,7 +192,7 @@ TEST_F(CommandsTest, ACommandStartsTheUploaderAddsPhotosThatArriveWholeAndTellsW
   Ran added = command({"add", "--gallery", "gal-0001", "--scene", "sec-0001-1", "--wait", "--json",
                        dir_ / "shoot"});
   ASSERT_EQ(added.status, 0) << added.out << added.err;
-  ASSERT_EQ(processesOf(data_).size(), 1u) << "the started copy keeps running";
+  ASSERT_EQ(ProcessesNaming(data_).size(), 1u) << "the started copy keeps running";
   nlohmann::json document = added.document();
   EXPECT_EQ(document["added"], 3);
   EXPECT_EQ(document["skipped"], 1);
@@ -348,7 +333,7 @@ TEST_F(CommandsTest, AKillDuringAnAddOfFiveHundredPhotosLosesAndDuplicatesNone) 
     if (round.killAfterJobs > 0) {
       journal.WaitUntil([&] { return jobs().size() >= before + round.killAfterJobs; }, 60s);
     }
-    for (pid_t pid : processesOf(data_)) {
+    for (pid_t pid : ProcessesNaming(data_)) {
       if (pid != adding->pid()) kill(pid, SIGKILL);
     }
     Ran ran = finish(*adding, 60s);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -83,6 +88,30 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
   reaped_ = true;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return -WTERMSIG(status);
+}
+
+std::vector<pid_t> ProcessesNaming(const std::string& word) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0 || pid == getpid()) continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+    std::stringstream cmdline;
+    cmdline << '\0' << in.rdbuf();
+    if (cmdline.str().find('\0' + word + '\0') != std::string::npos) found.push_back(pid);
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+bool WaitForEnd(pid_t pid, std::chrono::milliseconds timeout) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  const bool ended = poll(&p, 1, static_cast<int>(timeout.count())) > 0;
+  close(fd);
+  return ended;
 }
 
 FolderWatch::FolderWatch(const std::string& dir) {

@@ -40,6 +40,14 @@ class Process {
   bool reaped_ = false;
 };
 
+// The processes other than this one whose command line has word as one of its
+// arguments, such as the running copies of a data folder.
+std::vector<pid_t> ProcessesNaming(const std::string& word);
+
+// Waits until process pid, which need not be a child of this one, has ended; false after
+// timeout.
+bool WaitForEnd(pid_t pid, std::chrono::milliseconds timeout);
+
 // Sees files come into a folder from the moment it is made, also ones whose name is
 // already taken by a file left behind.
 class FolderWatch {
