@@ -47,8 +47,9 @@ std::string formatCount(int64_t count);
 // "1 photo", otherwise formatCount followed by " photos" ("0 photos").
 std::string photos(int64_t count);
 
-// What an intake added, already had, skipped and could not read, as one sentence
-// list: "Added 1 photo. 2 already added. Skipped 1 other file. 2 could not be read."
+// What an intake added, already had, skipped, could not read and refused for their
+// names, as one sentence list: "Added 1 photo. 2 already added. Skipped 1 other file.
+// 2 could not be read. 1 has a name that is not valid text. Rename it, then add it again."
 std::string intakeSummary(int64_t added, const source::Summary& summary);
 
 // The name, or the gallery id when the name is empty, followed by " / " and the scene

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "base/random.h"
+#include "base/utf8.h"
 #include "journal/job_json.h"
 #include "journal/listing_decoder.h"
 #include "journal/queries.h"
@@ -53,8 +54,11 @@ const char* const kDismissJobs =
     "UPDATE upload_jobs SET dismissed=1 WHERE account=? AND origin=? AND dismissed=0 "
     "AND " DISMISSIBLE;
 
+// A path that is not UTF-8 could not be kept exactly in the record, nor its name sent to
+// the service: such a job would never upload.
 bool validCandidate(const Candidate& c) {
-  return !c.Path.empty() && c.Path.front() == '/' && c.Bytes >= MinBytes && c.Bytes <= MaxBytes;
+  return !c.Path.empty() && c.Path.front() == '/' && c.Bytes >= MinBytes && c.Bytes <= MaxBytes &&
+         base::ValidUTF8(c.Path) && base::ValidUTF8(c.Filename);
 }
 
 // A stored row back as a job; the control column wins over the payload's copy.

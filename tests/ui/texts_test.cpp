@@ -50,6 +50,13 @@ TEST(TextsTest, IntakeSummaryJoinsWhatHappened) {
       {0, {1500, 0, 0}, "Added 0 photos. 1,500 already added."},
       {2, {2, 2000, 0}, "Added 2 photos. Skipped 2,000 other files."},
       {5, {5, 0, 1}, "Added 5 photos. 1 could not be read."},
+      {0,
+       {0, 0, 0, 1},
+       "Added 0 photos. 1 has a name that is not valid text. Rename it, then add it again."},
+      {3,
+       {3, 1, 1, 1200},
+       "Added 3 photos. Skipped 1 other file. 1 could not be read. 1,200 have names that are "
+       "not valid text. Rename them, then add them again."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(account::intakeSummary(c.added, c.summary), c.text) << c.text;
