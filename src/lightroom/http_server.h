@@ -121,6 +121,7 @@ class HTTPServer {
 
   void serveConnection(uint64_t id, int fd);
   // The requests of one connection; everything they hold is freed when it returns.
+  void guardedRequests(uint64_t id, int fd);
   void serveRequests(uint64_t id, int fd);
   // Marks the connection active for an admitted request; false when the server is
   // stopping or the connection was evicted.
