@@ -44,7 +44,8 @@ std::string errorAnswer(const char* code, const std::string& message) {
   return answer(Json{{"error", {{"code", code}, {"message", message}}}});
 }
 
-// A path that holds a NUL names no file: the system would read only what comes before it.
+// An absolute path. One that holds a NUL is none: the system would read only what comes
+// before it.
 bool isPath(const std::string& text) {
   return !text.empty() && text[0] == '/' && text.find('\0') == std::string::npos;
 }

@@ -734,8 +734,7 @@ void HTTPServer::ServeSocket(int fd) {
 }
 
 void HTTPServer::guardedRequests(uint64_t id, int fd) {
-  // A failure outside a request's handler (which answers 503 itself) ends only this
-  // connection.
+  // A handler's failure is answered 503 where it happens; this is for the rest.
   try {
     serveRequests(id, fd);
   } catch (...) {
