@@ -155,11 +155,19 @@ void Server::serve() {
       if (serving_ >= kMaxConnections) continue;
       ++serving_;
     }
-    tasks_.Go([this, conn = std::make_shared<base::UniqueFd>(std::move(conn))]() mutable {
-      handle(std::move(*conn));
+    try {
+      tasks_.Go([this, conn = std::make_shared<base::UniqueFd>(std::move(conn))]() mutable {
+        handle(std::move(*conn));
+        std::lock_guard lock(mu_);
+        --serving_;
+      });
+    } catch (const std::exception& e) {
+      // No thread for it (the process is at its limit): the command finds the
+      // connection closed, and the channel serves the next one.
+      std::fprintf(stderr, "command channel: a command could not start: %s\n", e.what());
       std::lock_guard lock(mu_);
       --serving_;
-    });
+    }
   }
   listener_.reset();
 }

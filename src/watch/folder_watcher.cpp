@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 
 #include "base/files.h"
 #include "base/task_group.h"
@@ -133,7 +134,11 @@ class FolderWatcher::Worker {
       fd->reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
       if (!fd->valid()) return base::ErrnoError("eventfd", root_, errno);
     }
-    tasks_.Go([this] { run(); });
+    try {
+      tasks_.Go([this] { run(); });
+    } catch (const std::system_error& e) {
+      return base::ErrnoError("start a thread", root_, e.code().value());
+    }
     return {};
   }
 
