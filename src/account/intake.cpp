@@ -64,6 +64,12 @@ std::string intakeSummary(int64_t added, const source::Summary& summary, int64_t
     text += " Skipped " + formatCount(summary.Skipped) + " other files.";
   }
   if (summary.Unreadable > 0) text += " " + formatCount(summary.Unreadable) + " could not be read.";
+  if (summary.Misnamed == 1) {
+    text += " 1 has a name that is not valid text. Rename it, then add it again.";
+  } else if (summary.Misnamed > 1) {
+    text += " " + formatCount(summary.Misnamed) +
+            " have names that are not valid text. Rename them, then add them again.";
+  }
   return text;
 }
 

@@ -52,9 +52,10 @@ std::string formatCount(int64_t count);
 // "1 photo", otherwise formatCount followed by " photos" ("0 photos").
 std::string photos(int64_t count);
 
-// What an intake added, already had, did not add, skipped and could not read, as one
-// sentence list: "Added 1 photo. 2 already added. Skipped 1 other file. 2 could not be
-// read."; notAdded of the accepted candidates have no job of their own path.
+// What an intake added, already had, did not add, skipped, could not read and refused for
+// their names, as one sentence list: "Added 1 photo. 2 already added. Skipped 1 other
+// file. 2 could not be read. 1 has a name that is not valid text. Rename it, then add it
+// again."; notAdded of the accepted candidates have no job of their own path.
 std::string intakeSummary(int64_t added, const source::Summary& summary, int64_t notAdded = 0);
 
 // The name, or the gallery id when the name is empty, followed by " / " and the scene

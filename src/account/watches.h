@@ -39,6 +39,9 @@ struct WatchState {
   std::string reason;
   int64_t added = 0;                    // photos it added since the program started
   std::vector<std::string> incomplete;  // photos that stayed unfinished, newest last
+  // Photos not added because their paths are not text (the intake refuses them), newest
+  // last; one renamed or removed since goes at the next arrival.
+  std::vector<std::string> misnamed;
 };
 
 class Watches {

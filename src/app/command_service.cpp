@@ -36,8 +36,20 @@ namespace {
 // How long a command waits for a restore or a link being opened to settle.
 constexpr auto kSettleLimit = std::chrono::seconds(30);
 
+// An answer line. Names from the file system are bytes: one that is not UTF-8 is sent
+// with U+FFFD for each byte that is not, rather than failing the command.
+std::string answer(const Json& document) {
+  return document.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string errorAnswer(const char* code, const std::string& message) {
-  return Json{{"error", {{"code", code}, {"message", message}}}}.dump();
+  return answer(Json{{"error", {{"code", code}, {"message", message}}}});
+}
+
+// An absolute path. One that holds a NUL is none: the system would read only what comes
+// before it.
+bool isPath(const std::string& text) {
+  return !text.empty() && text[0] == '/' && text.find('\0') == std::string::npos;
 }
 
 const char* stateName(account::State state) {
@@ -109,7 +121,7 @@ std::optional<AddRequest> parseAdd(const Json& request) {
   for (const auto& path : *paths) {
     if (!path.is_string()) return std::nullopt;
     std::string value = path.get<std::string>();
-    if (value.empty() || value[0] != '/') return std::nullopt;
+    if (!isPath(value)) return std::nullopt;
     add.paths.push_back(std::move(value));
   }
   if (!parseDestination(request, add)) return std::nullopt;
@@ -124,7 +136,7 @@ std::optional<AddRequest> parseAdd(const Json& request) {
 // when there is none.
 std::string requestedFolder(const Json& request) {
   auto it = request.find("folder");
-  if (it == request.end() || !it->is_string()) return "";
+  if (it == request.end() || !it->is_string() || !isPath(it->get<std::string>())) return "";
   std::string folder = std::filesystem::path(it->get<std::string>()).lexically_normal();
   if (folder.empty() || folder[0] != '/') return "";
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -158,7 +170,8 @@ Json watchJson(const account::WatchState& state) {
           {"state", watchStateName(state.state)},
           {"reason", state.reason.empty() ? Json(nullptr) : Json(state.reason)},
           {"added", state.added},
-          {"incomplete", state.incomplete}};
+          {"incomplete", state.incomplete},
+          {"misnamed", state.misnamed}};
 }
 
 // Where the photos of a command go, or the answer that says why they cannot.
@@ -265,6 +278,10 @@ account::IntakeOutcome addPhotos(const base::Context& ctx, journal::Store& store
 }
 
 }  // namespace
+
+std::string CommandService::FailedAnswer() {
+  return errorAnswer(kFailedCode, "The uploader could not finish this command. Try again.");
+}
 
 CommandService::CommandService(account::Account& account, journal::Store& store,
                                std::string dataDir, Hooks hooks, account::Watches* watches)
@@ -399,7 +416,7 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
           ++it;
           continue;
         }
-        connection.Send(Json{{"photo", photoJson(*it, job)}}.dump());
+        connection.Send(answer(Json{{"photo", photoJson(*it, job)}}));
         it = pending.erase(it);
       }
       if (pending.empty() || !connection.Wait(*changed)) break;
@@ -423,12 +440,13 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
                  std::max<int64_t>(0, outcome.Summary.Accepted - outcome.Added - notAddedCount)},
                 {"skipped", outcome.Summary.Skipped},
                 {"unreadable", outcome.Summary.Unreadable},
+                {"misnamed", outcome.Summary.Misnamed},
                 {"refused", refused},
                 {"not_added", notAdded},
                 {"summary", summary},
                 {"photos", photos}};
   if (add.wait) document["arrived"] = allArrived && refused.empty() && notAdded.empty();
-  connection.Send(document.dump());
+  connection.Send(answer(document));
 }
 
 void CommandService::status(platform::command::Connection& connection) {
@@ -503,7 +521,7 @@ void CommandService::status(platform::command::Connection& connection) {
   }
   document["watches"] = watches;
   document["jobs"] = jobs;
-  connection.Send(document.dump());
+  connection.Send(answer(document));
 }
 
 void CommandService::bulk(bool pause, platform::command::Connection& connection) {
@@ -517,7 +535,7 @@ void CommandService::bulk(bool pause, platform::command::Connection& connection)
     connection.Send(errorAnswer(kFailedCode, "Could not change the uploads. Try again."));
     return;
   }
-  connection.Send(Json{{pause ? "paused" : "resumed", *changed}}.dump());
+  connection.Send(answer(Json{{pause ? "paused" : "resumed", *changed}}));
 }
 
 void CommandService::watchFolder(const AddRequest& request, const std::string& folder,
@@ -552,7 +570,7 @@ void CommandService::watchFolder(const AddRequest& request, const std::string& f
                                        w.Destination.SceneID == d.Scene
                                  : w.ID == id;
     if (same) {
-      connection.Send(Json{{"watch", watchJson(state)}, {"added", !id.empty()}}.dump());
+      connection.Send(answer(Json{{"watch", watchJson(state)}, {"added", !id.empty()}}));
       return;
     }
   }
@@ -580,7 +598,7 @@ void CommandService::unwatchFolder(const std::string& folder,
     connection.Send(errorAnswer(kNotAFolderCode, "Not a watch folder: " + folder));
     return;
   }
-  connection.Send(Json{{"folder", folder}, {"removed", removed}}.dump());
+  connection.Send(answer(Json{{"folder", folder}, {"removed", removed}}));
 }
 
 void CommandService::AddLeftovers(const base::Context& ctx) {

@@ -61,6 +61,8 @@ class CommandService {
 
   // Answers one command; runs on the channel's task for it.
   void Serve(const std::string& request, platform::command::Connection& connection);
+  // The answer of a command that Serve could not finish (it threw).
+  static std::string FailedAnswer();
 
   // Adds the photos that commands had handed over and a previous run had not finished
   // adding; their destinations were settled when they were handed over.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/launch_targets.h"
+#include "base/utf8.h"
 #include "platform/command_channel.h"
 #include "platform/handoff_spool.h"
 #include "platform/url.h"
@@ -33,6 +34,22 @@ int exitFor(const std::string& code) {
   if (code == "bad-request") return kExitUsage;
   if (code == "not-a-folder") return kExitNotAPhoto;
   return kExitFailed;
+}
+
+// JSON text of value; text that is not UTF-8 (a gallery id typed in another encoding)
+// goes with U+FFFD in place of each byte that is not, rather than failing the command.
+std::string jsonText(const Json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+// Why the command refuses path before it sends anything, or "": a name that is not text
+// could only reach the uploader changed, and there name another file or none. (The
+// uploader's intake refuses such photos inside folders for the same reason.)
+std::string refusalOf(const Command& command, const std::string& path) {
+  if (base::ValidUTF8(path)) return "";
+  if (command.name == "unwatch") return "Not a watch folder: " + path;
+  return "The name of " + path + " is not valid text. Rename it, then " +
+         (command.name == "watch" ? "watch" : "add") + " it again.";
 }
 
 std::string str(const Json& value) { return value.is_string() ? value.get<std::string>() : ""; }
@@ -92,6 +109,12 @@ void reportStatus(const Json& document, std::FILE* out) {
     fmt::print(out, "Watch folder {} → {}: {}{}\n", str(watch["folder"]),
                str(watch["destination"]["name"]), str(watch["state"]),
                watch["reason"].is_string() ? " (" + str(watch["reason"]) + ")" : "");
+    // An uploader from before this field sends none.
+    const auto misnamed = watch.find("misnamed");
+    for (const auto& path : misnamed != watch.end() ? *misnamed : Json::array()) {
+      fmt::print(out, "  Not uploaded: {}. Its name is not valid text. Rename it to upload it.\n",
+                 str(path));
+    }
   }
   for (const auto& job : document["jobs"]) {
     fmt::print(out, "{}\t{}\t{}\t{} / {} MB\t{}\n", str(job["id"]), str(job["file"]),
@@ -208,6 +231,19 @@ CommandParse ParseCommand(const std::string& name, const std::vector<std::string
 int RunCommand(const Command& command, const std::string& dataDir, const StartCopy& start,
                std::FILE* out, std::FILE* err, base::Clock& clock) {
   const std::string socketPath = dataDir + "/" + platform::command::kSocketName;
+  for (const auto& path : command.paths) {
+    const std::string refusal = refusalOf(command, path);
+    if (refusal.empty()) continue;
+    const bool folder = command.name != "add";
+    if (command.json) {
+      fmt::print(out, "{}\n",
+                 jsonText(Json{
+                     {"error",
+                      {{"code", folder ? "not-a-folder" : "bad-request"}, {"message", refusal}}}}));
+    }
+    fmt::print(err, "{}\n", refusal);
+    return kExitNotAPhoto;
+  }
   Json request{{"command", command.name}};
   std::vector<std::string> copies;
   // Copies that never reached a request, or that the uploader refused, go again.
@@ -223,12 +259,11 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
                                         ? "Not a photo: " + path
                                         : "Could not copy " + path + ": " + copy.error().Message();
         if (command.json) {
-          fmt::print(
-              out, "{}\n",
-              Json{{"error",
-                    {{"code", copy.error().Is(platform::ErrNotAFile) ? "bad-request" : "failed"},
-                     {"message", message}}}}
-                  .dump());
+          fmt::print(out, "{}\n",
+                     jsonText(Json{{"error",
+                                    {{"code", copy.error().Is(platform::ErrNotAFile) ? "bad-request"
+                                                                                     : "failed"},
+                                     {"message", message}}}}));
         }
         fmt::print(err, "{}\n", message);
         return copy.error().Is(platform::ErrNotAFile) ? kExitNotAPhoto : kExitFailed;
@@ -259,7 +294,7 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
     if (!command.gallery.empty()) request["gallery"] = command.gallery;
     if (!command.scene.empty()) request["scene"] = command.scene;
   }
-  const std::string line = request.dump();
+  const std::string line = jsonText(request);
 
   std::optional<Json> document;
   auto onAnswer = [&](const std::string& answer) {
@@ -291,7 +326,7 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
 
   auto error = [&](const char* code, const std::string& message, int status) {
     if (command.json) {
-      fmt::print(out, "{}\n", Json{{"error", {{"code", code}, {"message", message}}}}.dump());
+      fmt::print(out, "{}\n", jsonText(Json{{"error", {{"code", code}, {"message", message}}}}));
     }
     fmt::print(err, "{}\n", message);
     return status;
@@ -341,7 +376,7 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
     fmt::print(out, "{} {} upload{}.\n", paused ? "Paused" : "Resumed", count,
                count == 1 ? "" : "s");
   }
-  if (command.json) fmt::print(out, "{}\n", document->dump(2));
+  if (command.json) fmt::print(out, "{}\n", jsonText(*document, 2));
   return status;
 }
 

@@ -81,7 +81,8 @@ void startCommands(RunState& state, const std::string& dataDir, QObject& anchor,
       [service = state.commandService.get()](const std::string& request,
                                              platform::command::Connection& connection) {
         service->Serve(request, connection);
-      });
+      },
+      CommandService::FailedAnswer());
   if (server.ok()) {
     state.commands = std::move(*server);
   } else {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/random.h"
+#include "base/utf8.h"
 #include "journal/file_identity.h"
 #include "journal/job_json.h"
 #include "journal/listing_decoder.h"
@@ -82,8 +83,11 @@ bool sameFile(const Candidate& candidate, const std::string& heldPath,
   return ::lstat(heldPath.c_str(), &st) == 0 && FileIDOf(st) == candidate.File;
 }
 
+// A path that is not UTF-8 could not be kept exactly in the record, nor its name sent to
+// the service: such a job would never upload.
 bool validCandidate(const Candidate& c) {
-  return !c.Path.empty() && c.Path.front() == '/' && c.Bytes >= MinBytes && c.Bytes <= MaxBytes;
+  return !c.Path.empty() && c.Path.front() == '/' && c.Bytes >= MinBytes && c.Bytes <= MaxBytes &&
+         base::ValidUTF8(c.Path) && base::ValidUTF8(c.Filename);
 }
 
 // Text for json_each; text that is not UTF-8 (no id is) matches nothing.

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -37,6 +39,17 @@ constexpr uint64_t kMaxPayload = 16 * 1024;
 constexpr std::chrono::seconds kLinger{2};
 constexpr std::chrono::milliseconds kMinAcceptBackoff{10};
 constexpr std::chrono::milliseconds kMaxAcceptBackoff{1000};
+
+// Logs the exception being handled: a request's failure is its own, the bridge serves on.
+void logFailure(const char* what) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lightroom bridge: %s failed: %s\n", what, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "lightroom bridge: %s failed\n", what);
+  }
+}
 
 // Waits until fd is ready for events: 1 ready (or hung up), 0 deadline passed, -1 error.
 int waitFor(int fd, short events, SteadyClock::time_point deadline) {
@@ -320,6 +333,7 @@ Exchange exchange(RequestStream& stream, const RequestHead& head, const BodyFram
         res.status = 400;  // CONNECT, TRACE, PRI: nothing answers them
       }
     } catch (...) {
+      logFailure("a request");
       res.status = 503;
       unreadable(res);
     }
@@ -332,6 +346,7 @@ Exchange exchange(RequestStream& stream, const RequestHead& head, const BodyFram
       try {
         handler(req, raw, res, nullptr);
       } catch (...) {
+        logFailure("a request");
         res.status = 503;
         unreadable(res);
       }
@@ -499,7 +514,16 @@ void HTTPServer::Serve() {
     Connection& conn = connections_[id];
     conn.fd = fd;
     conn.idleSince = SteadyClock::now();
-    conn.thread = std::thread([this, id, fd] { serveConnection(id, fd); });
+    try {
+      conn.thread = std::thread([this, id, fd] { serveConnection(id, fd); });
+    } catch (...) {
+      // No thread left for it (the process is at its limit): the client is refused and
+      // may try again.
+      logFailure("starting a connection");
+      connections_.erase(id);
+      ::close(fd);
+      backoff = std::min(std::max(backoff * 2, kMinAcceptBackoff), kMaxAcceptBackoff);
+    }
   }
   listener_.reset();
   serving_ = false;
@@ -549,7 +573,7 @@ bool HTTPServer::endRequest(uint64_t id) {
 void HTTPServer::serveConnection(uint64_t id, int fd) {
   // The requests' buffers, parsed requests and answers are freed before the socket is
   // closed, so a client that saw its connection end finds nothing of it held.
-  serveRequests(id, fd);
+  guardedRequests(id, fd);
 
   std::unique_lock lock(mu_);
   Connection& conn = connections_.at(id);
@@ -578,7 +602,7 @@ void HTTPServer::ServeSocket(int fd) {
   conn.idleSince = SteadyClock::now();
   lock.unlock();
 
-  serveRequests(id, fd);
+  guardedRequests(id, fd);
 
   lock.lock();
   connections_.at(id).fd = -1;
@@ -588,6 +612,15 @@ void HTTPServer::ServeSocket(int fd) {
   lock.lock();
   connections_.erase(id);
   changed_.notify_all();
+}
+
+void HTTPServer::guardedRequests(uint64_t id, int fd) {
+  // A handler's failure is answered 503 where it happens; this is for the rest.
+  try {
+    serveRequests(id, fd);
+  } catch (...) {
+    logFailure("a connection");
+  }
 }
 
 void HTTPServer::serveRequests(uint64_t id, int fd) {

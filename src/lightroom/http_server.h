@@ -110,6 +110,8 @@ class HTTPServer {
   };
 
   void serveConnection(uint64_t id, int fd);
+  // serveRequests, with what it throws logged: it ends only this connection.
+  void guardedRequests(uint64_t id, int fd);
   // The requests of one connection; everything they hold is freed when it returns.
   void serveRequests(uint64_t id, int fd);
   // Marks the connection active for an admitted request; false when the server is

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 
 #include "base/constant_time.h"
 #include "base/random.h"
@@ -149,7 +151,15 @@ void Server::maintain() {
     if (ctx_.Done()) break;
     changes = store_.Changes();
     std::lock_guard lock(mu_);
-    if (!ctx_.Done()) (void)spool_->reconcile(ctx_);
+    if (ctx_.Done()) continue;
+    // A failed round is logged; the next one comes at the next change or interval.
+    try {
+      (void)spool_->reconcile(ctx_);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "lightroom bridge: spool maintenance failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "lightroom bridge: spool maintenance failed\n");
+    }
   }
   maintenanceDone_.Fire();
 }

@@ -48,6 +48,11 @@ QString intakeSummaryText(int64_t added, const source::Summary& summary, int64_t
     text +=
         QLatin1Char(' ') + Texts::tr("%1 could not be read.").arg(countText(summary.Unreadable));
   }
+  if (summary.Misnamed > 0) {
+    text += QLatin1Char(' ') +
+            Texts::tr("%Ln have names that are not valid text. Rename them, then add them again.",
+                      nullptr, pluralOf(summary.Misnamed));
+  }
   return text;
 }
 

@@ -9,12 +9,16 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 
 #include "base/files.h"
 #include "base/task_group.h"
@@ -130,7 +134,11 @@ class FolderWatcher::Worker {
       fd->reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
       if (!fd->valid()) return base::ErrnoError("eventfd", root_, errno);
     }
-    tasks_.Go([this] { run(); });
+    try {
+      tasks_.Go([this] { run(); });
+    } catch (const std::system_error& e) {
+      return base::ErrnoError("start a thread", root_, e.code().value());
+    }
     return {};
   }
 
@@ -356,26 +364,48 @@ class FolderWatcher::Worker {
   }
 
   void run() {
-    startWatching();
-    fullScan(now());
+    guarded([this] {
+      startWatching();
+      fullScan(now());
+      return true;
+    });
     nextPoll_ =
         base::Time::FromUnixNanos(now().UnixNanos() + base::Duration(options_.poll).count());
-    for (;;) {
-      settle(now());
-      pollfd p[3] = {{stop_.get(), POLLIN, 0},
-                     {rescan_.get(), POLLIN, 0},
-                     {inotify_.valid() ? inotify_.get() : -1, POLLIN, 0}};
-      if (::poll(p, 3, timeout(now())) < 0 && errno != EINTR) return;
-      if (p[0].revents != 0) return;
-      const base::Time at = now();
-      if (p[1].revents != 0 && drainEvent(rescan_.get())) fullScan(at);
-      if (p[2].revents != 0) readEvents(at);
-      if ((polled_ || gone_) && at.UnixNanos() >= nextPoll_.UnixNanos()) {
-        fullScan(at);
-        nextPoll_ =
-            base::Time::FromUnixNanos(at.UnixNanos() + base::Duration(options_.poll).count());
-      }
+    while (guarded([this] { return turn(); })) {
     }
+  }
+
+  // Runs step; what it throws (a receiver's failure, no memory left) is logged and the
+  // watcher goes on with the next turn. False once step says to stop.
+  template <typename Step>
+  bool guarded(Step step) {
+    try {
+      return step();
+    } catch (const std::exception& e) {
+      fmt::print(stderr, "watch folder {}: {}\n", root_, e.what());
+    } catch (...) {
+      fmt::print(stderr, "watch folder {}: failed\n", root_);
+    }
+    return true;
+  }
+
+  // Hands over what settled, then waits for events, a rescan or the poll; false once
+  // the watcher stops.
+  bool turn() {
+    settle(now());
+    pollfd p[3] = {{stop_.get(), POLLIN, 0},
+                   {rescan_.get(), POLLIN, 0},
+                   {inotify_.valid() ? inotify_.get() : -1, POLLIN, 0}};
+    if (::poll(p, 3, timeout(now())) < 0 && errno != EINTR) return false;
+    if (p[0].revents != 0) return false;
+    const base::Time at = now();
+    if (p[1].revents != 0 && drainEvent(rescan_.get())) fullScan(at);
+    if (p[2].revents != 0) readEvents(at);
+    if ((polled_ || gone_) && at.UnixNanos() >= nextPoll_.UnixNanos()) {
+      fullScan(at);
+      nextPoll_ = base::Time::FromUnixNanos(at.UnixNanos() + base::Duration(options_.poll).count());
+    }
+    return true;
   }
 
   struct Pending {

@@ -527,6 +527,150 @@ TEST_F(CommandsTest, PhotosInAWatchedFolderArriveWholeOnceEach) {
   }
 }
 
+// File names in other encodings are bytes that are not text. Inside a folder or a watched
+// folder such a photo is refused with its sentence, named directly it is refused before
+// anything is sent, and the running copy answers every command and keeps running; the
+// photos beside them arrive byte-identical.
+TEST_F(CommandsTest, PhotosWhoseNamesAreNotTextAreRefusedAndTheUploaderKeepsRunning) {
+  const std::vector<std::string> misnamed = {
+      "odd/caf\xe9.jpg",           // Latin-1
+      "odd/\x80lone.jpg",          // a continuation byte alone
+      "odd/over\xc0\xaflong.jpg",  // "/" in an overlong form
+      "odd/m\xfcnchen/IMG_2.jpg",  // a folder's name
+  };
+  std::map<std::string, std::string> bytes;  // path → content
+  for (const char* name : {"odd/caf\xc3\xa9 ok.jpg", "odd/IMG_1.jpg"}) {
+    bytes[dir_ / name] = MakeJpeg(120'000 + bytes.size(), static_cast<uint32_t>(bytes.size() + 1));
+    dir_.WriteFile(name, bytes[dir_ / name]);
+  }
+  for (const auto& name : misnamed) dir_.WriteFile(name, MakeJpeg(90'000, 9));
+  const std::string sentence =
+      "have names that are not valid text. Rename them, then add them "
+      "again.";
+
+  Ran added = command({"add", "--gallery", "gal-0001", "--wait", "--json", dir_ / "odd"});
+  ASSERT_EQ(added.status, 0) << added.out << added.err;
+  ASSERT_EQ(ProcessesNaming(data_).size(), 1u) << "the running copy keeps running";
+  nlohmann::json document = added.document();
+  EXPECT_EQ(document["added"], 2);
+  EXPECT_EQ(document["misnamed"], 4);
+  EXPECT_EQ(document["refused"].size(), 0u);
+  EXPECT_EQ(document["summary"], "Added 2 photos. 4 " + sentence);
+  EXPECT_EQ(document["arrived"], true);
+  ASSERT_EQ(jobs().size(), 2u);
+  for (const auto& job : jobs()) {
+    ASSERT_TRUE(bytes.count(job.path)) << job.path;
+    EXPECT_TRUE(http_.Get("/photos/" + job.upload + ".jpg").raw == bytes[job.path]) << job.path;
+  }
+  Ran again = command({"add", "--gallery", "gal-0001", dir_ / "odd"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "Added 0 photos. 2 already added. 4 " + sentence + "\n");
+
+  // Named directly (as a path, as a file address, to be copied first, or as the folder to
+  // watch) nothing is sent: it could only arrive changed, naming another file or none.
+  const std::string latin1 = dir_ / misnamed[0];
+  const std::string folder = dir_ / "odd/m\xfcnchen";
+  const struct {
+    std::vector<std::string> words;
+    std::string err;
+  } refusals[] = {
+      {{"add", "--gallery", "gal-0001", latin1},
+       "The name of " + latin1 + " is not valid text. Rename it, then add it again.\n"},
+      {{"add", "--gallery", "gal-0001", "--copy", dir_ / "odd/IMG_1.jpg", dir_ / misnamed[1]},
+       "The name of " + dir_ / misnamed[1] + " is not valid text. Rename it, then add it again.\n"},
+      {{"add", "--gallery", "gal-0001", "file://" + dir_ / "odd/over%C0%AFlong.jpg"},
+       "The name of " + dir_ / misnamed[2] + " is not valid text. Rename it, then add it again.\n"},
+      {{"watch", "--gallery", "gal-0005", folder},
+       "The name of " + folder + " is not valid text. Rename it, then watch it again.\n"},
+      {{"unwatch", folder}, "Not a watch folder: " + folder + "\n"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.err);
+    Ran ran = command(c.words);
+    EXPECT_EQ(ran.status, 6) << ran.out << ran.err;
+    EXPECT_EQ(ran.err, c.err);
+    std::vector<std::string> json = c.words;
+    json.insert(json.begin() + 1, "--json");
+    const nlohmann::json error = command(json).document();
+    EXPECT_TRUE(error["error"]["message"].is_string()) << error;
+  }
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(platform::HandoffCopies(data_), ec) || ec)
+      << "a refused command leaves no copies";
+  // A gallery id typed in another encoding is looked up, and not found, as text.
+  Ran gallery = command({"add", "--gallery", "gal-\xff", latin1.substr(0, latin1.rfind('/'))});
+  EXPECT_EQ(gallery.status, 5) << gallery.out << gallery.err;
+  EXPECT_EQ(gallery.err, "No gallery gal-\xef\xbf\xbd in this account.\n");
+  EXPECT_EQ(jobs().size(), 2u);
+
+  // A watched folder: the photo beside them arrives; they, and an unfinished one, are
+  // listed by status, until a rename lets one of them upload.
+  const std::string kept = dir_.WriteFile("tether/IMG_3.jpg", MakeJpeg(110'000, 3));
+  for (const char* name : {"tether/caf\xe9.jpg", "tether/\x80lone.jpg"}) {
+    dir_.WriteFile(name, MakeJpeg(100'000, 4));
+  }
+  const std::string whole = MakeJpeg(100'000, 5);
+  dir_.WriteFile("tether/cut\xe9.jpg", whole.substr(0, 50'000));
+  ASSERT_EQ(command({"watch", "--gallery", "gal-0005", dir_ / "tether"}).status, 0);
+  nlohmann::json watch;
+  FolderWatch journal(data_);
+  auto listed = [&](size_t misnamedCount, const std::string& path) {
+    for (const auto& job : jobs()) {
+      if (job.path != path || job.photo.empty()) continue;
+      Ran status = command({"status", "--json"});
+      if (status.status != 0) return false;
+      watch = status.document()["watches"][0];
+      return watch["misnamed"].size() == misnamedCount && watch["incomplete"].size() == 1;
+    }
+    return false;
+  };
+  ASSERT_TRUE(journal.WaitUntil([&] { return listed(2, kept); }, 120s)) << watch;
+  ASSERT_EQ(ProcessesNaming(data_).size(), 1u) << "the running copy keeps running";
+  EXPECT_EQ(watch["added"], 1);
+  EXPECT_EQ(watch["misnamed"][0], dir_ / "tether/caf\xef\xbf\xbd.jpg");
+  Ran status = command({"status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("  Not uploaded: " + dir_ / "tether/caf\xef\xbf\xbd.jpg" +
+                            ". Its name is not valid text. Rename it to upload it.\n"),
+            std::string::npos)
+      << status.out;
+
+  const std::string renamed = dir_ / "tether/cafe.jpg";
+  const std::string content = readAll(dir_ / "tether/caf\xe9.jpg");
+  ASSERT_EQ(std::rename((dir_ / "tether/caf\xe9.jpg").c_str(), renamed.c_str()), 0);
+  ASSERT_TRUE(journal.WaitUntil([&] { return listed(1, renamed); }, 120s)) << watch;
+  EXPECT_EQ(watch["misnamed"][0], dir_ / "tether/\xef\xbf\xbdlone.jpg");
+  size_t arrived = 0;
+  for (const auto& job : jobs()) {
+    if (job.path != renamed) continue;
+    EXPECT_TRUE(http_.Get("/photos/" + job.upload + ".jpg").raw == content);
+    ++arrived;
+  }
+  EXPECT_EQ(arrived, 1u);
+  EXPECT_EQ(jobs().size(), 4u);
+
+  // Another program of the user's on the channel: a NUL in a path would let the system
+  // read only what comes before it (here: watch the tree above), and bytes that are not
+  // text are no request at all.
+  const std::string socket = data_ + "/" + platform::command::kSocketName;
+  const std::string above = dir_.path();
+  for (const std::string& request : {
+           R"({"command":"watch","gallery":"gal-0005","folder":")" + above + R"(\u0000/x"})",
+           R"({"command":"add","gallery":"gal-0001","paths":[")" + above +
+               R"(/odd/IMG_1.jpg\u0000x"]})",
+           "{\"command\":\"add\",\"paths\":[\"" + latin1 + "\"]}",
+       }) {
+    SCOPED_TRACE(request);
+    std::vector<std::string> answers;
+    EXPECT_FALSE(platform::command::Exchange(socket, request,
+                                             [&](const std::string& a) { answers.push_back(a); }));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(answers[0])["error"]["code"], "bad-request") << answers[0];
+  }
+  EXPECT_EQ(command({"status", "--json"}).document()["watches"].size(), 1u);
+  EXPECT_EQ(jobs().size(), 4u);
+}
+
 // A kill -9 of the uploader while photos are written into a watched folder, with more
 // written while it is down, loses and duplicates none of them.
 TEST_F(CommandsTest, AKillWhilePhotosArriveInAWatchedFolderLosesAndDuplicatesNone) {

@@ -103,6 +103,8 @@ TEST_F(UploadsTest, InvalidCandidateRollsBackTheWholeBatch) {
       {"too small", 3, "", false},
       {"relative", 1000, "rel.jpg", false},
       {"no path", 1000, "-", false},
+      {"text beyond ASCII", 1000, "/photos/caf\xc3\xa9 \xe2\x9c\x93.jpg", true},
+      {"not text", 1000, "/photos/caf\xe9.jpg", false},
   };
   int n = 0;
   for (const auto& tc : cases) {

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <set>
+
 #include "source/scan.h"
 #include "support/scoped_env.h"
 #include "ui/texts.h"
@@ -272,6 +274,40 @@ TEST_F(IntakeTest, DropTakesOnlyFileItems) {
   const auto all = jobs();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].Candidate.Path, photo);
+}
+
+// A file manager sends a name in another encoding percent-encoded. Taken as text it
+// would become another name (here one that is there too, so the wrong photo would go);
+// taken as its bytes it is refused with its sentence, and so are such photos in folders.
+TEST_F(IntakeTest, DroppedPhotosWhoseNamesAreNotTextAreRefusedWithTheirSentence) {
+  auto& w = connectedWindow();
+  w.Show();
+  const std::string folder = photoFolder("drop", 1);
+  const std::string valid = dir_.WriteFile("drop/caf\xc3\xa9.jpg", testing::EncodeJpeg(8, 8, 5));
+  dir_.WriteFile("drop/caf\xe9.jpg", testing::EncodeJpeg(8, 8, 6));
+  dir_.WriteFile("drop/caf\xef\xbf\xbd.jpg", testing::EncodeJpeg(8, 8, 7));  // U+FFFD
+  dir_.WriteFile("drop/inner/\x80lone.jpg", testing::EncodeJpeg(8, 8, 8));
+  dir_.WriteFile("drop/inner/over\xc0\xaflong.jpg", testing::EncodeJpeg(8, 8, 9));
+  dir_.WriteFile("drop/inner/IMG_1.jpg", testing::EncodeJpeg(8, 8, 10));
+
+  DropOn(w.window(),
+         {QUrl::fromEncoded(QByteArray::fromStdString("file://" + folder) + "/caf%E9.jpg"),
+          QUrl::fromEncoded(QByteArray::fromStdString("file://" + folder) +
+                            "/caf%e9.jpg%00/IMG_0000.jpg")});
+  EXPECT_TRUE(statusReads(
+      "Added 0 photos. 1 has a name that is not valid text. Rename it, then add it again."))
+      << statusText().toStdString();
+  EXPECT_TRUE(jobs().empty());
+
+  DropOn(w.window(), {QUrl::fromLocalFile(QString::fromStdString(valid)),
+                      QUrl::fromLocalFile(QString::fromStdString(folder + "/inner"))});
+  EXPECT_TRUE(
+      statusReads("Added 2 photos. 2 have names that are not valid text. Rename them, "
+                  "then add them again."))
+      << statusText().toStdString();
+  std::set<std::string> paths;
+  for (const auto& job : jobs()) paths.insert(job.Candidate.Path);
+  EXPECT_EQ(paths, (std::set<std::string>{valid, folder + "/inner/IMG_1.jpg"}));
 }
 
 }  // namespace

@@ -56,6 +56,13 @@ TEST(TextsTest, IntakeSummaryJoinsWhatHappened) {
        "Added 1 photo. 1 already added. 2 not added (added before under another name).",
        2},
       {0, {1, 0, 0}, "Added 0 photos. 1 not added (added before under another name).", 1},
+      {0,
+       {0, 0, 0, 1},
+       "Added 0 photos. 1 has a name that is not valid text. Rename it, then add it again."},
+      {3,
+       {3, 1, 1, 1200},
+       "Added 3 photos. Skipped 1 other file. 1 could not be read. 1,200 have names that are "
+       "not valid text. Rename them, then add them again."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(account::intakeSummary(c.added, c.summary, c.notAdded), c.text) << c.text;

@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "support/jpeg.h"
@@ -233,6 +235,29 @@ TEST_F(FolderWatcherTest, AWatchedFolderThatGoesAndComesBackIsWatchedAgain) {
   ASSERT_EQ(mkdir(root_.c_str(), 0700), 0);
   ASSERT_TRUE(reports_.WaitForMode(Mode::kWatching));
   EXPECT_TRUE(reports_.WaitFor(photo("IMG_0003.jpg")));
+}
+
+// A receiver that throws (its journal failed in a way nobody foresaw) loses what it was
+// given, never the watcher: the next photo is handed over as ever.
+TEST_F(FolderWatcherTest, AReceiverThatThrowsLeavesTheWatcherWatching) {
+  bool thrown = false;  // the watcher's thread only
+  std::promise<void> failed;
+  auto found = reports_.found();
+  auto watcher = FolderWatcher::Start(root_, {.settle = 200ms},
+                                      [&](const Arrivals& arrivals) -> std::vector<std::string> {
+                                        if (!thrown) {
+                                          thrown = true;
+                                          failed.set_value();
+                                          throw std::runtime_error("the receiver failed");
+                                        }
+                                        return found(arrivals);
+                                      });
+  ASSERT_TRUE(watcher.ok());
+  photo("IMG_0001.jpg");
+  ASSERT_EQ(failed.get_future().wait_for(30s), std::future_status::ready);
+  const std::string next = photo("later/IMG_0002.jpg", 2);
+  ASSERT_TRUE(reports_.WaitFor(next));
+  EXPECT_EQ((*watcher)->status(), (Status{Mode::kWatching, ""}));
 }
 
 TEST(HasJpegEnd, FindsTheEndMarkerNearTheEndOnly) {

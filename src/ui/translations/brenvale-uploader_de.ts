@@ -699,6 +699,24 @@
         <source>%1 not added (added before under another name).</source>
         <translation>%1 nicht hinzugefügt (schon unter anderem Namen hinzugefügt).</translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln have names that are not valid text. Rename them, then add them again.</source>
+        <translation>
+            <numerusform>%Ln hat einen Namen, der kein gültiger Text ist. Benennen Sie die Datei um und fügen Sie sie dann erneut hinzu.</numerusform>
+            <numerusform>%Ln haben Namen, die kein gültiger Text sind. Benennen Sie die Dateien um und fügen Sie sie dann erneut hinzu.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln photo(s) with names that are not valid text</source>
+        <translation>
+            <numerusform>%Ln Foto mit einem Namen, der kein gültiger Text ist</numerusform>
+            <numerusform>%Ln Fotos mit Namen, die kein gültiger Text sind</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Name not valid text, not uploaded. Rename to upload:</source>
+        <translation>Name kein gültiger Text, nicht hochgeladen. Zum Hochladen umbenennen:</translation>
+    </message>
 </context>
 <context>
     <name>account</name>
