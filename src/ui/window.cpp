@@ -303,7 +303,7 @@ void Window::UseProxies(std::shared_ptr<api::ProxyResolver> proxies, std::string
   network_->UseProxyDescriber([this](std::function<void(const std::string&)> shown) {
     // Off the UI thread: finding the proxy may fetch and run a PAC file.
     run([this, shown = std::move(shown), proxies = proxies_, origin = proxiedOrigin_] {
-      std::string described = proxies->Describe(origin);
+      std::string described = proxies->Describe(ctx_, origin);
       ops_.dispatch([this, shown, described] {
         if (!closing_) shown(described);
       });
