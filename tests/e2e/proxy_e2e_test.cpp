@@ -61,7 +61,7 @@ journal::Job jobFor(const std::string& path, const std::string& photo, const std
   job.Candidate.Filename = "IMG_0001.jpg";
   job.Candidate.Bytes = static_cast<int64_t>(photo.size());
   job.Destination.GalleryID = "gal-0002";
-  job.SHA256 = base::Sha256Hex(photo);
+  job.SHA256 = base::Sha256Hex(photo).value();
   return job;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "api/errors.h"
+#include "base/crypto_library.h"
 #include "queue/engine_fixture.h"
 #include "source/errors.h"
 
@@ -71,6 +72,22 @@ TEST_F(EngineTest, FailuresAreShownByWhatTheUserCanDo) {
     EXPECT_EQ(job.State, cases[i].state);
     EXPECT_EQ(job.Message, cases[i].message);
   }
+}
+
+TEST_F(EngineTest, APhotoThatCannotBeHashedSaysSoAndUploadsOnceLibcryptoIsThere) {
+  const std::string bytes = PhotoBytes(kPart + 100);
+  const std::string id = AddPhoto("a.jpg", bytes);
+  {
+    base::CryptoLibraryForTesting missing("libcrypto-missing.so.0");
+    StartEngine();
+    journal::Job stopped = WaitForState(id, "attention");
+    EXPECT_EQ(stopped.Message,
+              "Could not hash this photo: OpenSSL’s libcrypto is missing. Install it, then retry.");
+    EXPECT_FALSE(engine_->Err()) << "the engine keeps running";
+  }
+  ASSERT_FALSE(engine_->Retry(id));
+  journal::Job done = WaitForState(id, "complete");
+  EXPECT_EQ(remote_.Received(done.UploadID), bytes);
 }
 
 TEST_F(EngineTest, BacksOffAfterEachFailureAndResetsAfterASuccess) {
