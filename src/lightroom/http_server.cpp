@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/thread_start.h"
 #include "lightroom/http_chunked.h"
 #include "lightroom/http_request_line.h"
 
@@ -618,7 +619,14 @@ void HTTPServer::Serve() {
     Connection& conn = connections_[id];
     conn.fd = fd;
     conn.idleSince = SteadyClock::now();
-    conn.thread = std::thread([this, id, fd] { serveConnection(id, fd); });
+    auto thread = base::StartThread([this, id, fd] { serveConnection(id, fd); });
+    if (!thread.ok()) {
+      // Closed unanswered, as a full server would: the plug-in tries again.
+      connections_.erase(id);
+      ::close(fd);
+      continue;
+    }
+    conn.thread = std::move(*thread);
   }
   listener_.reset();
   serving_ = false;

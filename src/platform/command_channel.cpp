@@ -115,7 +115,7 @@ base::Result<std::unique_ptr<Server>> Server::Listen(const std::string& socketPa
   std::unique_ptr<Server> server(
       new Server(std::move(*listener), std::move(stop), socketPath, std::move(handler)));
   Server* self = server.get();
-  self->tasks_.Go([self] { self->serve(); });
+  if (base::Error err = self->tasks_.Go([self] { self->serve(); })) return err;
   return server;
 }
 
@@ -152,11 +152,17 @@ void Server::serve() {
       if (serving_ >= kMaxConnections) continue;
       ++serving_;
     }
-    tasks_.Go([this, conn = std::make_shared<base::UniqueFd>(std::move(conn))]() mutable {
-      handle(std::move(*conn));
+    base::Error started =
+        tasks_.Go([this, conn = std::make_shared<base::UniqueFd>(std::move(conn))]() mutable {
+          handle(std::move(*conn));
+          std::lock_guard lock(mu_);
+          --serving_;
+        });
+    if (started) {
+      // The connection closes unanswered: its command fails and can be sent again.
       std::lock_guard lock(mu_);
       --serving_;
-    });
+    }
   }
   listener_.reset();
 }

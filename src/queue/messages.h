@@ -38,4 +38,10 @@ inline constexpr const char* MessageEngineStopped = BRENVALE_TEXT(
     "Uploads stopped because progress could not be saved. Check free space and reopen the "
     "uploader.");
 
+// Shown by the window when Engine::Err is set because no thread could be started.
+inline constexpr const char* MessageEngineNoThread = BRENVALE_TEXT(
+    "queue",
+    "Uploads stopped because the system could not start another task. Close some programs, then "
+    "reopen the uploader.");
+
 }  // namespace brenvale::queue

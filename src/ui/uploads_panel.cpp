@@ -10,6 +10,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "base/thread_start.h"
 #include "queue/engine.h"
 #include "queue/messages.h"
 #include "ui/batch_meter.h"
@@ -224,7 +225,9 @@ void UploadsPanel::applyJobs(std::vector<journal::ListedJob> jobs,
   updateClearFinished();
   host_.changed();
   if (now_.engine && !running) {
-    window_.message(shown(queue::MessageEngineStopped));
+    window_.message(shown(base::Is(now_.engine->Err(), base::ErrNoThread)
+                              ? queue::MessageEngineNoThread
+                              : queue::MessageEngineStopped));
   }
 }
 

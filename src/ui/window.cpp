@@ -211,7 +211,8 @@ void Window::build() {
 
 void Window::run(std::function<void()> work) {
   if (closing_) return;
-  workers_.Go(std::move(work));
+  // Without a thread the window does the work itself: slower to answer, but it works.
+  workers_.GoOrRunHere(work);
 }
 
 void Window::message(const QString& text) {

@@ -130,8 +130,7 @@ class FolderWatcher::Worker {
       fd->reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
       if (!fd->valid()) return base::ErrnoError("eventfd", root_, errno);
     }
-    tasks_.Go([this] { run(); });
-    return {};
+    return tasks_.Go([this] { run(); });
   }
 
   void stop() {

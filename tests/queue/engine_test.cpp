@@ -11,6 +11,7 @@
 
 #include "api/errors.h"
 #include "base/crypto_library.h"
+#include "base/thread_start.h"
 #include "queue/engine_fixture.h"
 #include "source/errors.h"
 
@@ -88,6 +89,21 @@ TEST_F(EngineTest, APhotoThatCannotBeHashedSaysSoAndUploadsOnceLibcryptoIsThere)
   ASSERT_FALSE(engine_->Retry(id));
   journal::Job done = WaitForState(id, "complete");
   EXPECT_EQ(remote_.Received(done.UploadID), bytes);
+}
+
+TEST_F(EngineTest, WithoutThreadsItStopsWithThatReasonAndLeavesTheJobsAlone) {
+  const std::string id = AddPhoto("a.jpg", PhotoBytes(100));
+  const journal::Job before = Job(id);
+  {
+    base::FailThreadStartsForTesting noThreads;
+    StartEngine();
+  }
+  EXPECT_TRUE(base::Is(engine_->Err(), base::ErrNoThread)) << engine_->Err().Message();
+  EXPECT_GE(changed_.load(), 1) << "the listener hears of the stop";
+  StopEngine();
+  const journal::Job after = Job(id);
+  EXPECT_EQ(after.State, before.State);
+  EXPECT_EQ(after.Message, before.Message);
 }
 
 TEST_F(EngineTest, BacksOffAfterEachFailureAndResetsAfterASuccess) {

@@ -883,5 +883,9 @@
         <source>Could not hash this photo: OpenSSL’s libcrypto is missing. Install it, then retry.</source>
         <translation>Der Hashwert dieses Fotos konnte nicht berechnet werden: libcrypto von OpenSSL fehlt. Installieren Sie es und wiederholen Sie dann.</translation>
     </message>
+    <message>
+        <source>Uploads stopped because the system could not start another task. Close some programs, then reopen the uploader.</source>
+        <translation>Die Uploads wurden gestoppt, weil das System keine weitere Aufgabe starten konnte. Schließen Sie einige Programme und öffnen Sie den Uploader erneut.</translation>
+    </message>
 </context>
 </TS>
