@@ -236,8 +236,8 @@ void Account::connectionWork(State busy, int64_t generation,
   notify();
 
   auto connection = connection_;
-  tasks_.Go([this, ctx = ctx, cancel = cancel, taken, work = std::move(work),
-             failureText = std::move(failureText), connection] {
+  auto finish = [this, ctx = ctx, cancel = cancel, taken, failureText = std::move(failureText),
+                 connection](const std::function<base::Error(const base::Context&)>& work) {
     base::Error err = stopEngine(taken.get());
     const bool stopped = !err;
     if (stopped) err = work(ctx);
@@ -285,7 +285,11 @@ void Account::connectionWork(State busy, int64_t generation,
     notify();
     if (resolve) resolveHandoff();
     cancel();
-  });
+  };
+  if (base::Error err = tasks_.Go([finish, work = std::move(work)] { finish(work); })) {
+    // No thread for the work: it fails here at once, and the account goes on as it was.
+    finish([err](const base::Context&) { return err; });
+  }
 }
 
 // ---- Upload links ----
@@ -325,8 +329,7 @@ void Account::resolveHandoff() {
   }
   notify();
 
-  tasks_.Go([this, handoff, connection, engine] {
-    auto resolved = connection->Resolve(ctx_, handoff);
+  auto finish = [this, handoff, connection, engine](base::Result<api::Destination> resolved) {
     const bool expired = !resolved.ok() && resolved.error().Is(api::ErrUnauthorized);
     if (expired) {
       // The session is over: no uploads of it may continue.
@@ -364,7 +367,11 @@ void Account::resolveHandoff() {
     }
     notify();
     if (again) resolveHandoff();
-  });
+  };
+  if (base::Error err = tasks_.Go(
+          [this, finish, connection, handoff] { finish(connection->Resolve(ctx_, handoff)); })) {
+    finish(err);  // the link fails at once, as one the service could not resolve
+  }
 }
 
 // ---- The destination ----

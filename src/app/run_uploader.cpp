@@ -149,10 +149,11 @@ void runUploader(QApplication& app, RunSettings settings) {
     }
     view.OnQuit = [&] {
       stopAccepting();
-      background.Go(closeBridge);  // the quit does not wait for the bridge
+      // The quit does not wait for the bridge, unless no thread can be had to close it.
+      background.GoOrRunHere(closeBridge);
     };
     view.OnHandedOver = [&](const std::string& id) {
-      background.Go([&, id] { (void)platform::RemoveHandoff(settings.dataDir, id); });
+      background.GoOrRunHere([&, id] { (void)platform::RemoveHandoff(settings.dataDir, id); });
     };
     view.OnProgress = [&](const ui::BatchProgress& measured) {
       std::lock_guard lock(progressMu);
@@ -162,7 +163,7 @@ void runUploader(QApplication& app, RunSettings settings) {
     };
     // The watches start once the window shows: their folders are scanned in the
     // background, and they wait for the account's restore.
-    background.Go([&] {
+    background.GoOrRunHere([&] {
       (void)state.watches->Start([&] {
         if (watchesPending.exchange(true)) return;
         ui::PostTo(&anchor, [&] {
@@ -176,7 +177,7 @@ void runUploader(QApplication& app, RunSettings settings) {
     // copy waits for the connection instead of finding none.
     startCommands(state, settings.dataDir, anchor, progressMu, progress);
     if (state.commandService) {
-      background.Go([&, ctx = pumpCtx] {
+      background.GoOrRunHere([&, ctx = pumpCtx] {
         state.commandService->AddLeftovers(ctx);
         state.commandService->TidyCopies(ctx);
       });
@@ -188,7 +189,7 @@ void runUploader(QApplication& app, RunSettings settings) {
     // Hand-offs that a previous run had not added yet come first; links and hand-offs
     // that arrived while the journal was opening have waited in the queue and are
     // handled now, in arrival order.
-    background.Go([&, ctx = pumpCtx] {
+    base::Error pump = background.Go([&, ctx = pumpCtx] {
       auto handOver = [&](const std::string& id) {
         auto handoff = readHandoff(settings.dataDir, id);
         if (!handoff) return;
@@ -211,6 +212,9 @@ void runUploader(QApplication& app, RunSettings settings) {
         }
       }
     });
+    // It waits for links until the quit, so it cannot run here instead.
+    if (pump)
+      std::fprintf(stderr, "links and hand-offs are not taken: %s\n", pump.Message().c_str());
   };
   auto onQuit = [&] {
     stopAccepting();

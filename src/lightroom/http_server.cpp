@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "base/thread_start.h"
 #include "lightroom/http_chunked.h"
 #include "lightroom/http_framing.h"
 #include "lightroom/http_head.h"
@@ -514,16 +515,16 @@ void HTTPServer::Serve() {
     Connection& conn = connections_[id];
     conn.fd = fd;
     conn.idleSince = SteadyClock::now();
-    try {
-      conn.thread = std::thread([this, id, fd] { serveConnection(id, fd); });
-    } catch (...) {
-      // No thread left for it (the process is at its limit): the client is refused and
-      // may try again.
+    auto thread = base::StartThread([this, id, fd] { serveConnection(id, fd); });
+    if (!thread.ok()) {
+      // No thread left for it (the process is at its limit): closed unanswered, as a
+      // full server would; the plug-in tries again.
       logFailure("starting a connection");
       connections_.erase(id);
       ::close(fd);
-      backoff = std::min(std::max(backoff * 2, kMinAcceptBackoff), kMaxAcceptBackoff);
+      continue;
     }
+    conn.thread = std::move(*thread);
   }
   listener_.reset();
   serving_ = false;

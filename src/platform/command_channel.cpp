@@ -117,7 +117,7 @@ base::Result<std::unique_ptr<Server>> Server::Listen(const std::string& socketPa
   std::unique_ptr<Server> server(new Server(std::move(*listener), std::move(stop), socketPath,
                                             std::move(handler), std::move(failedAnswer)));
   Server* self = server.get();
-  self->tasks_.Go([self] { self->serve(); });
+  if (base::Error err = self->tasks_.Go([self] { self->serve(); })) return err;
   return server;
 }
 
@@ -155,16 +155,17 @@ void Server::serve() {
       if (serving_ >= kMaxConnections) continue;
       ++serving_;
     }
-    try {
-      tasks_.Go([this, conn = std::make_shared<base::UniqueFd>(std::move(conn))]() mutable {
-        handle(std::move(*conn));
-        std::lock_guard lock(mu_);
-        --serving_;
-      });
-    } catch (const std::exception& e) {
-      // No thread for it (the process is at its limit): the command finds the
-      // connection closed, and the channel serves the next one.
-      std::fprintf(stderr, "command channel: a command could not start: %s\n", e.what());
+    base::Error started =
+        tasks_.Go([this, conn = std::make_shared<base::UniqueFd>(std::move(conn))]() mutable {
+          handle(std::move(*conn));
+          std::lock_guard lock(mu_);
+          --serving_;
+        });
+    if (started) {
+      // No thread for it (the process is at its limit): the connection closes unanswered,
+      // its command fails and can be sent again, and the channel serves the next one.
+      std::fprintf(stderr, "command channel: a command could not start: %s\n",
+                   started.Message().c_str());
       std::lock_guard lock(mu_);
       --serving_;
     }

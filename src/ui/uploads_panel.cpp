@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "base/clock.h"
+#include "base/thread_start.h"
 #include "desktop/finished_notifier.h"
 #include "queue/engine.h"
 #include "queue/messages.h"
@@ -225,7 +226,9 @@ void UploadsPanel::applyJobs(std::vector<journal::ListedJob> jobs,
   updateClearFinished();
   host_.changed();
   if (now_.engine && !running) {
-    window_.message(shown(queue::MessageEngineStopped));
+    window_.message(shown(base::Is(now_.engine->Err(), base::ErrNoThread)
+                              ? queue::MessageEngineNoThread
+                              : queue::MessageEngineStopped));
   }
 }
 

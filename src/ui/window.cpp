@@ -211,7 +211,8 @@ void Window::build() {
 
 void Window::run(std::function<void()> work) {
   if (closing_) return;
-  workers_.Go(std::move(work));
+  // Without a thread the window does the work itself: slower to answer, but it works.
+  workers_.GoOrRunHere(work);
 }
 
 void Window::message(const QString& text) {
@@ -303,7 +304,7 @@ void Window::UseProxies(std::shared_ptr<api::ProxyResolver> proxies, std::string
   network_->UseProxyDescriber([this](std::function<void(const std::string&)> shown) {
     // Off the UI thread: finding the proxy may fetch and run a PAC file.
     run([this, shown = std::move(shown), proxies = proxies_, origin = proxiedOrigin_] {
-      std::string described = proxies->Describe(origin);
+      std::string described = proxies->Describe(ctx_, origin);
       ops_.dispatch([this, shown, described] {
         if (!closing_) shown(described);
       });

@@ -47,7 +47,7 @@ void Window::copyDiagnostics() {
   run([this, facts, notifier = uploads_->notifier(), proxies = proxies_,
        origin = proxiedOrigin_]() mutable {
     // Off the UI thread: finding the proxy may fetch and run a PAC file.
-    if (proxies) facts.Proxy = proxies->Describe(origin);
+    if (proxies) facts.Proxy = proxies->Describe(ctx_, origin);
     facts.SecretService = secretServiceFound();
     facts.Notifications = notifier && notifier->Available();
     auto summary = store_.Summary(ctx_, kRecentMessages);

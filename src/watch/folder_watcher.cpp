@@ -134,12 +134,7 @@ class FolderWatcher::Worker {
       fd->reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
       if (!fd->valid()) return base::ErrnoError("eventfd", root_, errno);
     }
-    try {
-      tasks_.Go([this] { run(); });
-    } catch (const std::system_error& e) {
-      return base::ErrnoError("start a thread", root_, e.code().value());
-    }
-    return {};
+    return tasks_.Go([this] { run(); });
   }
 
   void stop() {

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "base/thread_start.h"
 #include "journal/file_identity.h"
 #include "journal/job_json.h"
 #include "journal/listing_decoder.h"
@@ -298,7 +300,8 @@ TEST_F(UploadsTest, DamagedRecordIsListedPassedOverAndRemovedOnlyOnRequest) {
 }
 
 // A long listing is decoded while it is read, batch by batch: every row comes back once
-// and in the order added, damaged ones where they were, across the batches' edges too.
+// and in the order added, damaged ones where they were, across the batches' edges too;
+// also when no thread can be had for the decoding.
 TEST_F(UploadsTest, LongListingKeepsEveryRowInOrder) {
   const size_t batch = ListingDecoder::kBatchRows;
   const size_t n = 3 * batch + 7;
@@ -311,14 +314,19 @@ TEST_F(UploadsTest, LongListingKeepsEveryRowInOrder) {
   Exec(path, "UPDATE upload_jobs SET control='pause' WHERE rowid=" + first + "+" +
                  std::to_string(batch - 1));
 
-  auto listed = store->VisibleUploads(ctx, kAccount, kOrigin);
-  ASSERT_TRUE(listed.ok()) << listed.error().Message();
-  ASSERT_EQ(listed->size(), n);
-  for (size_t i = 0; i < n; ++i) {
-    const ListedJob& row = (*listed)[i];
-    ASSERT_EQ(row.Filename, std::to_string(i) + ".jpg");
-    EXPECT_EQ(row.Damaged, i == batch || i == n - 1) << i;
-    EXPECT_EQ(row.Control, i == batch - 1 ? ControlPause : "") << i;
+  for (const bool threads : {true, false}) {
+    SCOPED_TRACE(threads ? "with a helper" : "without a thread for one");
+    std::optional<base::FailThreadStartsForTesting> noThreads;
+    if (!threads) noThreads.emplace();
+    auto listed = store->VisibleUploads(ctx, kAccount, kOrigin);
+    ASSERT_TRUE(listed.ok()) << listed.error().Message();
+    ASSERT_EQ(listed->size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      const ListedJob& row = (*listed)[i];
+      ASSERT_EQ(row.Filename, std::to_string(i) + ".jpg");
+      EXPECT_EQ(row.Damaged, i == batch || i == n - 1) << i;
+      EXPECT_EQ(row.Control, i == batch - 1 ? ControlPause : "") << i;
+    }
   }
 }
 

@@ -34,6 +34,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "base/context.h"
+#include "base/thread_start.h"
 #include "lightroom/http_server.h"
 
 namespace brenvale::lightroom {
@@ -169,6 +170,19 @@ TEST_F(HTTPServerTest, AnIdleKeptAliveConnectionIsClosed) {
   std::string answer = readToEnd(fd);
   EXPECT_NE(answer.find("HTTP/1.1 200 OK"), std::string::npos);
   EXPECT_NE(answer.find("{\"path\":\"/first\",\"body\":0}"), std::string::npos);
+}
+
+TEST_F(HTTPServerTest, AConnectionWithoutAThreadIsClosedUnansweredAndTheNextIsServed) {
+  const std::string request = "GET /first HTTP/1.1\r\nHost: x\r\n\r\n";
+  {
+    base::FailThreadStartsForTesting noThreads;
+    int fd = connect();
+    sendAll(fd, request);
+    EXPECT_EQ(readToEnd(fd), "");
+  }
+  int fd = connect();
+  sendAll(fd, request);
+  EXPECT_NE(readToEnd(fd).find("HTTP/1.1 200 OK"), std::string::npos);
 }
 
 TEST_F(HTTPServerTest, BodiesAreFramedByTheirLength) {

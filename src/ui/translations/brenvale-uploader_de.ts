@@ -905,5 +905,13 @@
         <source>Uploads stopped because progress could not be saved. Check free space and reopen the uploader.</source>
         <translation>Die Uploads wurden gestoppt, weil der Fortschritt nicht gespeichert werden konnte. Prüfen Sie den freien Speicherplatz und öffnen Sie den Uploader erneut.</translation>
     </message>
+    <message>
+        <source>Could not hash this photo: OpenSSL’s libcrypto is missing. Install it, then retry.</source>
+        <translation>Der Hashwert dieses Fotos konnte nicht berechnet werden: libcrypto von OpenSSL fehlt. Installieren Sie es und wiederholen Sie dann.</translation>
+    </message>
+    <message>
+        <source>Uploads stopped because the system could not start another task. Close some programs, then reopen the uploader.</source>
+        <translation>Die Uploads wurden gestoppt, weil das System keine weitere Aufgabe starten konnte. Schließen Sie einige Programme und öffnen Sie den Uploader erneut.</translation>
+    </message>
 </context>
 </TS>
