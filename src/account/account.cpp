@@ -45,8 +45,6 @@ void say(Snapshot& s, std::string text) {
 }
 
 void signOut(Snapshot& s) {
-  s.client.reset();
-  s.token.clear();
   s.accountID.clear();
   s.accountName.clear();
   s.destination = {};
@@ -215,7 +213,7 @@ void Account::Cancel() {
 void Account::connectionWork(State busy, int64_t generation,
                              std::function<base::Error(const base::Context&)> work,
                              std::string failureText) {
-  std::shared_ptr<queue::Engine> taken;
+  std::pair<std::shared_ptr<queue::Engine>, int64_t> taken;
   base::Context ctx = base::Context::Background();
   std::function<void()> cancel;
   {
@@ -226,8 +224,7 @@ void Account::connectionWork(State busy, int64_t generation,
     }
     std::tie(ctx, cancel) = base::WithCancel(ctx_);
     cancel_ = cancel;
-    taken = std::move(now_.engine);
-    now_.engine.reset();
+    taken = takeEngine();
     now_.state = busy;
     now_.waitingForService = false;
     now_.pairingCode.clear();
@@ -238,7 +235,7 @@ void Account::connectionWork(State busy, int64_t generation,
   auto connection = connection_;
   auto finish = [this, ctx = ctx, cancel = cancel, taken, failureText = std::move(failureText),
                  connection](const std::function<base::Error(const base::Context&)>& work) {
-    base::Error err = stopEngine(taken.get());
+    base::Error err = stopEngine(taken.first.get());
     const bool stopped = !err;
     if (stopped) err = work(ctx);
     const bool cancelled = ctx.Done();
@@ -258,15 +255,19 @@ void Account::connectionWork(State busy, int64_t generation,
       cancel_ = nullptr;
       if (now_.state != State::kClosing) {
         ++now_.generation;
-        now_.engine = stopped ? started : taken;
+        if (stopped) {
+          useEngine(started, started ? ++enginesStarted_ : 0);
+        } else {
+          useEngine(taken.first, taken.second);
+        }
         if (connected) {
           now_.state = State::kConnected;
-          now_.client = connection->Client;
-          now_.token = token;
+          session_ = {connection->Client, token};
           now_.accountID = session.AccountID;
           now_.accountName = session.AccountName;
         } else {
           now_.state = State::kSignedOut;
+          session_ = {};
           signOut(now_);
         }
         if (err && !err.Is(api::ErrNoCredential)) {
@@ -325,7 +326,7 @@ void Account::resolveHandoff() {
     now_.destination = {};
     now_.destinationChosen = false;
     say(now_, kOpeningGallery);
-    engine = now_.engine;
+    engine = engine_;
   }
   notify();
 
@@ -346,10 +347,9 @@ void Account::resolveHandoff() {
           // The rows of the account stay listed, without actions, until it connects.
           now_.state = State::kExpired;
           ++now_.generation;
-          now_.client.reset();
-          now_.token.clear();
+          session_ = {};
           // A stopped engine must not look usable.
-          if (now_.engine == engine) now_.engine.reset();
+          if (engine_ == engine) (void)takeEngine();
         }
         say(now_, kHandoffFailed);
       } else {
@@ -433,6 +433,18 @@ void Account::HoldUploads(bool held) {
   if (auto engine = lastStarted_.lock()) engine->Hold(held);
 }
 
+void Account::useEngine(std::shared_ptr<queue::Engine> engine, int64_t number) {
+  engine_ = std::move(engine);
+  now_.engine = engine_ ? number : 0;
+}
+
+std::pair<std::shared_ptr<queue::Engine>, int64_t> Account::takeEngine() {
+  std::pair<std::shared_ptr<queue::Engine>, int64_t> taken{std::move(engine_), now_.engine};
+  engine_.reset();
+  now_.engine = 0;
+  return taken;
+}
+
 base::Error Account::stopEngine(queue::Engine* engine) {
   if (!engine) return {};
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kEngineStopLimit);
@@ -458,8 +470,7 @@ void Account::Shutdown() {
   std::shared_ptr<queue::Engine> engine;
   {
     std::lock_guard lock(mu_);
-    engine = std::move(now_.engine);
-    now_.engine.reset();
+    engine = takeEngine().first;
   }
   (void)stopEngine(engine.get());
   tasks_.Wait();

@@ -1,8 +1,9 @@
 // The uploader's account: the saved connection and its restore, pairing and its
 // cancel, disconnect, hand-off links (the newest wins), the clean-up after the service
 // ends a session, the chosen destination and the upload engine of the connected
-// account. Without a window: the window, the Lightroom bridge and anything else that
-// works for the account read it here.
+// account. Without a window: the window, the Lightroom bridge, the command service and
+// anything else that works for the account read it here, and command its engine and
+// ask its service through its verbs (engine_verbs.cpp, lookups.cpp).
 //
 // Every method may be called from any thread. The state is read as one snapshot under
 // one lock and changed only by this class; each change is announced by the change
@@ -14,10 +15,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "account/snapshot.h"
+#include "account/verb_result.h"
 #include "api/connection.h"
 #include "base/context.h"
 #include "base/task_group.h"
@@ -30,8 +33,8 @@ class Account {
  public:
   using Changed = std::function<void()>;
   // Starts the engine of a connected account (queue::Engine::Start without the
-  // clock); tests give one whose uploads do not run.
-  using EngineStarter = std::function<std::unique_ptr<queue::Engine>(
+  // clock); tests give one whose uploads do not run, or keep the engines they start.
+  using EngineStarter = std::function<std::shared_ptr<queue::Engine>(
       const base::Context&, journal::Store&, api::Remote&, const std::string& account,
       const std::string& origin, const std::string& token, queue::Engine::Changed)>;
   // Shows the pairing's approval page (its address) to the user; the pairing waits for
@@ -97,6 +100,52 @@ class Account {
   // started later, until released.
   void HoldUploads(bool held);
 
+  // ---- The engine's verbs (engine_verbs.cpp) ----
+  // Each acts on the connected account's engine and waits for the journal: not on a UI
+  // thread. engine names the one the caller saw (Snapshot::engine); another one refuses
+  // with kChanged. kAnyEngine takes the one that runs now.
+
+  static constexpr int64_t kAnyEngine = -1;
+  // Pause all, Resume all, and waiting uploads going at once; each says how many jobs.
+  VerbResult<int64_t> PauseAll(int64_t engine = kAnyEngine);
+  VerbResult<int64_t> ResumeAll(int64_t engine = kAnyEngine);
+  VerbResult<int64_t> RetryWaitingNow(int64_t engine = kAnyEngine);
+  // One job's controls (queue::Engine::Command, Retry, RemoveDamaged).
+  Done PauseJob(const std::string& id, int64_t engine = kAnyEngine);
+  Done ResumeJob(const std::string& id, int64_t engine = kAnyEngine);
+  Done CancelJob(const std::string& id, int64_t engine = kAnyEngine);
+  Done RetryJob(const std::string& id, int64_t engine = kAnyEngine);
+  Done RemoveDamagedJob(const std::string& id, int64_t engine = kAnyEngine);
+
+  enum class EngineHealth {
+    kNone,  // no engine, or not the one named
+    kRunning,
+    kStopped,   // a journal failure stopped it
+    kNoThread,  // it could not start its workers
+  };
+  // Never waits for the journal: the window reads it on its UI thread.
+  EngineHealth Health(int64_t engine) const;
+
+  // ---- The service, for the connected session (lookups.cpp) ----
+  // session names the generation the caller saw (Snapshot::generation); another one
+  // refuses with kChanged. kAnySession takes the one connected now. A failed request's
+  // error is the service's (api/errors.h).
+
+  static constexpr int64_t kAnySession = -1;
+  VerbResult<api::GalleryPage> Galleries(const base::Context& ctx, const std::string& search,
+                                         const std::string& cursor, int64_t session);
+  VerbResult<api::GalleryDestination> Gallery(const base::Context& ctx, const std::string& id,
+                                              int64_t session = kAnySession);
+  // The destination an upload link's code names.
+  VerbResult<api::Destination> Destination(const base::Context& ctx, const std::string& code,
+                                           int64_t session = kAnySession);
+  // The session as the service knows it now.
+  VerbResult<api::Session> CheckSession(const base::Context& ctx, int64_t session);
+  Done ValidateLightroomDestination(const base::Context& ctx, const std::string& gallery,
+                                    const std::string& scene, int64_t session);
+  VerbResult<api::UploadView> Upload(const base::Context& ctx, const std::string& uploadID,
+                                     int64_t session);
+
   // ---- Closing ----
 
   // No further work starts; work that runs is cancelled. Returns at once.
@@ -118,6 +167,20 @@ class Account {
   std::shared_ptr<queue::Engine> startEngine(const std::string& token, const std::string& account,
                                              const std::string& origin);
   static base::Error stopEngine(queue::Engine* engine);
+  // Puts engine in use under its number (0: none). Caller holds mu_.
+  void useEngine(std::shared_ptr<queue::Engine> engine, int64_t number);
+  // Takes the engine out of use. Caller holds mu_.
+  std::pair<std::shared_ptr<queue::Engine>, int64_t> takeEngine();
+  // The engine a verb may act on.
+  VerbResult<std::shared_ptr<queue::Engine>> engineFor(int64_t engine) const;
+  Done jobControl(const std::string& id, const char* control, int64_t engine);
+
+  // The connected session a request may use.
+  struct Connected {
+    std::shared_ptr<api::Client> client;
+    std::string token;
+  };
+  VerbResult<Connected> connected(int64_t session) const;
 
   journal::Store& store_;
   const std::shared_ptr<api::Connection> connection_;
@@ -132,9 +195,13 @@ class Account {
   base::TaskGroup tasks_;
 
   mutable std::mutex mu_;
-  Snapshot now_;                  // guarded by mu_
-  std::function<void()> cancel_;  // the connection work's; guarded by mu_
-  Browser browser_;               // guarded by mu_
+  Snapshot now_;  // guarded by mu_
+  // The session and the engine in use, behind now_.generation and now_.engine.
+  Connected session_;                      // guarded by mu_
+  std::shared_ptr<queue::Engine> engine_;  // guarded by mu_
+  int64_t enginesStarted_ = 0;             // guarded by mu_
+  std::function<void()> cancel_;           // the connection work's; guarded by mu_
+  Browser browser_;                        // guarded by mu_
 
   // Held while callbacks run, so Unwatch waits for them; a callback may change the
   // account again.

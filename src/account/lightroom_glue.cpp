@@ -1,7 +1,6 @@
 #include "account/lightroom_glue.h"
 
 #include "api/errors.h"
-#include "queue/engine.h"
 
 namespace brenvale::account {
 
@@ -12,7 +11,7 @@ base::Result<Snapshot> usable(const Account& account, const base::Context& ctx) 
   if (base::Error err = ctx.Err()) return err;
   Snapshot s = account.Now();
   if (s.state == State::kClosing) return ErrClosing;
-  if (!s.Ready() || !s.engine || !s.client || s.token.empty() || s.accountID.empty()) {
+  if (!s.Ready() || !s.engine || s.accountID.empty()) {
     return ErrConnectFirst;
   }
   return s;
@@ -29,8 +28,10 @@ bool sameAccount(const Snapshot& s, const lightroom::Session& expected) {
 base::Error confirmRejection(Account& account, const base::Context& ctx, const Snapshot& s,
                              const base::Error& err) {
   if (!err.Is(api::ErrUnauthorized)) return err;
-  auto session = s.client->Session(ctx, s.token, /*confirm=*/false);
-  if (session.ok() || !session.error().Is(api::ErrUnauthorized)) return err;
+  auto session = account.CheckSession(ctx, s.generation);
+  // A session the account has let go of meanwhile is as dead as a refused one.
+  const bool gone = session.code == VerbCode::kNotConnected || session.code == VerbCode::kChanged;
+  if (!gone && (session.ok() || !session.err.Is(api::ErrUnauthorized))) return err;
   account.EndRejectedSession(s.generation);
   return lightroom::ErrConnectionRequired;
 }
@@ -50,21 +51,21 @@ lightroom::Options LightroomOptions(Account& account, journal::Store& store) {
     auto s = usable(account, ctx);
     if (!s.ok()) return s.error();
     if (!sameAccount(*s, expected)) return ErrAccountChanged;
-    base::Error err = s->client->ValidateLightroomDestination(ctx, s->token, gallery, scene);
-    if (!err) return err;
-    return confirmRejection(account, ctx, *s, err);
+    auto valid = account.ValidateLightroomDestination(ctx, gallery, scene, s->generation);
+    if (valid.ok()) return base::Error();
+    return confirmRejection(account, ctx, *s, valid.err);
   };
   options.CancelJob = [&account, &store](const base::Context& ctx, const std::string& id) {
     auto s = usable(account, ctx);
     if (!s.ok()) return s.error();
     auto job = store.Upload(ctx, id, s->accountID, s->origin);
     if (!job.ok()) return job.error();
-    return s->engine->Command(id, "cancel");
+    return account.CancelJob(id, s->engine).err;
   };
   options.RetryJob = [&account](const base::Context& ctx, const std::string& id) {
     auto s = usable(account, ctx);
     if (!s.ok()) return s.error();
-    return s->engine->Retry(id);
+    return account.RetryJob(id, s->engine).err;
   };
   options.VerifyPublication =
       [&account](const base::Context& ctx, const lightroom::Session& expected,
@@ -75,8 +76,9 @@ lightroom::Options LightroomOptions(Account& account, journal::Store& store) {
         job.Origin != expected.Origin) {
       return ErrAccountChanged;
     }
-    auto upload = first->client->Upload(ctx, first->token, job.UploadID);
-    if (!upload.ok()) return confirmRejection(account, ctx, *first, upload.error());
+    auto answer = account.Upload(ctx, job.UploadID, first->generation);
+    if (!answer.ok()) return confirmRejection(account, ctx, *first, answer.err);
+    const api::UploadView* upload = &answer.value;
     // The answer proves nothing if the session changed while the service answered.
     auto second = usable(account, ctx);
     if (!second.ok()) return second.error();

@@ -12,8 +12,8 @@ namespace brenvale::account {
 
 // Refusals of the callbacks while the account cannot serve them.
 inline const base::Error ErrClosing = base::Error::New("uploader is closing");
-inline const base::Error ErrConnectFirst = base::Error::New("connect the uploader first");
-inline const base::Error ErrAccountChanged = base::Error::New("account changed");
+inline const base::Error& ErrConnectFirst = ErrNotConnected;
+inline const base::Error& ErrAccountChanged = ErrChanged;
 
 // The callbacks over account and store, which must outlive the bridge.
 lightroom::Options LightroomOptions(Account& account, journal::Store& store);

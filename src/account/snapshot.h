@@ -1,17 +1,13 @@
-// The account as read at one moment: its state, the connected session, the chosen
-// destination, the engine and the last notice for the status line.
+// The account as read at one moment: its state, the connected account, the chosen
+// destination, which engine runs and the last notice for the status line. The session
+// and the engine themselves stay in the account, which acts on them (Account's verbs).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "api/client.h"
 #include "platform/destination.h"
-
-namespace brenvale::queue {
-class Engine;
-}
 
 namespace brenvale::account {
 
@@ -42,15 +38,13 @@ struct Snapshot {
   // taken at one generation is stale at another.
   int64_t generation = 0;
 
-  // The connected session; empty unless signed in.
-  std::shared_ptr<api::Client> client;
-  std::string token;
+  // The connected account; empty unless signed in.
   std::string accountID;
   std::string accountName;
   std::string origin;  // the service's; set once configured
-  // The connected account's engine; none while a connection change runs. It may have
-  // stopped on its own (its Err says why).
-  std::shared_ptr<queue::Engine> engine;
+  // The connected account's engine by its number, which no other engine gets; 0 while
+  // a connection change runs. It may have stopped on its own (Account::EngineHealth).
+  int64_t engine = 0;
 
   platform::Destination destination;
   bool destinationChosen = false;

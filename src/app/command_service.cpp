@@ -184,11 +184,9 @@ Settled refuse(const char* code, const std::string& message) {
   return {std::nullopt, errorAnswer(code, message)};
 }
 
-Settled settleDestination(const base::Context& ctx, const account::Snapshot& now,
-                          const AddRequest& request) {
-  if (!now.SignedIn() || !now.client || now.token.empty()) {
-    return refuse(kNotConnectedCode, "Connect your account in the uploader first.");
-  }
+Settled settleDestination(const base::Context& ctx, account::Account& account,
+                          const account::Snapshot& now, const AddRequest& request) {
+  if (!now.SignedIn()) return refuse(kNotConnectedCode, account::kConnectFirst);
   platform::HandoffDestination d{now.accountID, now.origin, "", "", ""};
   auto serviceFailure = [](const base::Error& err) {
     if (err.Is(api::ErrUnauthorized))
@@ -199,10 +197,10 @@ Settled settleDestination(const base::Context& ctx, const account::Snapshot& now
   if (!request.link.empty()) {
     auto code = platform::ParseURL(request.link);
     if (!code.ok()) return refuse(kBadRequestCode, "This is not an upload link.");
-    auto resolved = now.client->Destination(ctx, now.token, *code);
-    if (!resolved.ok() && !resolved.error().Is(api::ErrDestination))
-      return serviceFailure(resolved.error());
-    if (!resolved.ok() || resolved->AccountID != now.accountID) {
+    auto answer = account.Destination(ctx, *code, now.generation);
+    if (!answer.ok() && !answer.err.Is(api::ErrDestination)) return serviceFailure(answer.err);
+    const api::Destination* resolved = &answer.value;
+    if (!answer.ok() || resolved->AccountID != now.accountID) {
       return refuse(kNoGalleryCode,
                     "Could not open this gallery. Check the link or use --gallery.");
     }
@@ -214,10 +212,10 @@ Settled settleDestination(const base::Context& ctx, const account::Snapshot& now
   }
 
   if (!request.gallery.empty()) {
-    auto gallery = now.client->Gallery(ctx, now.token, request.gallery);
-    if (!gallery.ok() && !gallery.error().Is(api::ErrDestination))
-      return serviceFailure(gallery.error());
-    if (!gallery.ok()) {
+    auto answer = account.Gallery(ctx, request.gallery, now.generation);
+    if (!answer.ok() && !answer.err.Is(api::ErrDestination)) return serviceFailure(answer.err);
+    const api::GalleryDestination* gallery = &answer.value;
+    if (!answer.ok()) {
       return refuse(kNoGalleryCode, fmt::format("No gallery {} in this account.", request.gallery));
     }
     std::string sceneName;
@@ -341,7 +339,7 @@ account::Snapshot CommandService::settled(platform::command::Connection& connect
 void CommandService::add(const AddRequest& add, platform::command::Connection& connection) {
   const base::Context& ctx = connection.Ctx();
   const account::Snapshot now = settled(connection);
-  Settled settledTo = settleDestination(ctx, now, add);
+  Settled settledTo = settleDestination(ctx, account_, now, add);
   if (!settledTo.destination) {
     connection.Send(settledTo.refusal);
     return;
@@ -527,21 +525,26 @@ void CommandService::status(platform::command::Connection& connection) {
 void CommandService::bulk(bool pause, platform::command::Connection& connection) {
   const account::Snapshot now = settled(connection);
   if (!now.SignedIn() || !now.engine) {
-    connection.Send(errorAnswer(kNotConnectedCode, "Connect your account in the uploader first."));
+    connection.Send(errorAnswer(kNotConnectedCode, account::kConnectFirst));
     return;
   }
-  auto changed = pause ? now.engine->PauseAll() : now.engine->ResumeAll();
-  if (!changed.ok()) {
+  auto changed = pause ? account_.PauseAll(now.engine) : account_.ResumeAll(now.engine);
+  if (changed.code == account::VerbCode::kFailed) {
     connection.Send(errorAnswer(kFailedCode, "Could not change the uploads. Try again."));
     return;
   }
-  connection.Send(answer(Json{{pause ? "paused" : "resumed", *changed}}));
+  // The engine went with its session meanwhile.
+  if (!changed.ok()) {
+    connection.Send(errorAnswer(kNotConnectedCode, account::kConnectFirst));
+    return;
+  }
+  connection.Send(answer(Json{{pause ? "paused" : "resumed", changed.value}}));
 }
 
 void CommandService::watchFolder(const AddRequest& request, const std::string& folder,
                                  platform::command::Connection& connection) {
   const account::Snapshot now = settled(connection);
-  Settled settledTo = settleDestination(connection.Ctx(), now, request);
+  Settled settledTo = settleDestination(connection.Ctx(), account_, now, request);
   if (!settledTo.destination) {
     connection.Send(settledTo.refusal);
     return;
@@ -557,7 +560,7 @@ void CommandService::watchFolder(const AddRequest& request, const std::string& f
   if (added.ok()) {
     id = added->ID;
   } else if (added.error().Is(account::ErrNoAccount)) {
-    connection.Send(errorAnswer(kNotConnectedCode, "Connect your account in the uploader first."));
+    connection.Send(errorAnswer(kNotConnectedCode, account::kConnectFirst));
     return;
   } else if (!added.error().Is(journal::ErrWatchedAlready)) {
     connection.Send(errorAnswer(kFailedCode, "Could not add the watch folder. Try again."));
@@ -581,7 +584,7 @@ void CommandService::unwatchFolder(const std::string& folder,
                                    platform::command::Connection& connection) {
   const account::Snapshot now = settled(connection);
   if (!now.SignedIn()) {
-    connection.Send(errorAnswer(kNotConnectedCode, "Connect your account in the uploader first."));
+    connection.Send(errorAnswer(kNotConnectedCode, account::kConnectFirst));
     return;
   }
   int64_t removed = 0;

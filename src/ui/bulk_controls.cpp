@@ -9,7 +9,6 @@
 
 #include "desktop/finished_notifier.h"
 #include "desktop/wake_watch.h"
-#include "queue/engine.h"
 #include "ui/batch_meter.h"
 #include "ui/main_window.h"
 #include "ui/texts.h"
@@ -66,8 +65,8 @@ void Window::bulkControl(bool pause) {
   if (!uploads_->EngineRunning() || bulkBusy_ || closing_) return;
   bulkBusy_ = true;
   updateBulkActions();
-  run([this, pause, engine = shown_.engine] {
-    auto changed = pause ? engine->PauseAll() : engine->ResumeAll();
+  run([this, pause, account = account_, engine = shown_.engine] {
+    auto changed = pause ? account->PauseAll(engine) : account->ResumeAll(engine);
     ops_.dispatch([this, pause, changed] {
       if (closing_) return;
       bulkBusy_ = false;
@@ -75,7 +74,7 @@ void Window::bulkControl(bool pause) {
       if (!changed.ok()) {
         message(Texts::tr("Could not save this change. Check free space and try again."));
       } else {
-        const int count = static_cast<int>(*changed);
+        const int count = static_cast<int>(changed.value);
         message(pause ? Texts::tr("Paused %Ln upload(s).", nullptr, count)
                       : Texts::tr("Resumed %Ln upload(s).", nullptr, count));
       }
@@ -86,7 +85,7 @@ void Window::bulkControl(bool pause) {
 
 void Window::retryWaitingNow() {
   if (!shown_.engine || closing_) return;
-  run([engine = shown_.engine] { (void)engine->RetryWaitingNow(); });
+  run([account = account_, engine = shown_.engine] { (void)account->RetryWaitingNow(engine); });
 }
 
 }  // namespace brenvale::ui

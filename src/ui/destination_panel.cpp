@@ -161,8 +161,8 @@ void DestinationPanel::updateGallery() {
 }
 
 void DestinationPanel::openPicker() {
-  if (!now_.Ready() || !now_.client || blocked_ || picker_) return;
-  picker_ = std::make_shared<GalleryPicker>(*this, now_.client, now_.token, now_.generation);
+  if (!now_.Ready() || blocked_ || picker_) return;
+  picker_ = std::make_shared<GalleryPicker>(*this, host_.account(), now_.generation);
   picker_->open();
 }
 
@@ -245,7 +245,7 @@ void DestinationPanel::selectScene(const std::string& label) {
   if (!now_.CanAddPhotos() || blocked_ || sceneLoading_) return;
   for (size_t i = 0; i < sceneLabels_.size(); ++i) {
     if (sceneLabels_[i] != label) continue;
-    if (!host_.account().ChooseScene(sceneChoices_[i].ID, sceneChoices_[i].Name)) return;
+    if (!host_.account()->ChooseScene(sceneChoices_[i].ID, sceneChoices_[i].Name)) return;
     sceneUnavailable_ = false;
     window_.message({});
     host_.chosen(nullptr);
@@ -254,10 +254,9 @@ void DestinationPanel::selectScene(const std::string& label) {
 }
 
 void DestinationPanel::refreshScenes() {
-  if (!now_.CanAddPhotos() || !now_.client || sceneLoading_ || blocked_) return;
+  if (!now_.CanAddPhotos() || sceneLoading_ || blocked_) return;
   const std::string gallery = now_.destination.Gallery;
-  const std::string token = now_.token;
-  const std::shared_ptr<api::Client> client = now_.client;
+  const std::shared_ptr<account::Account> account = host_.account();
   const int64_t session = now_.generation;
 
   const int64_t generation = ++sceneGeneration_;
@@ -266,8 +265,8 @@ void DestinationPanel::refreshScenes() {
 
   auto [ctx, cancel] = base::WithTimeout(window_.ctx, kSceneRefreshLimit);
   sceneCancel_ = cancel;
-  window_.run([this, ctx = ctx, cancel = cancel, generation, gallery, token, client, session] {
-    auto answer = client->Gallery(ctx, token, gallery);
+  window_.run([this, ctx = ctx, cancel = cancel, generation, gallery, account, session] {
+    auto answer = account->Gallery(ctx, gallery, session);
     window_.dispatch([this, generation, gallery, session, answer = std::move(answer)] {
       if (generation != sceneGeneration_) return;
       sceneLoading_ = false;
@@ -278,10 +277,10 @@ void DestinationPanel::refreshScenes() {
         if (!answer.ok()) {
           window_.message(refreshFailed());
         } else {
-          setSceneChoices(answer->Scenes);
-          for (const auto& scene : answer->Scenes) {
+          setSceneChoices(answer.value.Scenes);
+          for (const auto& scene : answer.value.Scenes) {
             if (scene.ID == now_.destination.Scene) {
-              host_.account().NameScene(gallery, scene.ID, scene.Name);
+              host_.account()->NameScene(gallery, scene.ID, scene.Name);
             }
           }
           // The answer takes back only what refreshing said before: a summary of photos

@@ -29,7 +29,7 @@ class DestinationPanel : public QObject {
  public:
   // What the panel uses of the window besides its services.
   struct Host {
-    std::function<account::Account&()> account;  // the window's account now
+    std::function<std::shared_ptr<account::Account>()> account;  // the window's account now
     // A gallery chosen in the picker (with its scenes), or the scene choice changed.
     std::function<void(const std::vector<api::GalleryScene>*)> chosen;
   };

@@ -80,9 +80,9 @@ class GalleryRowDelegate : public QStyledItemDelegate {
 
 // ---- The picker ----
 
-GalleryPicker::GalleryPicker(DestinationPanel& panel, std::shared_ptr<api::Client> client,
-                             std::string token, int64_t session)
-    : panel_(panel), client_(std::move(client)), token_(std::move(token)), session_(session) {}
+GalleryPicker::GalleryPicker(DestinationPanel& panel, std::weak_ptr<account::Account> account,
+                             int64_t session)
+    : panel_(panel), account_(std::move(account)), session_(session) {}
 
 GalleryPicker::~GalleryPicker() {
   if (cancel_) cancel_();
@@ -212,13 +212,15 @@ void GalleryPicker::load(bool reset, bool debounce) {
   std::weak_ptr<GalleryPicker> weak = shared_from_this();
   base::Clock* clock = panel_.searchClock_;
   panel_.window_.run([dispatch = panel_.window_.dispatch, weak, clock, ctx = ctx, cancel = cancel,
-                      debounce, generation, search, cursor, client = client_, token = token_] {
+                      debounce, generation, search, cursor, owner = account_, session = session_] {
     // Each keystroke cancels the wait of the one before, so only a pause sends.
     if (debounce && (clock->Sleep(ctx, kTypingPause) || ctx.Done())) {
       cancel();
       return;
     }
-    auto answer = client->Galleries(ctx, token, search, cursor);
+    auto account = owner.lock();
+    auto answer = account ? account->Galleries(ctx, search, cursor, session)
+                          : account::VerbResult<api::GalleryPage>::Like(account::ChangedRefusal());
     dispatch([weak, generation, cursor, answer = std::move(answer)]() mutable {
       if (auto self = weak.lock()) self->applyAnswer(generation, cursor, std::move(answer));
     });
@@ -227,15 +229,16 @@ void GalleryPicker::load(bool reset, bool debounce) {
 }
 
 void GalleryPicker::applyAnswer(int64_t generation, const std::string& sentCursor,
-                                base::Result<api::GalleryPage> answer) {
+                                account::VerbResult<api::GalleryPage> answer) {
   if (!current() || generation != generation_) return;
   loading_ = false;
   cancel_ = nullptr;
 
-  base::Error err = answer.ok() ? base::Error() : answer.error();
+  base::Error err = answer.ok() ? base::Error() : answer.err;
+  api::GalleryPage& page = answer.value;
   // A service that hands out a cursor again would be paged forever.
-  if (!err && !answer->IsDone &&
-      (answer->ContinueCursor == sentCursor || seen_.count(answer->ContinueCursor) > 0)) {
+  if (!err && !page.IsDone &&
+      (page.ContinueCursor == sentCursor || seen_.count(page.ContinueCursor) > 0)) {
     err = api::ErrResponse;
   }
   if (replace_) {
@@ -252,17 +255,17 @@ void GalleryPicker::applyAnswer(int64_t generation, const std::string& sentCurso
     return;
   }
 
-  for (auto& gallery : answer->Page) {
+  for (auto& gallery : page.Page) {
     bool listed = false;
     for (const auto& row : rows_) listed = listed || row.ID == gallery.ID;
     if (!listed) rows_.push_back(std::move(gallery));
   }
   more_->setText(Texts::tr("Show more"));
-  if (answer->IsDone) {
+  if (page.IsDone) {
     cursor_.clear();
     more_->setEnabled(false);
   } else {
-    cursor_ = answer->ContinueCursor;
+    cursor_ = page.ContinueCursor;
     seen_.insert(cursor_);
     more_->setEnabled(true);
   }
@@ -270,8 +273,8 @@ void GalleryPicker::applyAnswer(int64_t generation, const std::string& sentCurso
   if (!rows_.empty()) {
     status_->setText({});
   } else {
-    status_->setText(answer->IsDone ? Texts::tr("No galleries found.")
-                                    : Texts::tr("Choose Show more to keep looking."));
+    status_->setText(page.IsDone ? Texts::tr("No galleries found.")
+                                 : Texts::tr("Choose Show more to keep looking."));
   }
   if (list_->selectionModel()->hasSelection()) choose_->setEnabled(true);
 }
@@ -325,7 +328,7 @@ void GalleryPicker::apply() {
   // The window lets go of the picker below; keep it alive to the end of this call.
   auto self = shared_from_this();
 
-  if (!panel_.host_.account().ChooseGallery(gallery.ID, gallery.Name)) return;
+  if (!panel_.host_.account()->ChooseGallery(gallery.ID, gallery.Name)) return;
   panel_.ClosePicker();
   panel_.window_.message({});
   panel_.host_.chosen(&gallery.Scenes);

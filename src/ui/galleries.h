@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "api/client.h"
+#include "account/account.h"
 #include "api/galleries.h"
 #include "base/result.h"
 
@@ -34,8 +34,7 @@ class DestinationPanel;
 class GalleryPicker : public std::enable_shared_from_this<GalleryPicker> {
  public:
   // session: the account's generation the picker works for.
-  GalleryPicker(DestinationPanel& panel, std::shared_ptr<api::Client> client, std::string token,
-                int64_t session);
+  GalleryPicker(DestinationPanel& panel, std::weak_ptr<account::Account> account, int64_t session);
   ~GalleryPicker();
   GalleryPicker(const GalleryPicker&) = delete;
   GalleryPicker& operator=(const GalleryPicker&) = delete;
@@ -54,7 +53,7 @@ class GalleryPicker : public std::enable_shared_from_this<GalleryPicker> {
   // Asks for a page: the first one of the search when reset, else the next one.
   void load(bool reset, bool debounce);
   void applyAnswer(int64_t generation, const std::string& sentCursor,
-                   base::Result<api::GalleryPage> answer);
+                   account::VerbResult<api::GalleryPage> answer);
   void apply();
   void clearRows();
   void selectionChanged();
@@ -62,8 +61,7 @@ class GalleryPicker : public std::enable_shared_from_this<GalleryPicker> {
   bool current() const;
 
   DestinationPanel& panel_;
-  std::shared_ptr<api::Client> client_;
-  std::string token_;
+  std::weak_ptr<account::Account> account_;  // not kept alive once the window let it go
   int64_t session_;
 
   QPointer<QDialog> dialog_;

@@ -13,7 +13,6 @@
 #include "base/clock.h"
 #include "base/thread_start.h"
 #include "desktop/finished_notifier.h"
-#include "queue/engine.h"
 #include "queue/messages.h"
 #include "ui/batch_meter.h"
 #include "ui/texts.h"
@@ -22,12 +21,6 @@
 #include "ui/upload_list_model.h"
 
 namespace brenvale::ui {
-
-namespace {
-
-const base::Error ErrEngineGone = base::Error::New("the upload engine has stopped");
-
-}  // namespace
 
 UploadsPanel::UploadsPanel(WindowServices window, Host host, QWidget* parent, QWidget* buttonParent)
     : window_(std::move(window)), host_(std::move(host)) {
@@ -134,9 +127,8 @@ void UploadsPanel::Reload() {
 }
 
 bool UploadsPanel::ListOwner::Is(const ListOwner& other) const {
-  // Compared by the engine's identity: a new engine at the old one's address is another.
-  return account == other.account && origin == other.origin && !engine.owner_before(other.engine) &&
-         !other.engine.owner_before(engine);
+  // Engines are numbered by the account: a new engine is always another.
+  return account == other.account && origin == other.origin && engine == other.engine;
 }
 
 UploadsPanel::ListOwner UploadsPanel::owner() const {
@@ -213,7 +205,8 @@ void UploadsPanel::applyJobs(std::vector<journal::ListedJob> jobs,
   const auto listed = static_cast<int64_t>(jobs.size());
   // The engine may stop while this runs: its state is read once, so the rows' actions and
   // the stopped text always agree.
-  const bool running = EngineRunning();
+  const account::Account::EngineHealth health = this->health();
+  const bool running = health == account::Account::EngineHealth::kRunning;
   // The model holds the only copy of the rows.
   model_->setEngineRunning(running);
   model_->setJobs(std::move(jobs));
@@ -225,14 +218,22 @@ void UploadsPanel::applyJobs(std::vector<journal::ListedJob> jobs,
   updateHeader();
   updateClearFinished();
   host_.changed();
-  if (now_.engine && !running) {
-    window_.message(shown(base::Is(now_.engine->Err(), base::ErrNoThread)
+  if (health == account::Account::EngineHealth::kStopped ||
+      health == account::Account::EngineHealth::kNoThread) {
+    window_.message(shown(health == account::Account::EngineHealth::kNoThread
                               ? queue::MessageEngineNoThread
                               : queue::MessageEngineStopped));
   }
 }
 
-bool UploadsPanel::EngineRunning() const { return now_.engine && !now_.engine->Err(); }
+account::Account::EngineHealth UploadsPanel::health() const {
+  if (!now_.engine) return account::Account::EngineHealth::kNone;
+  return host_.account()->Health(now_.engine);
+}
+
+bool UploadsPanel::EngineRunning() const {
+  return health() == account::Account::EngineHealth::kRunning;
+}
 
 void UploadsPanel::dismissFinished() {
   if (window_.closing() || !now_.Ready() || clearingFinished_ || finishedCount_ == 0) return;
@@ -279,9 +280,10 @@ void UploadsPanel::confirmRemoveDamaged(std::function<void(bool)> answer) {
 
 void UploadsPanel::uploadActions(const journal::ListedJob& job) {
   if (!EngineRunning()) return;
-  // The buttons use the engine running now, without keeping it alive once the window
-  // has let it go.
-  std::weak_ptr<queue::Engine> engine = now_.engine;
+  // The buttons command the engine running now, and nothing once the account has let it
+  // go; they do not keep the account alive once the window has let it go.
+  std::weak_ptr<account::Account> owner = host_.account();
+  const int64_t engine = now_.engine;
 
   auto* dialog = new QDialog(window_.window);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -316,41 +318,47 @@ void UploadsPanel::uploadActions(const journal::ListedJob& job) {
   layout->addWidget(buttons);
   if (explain) dialog->resize(400, 200);
 
-  const auto perform = [this, engine](std::function<base::Error(queue::Engine&)> call) {
-    window_.run([this, engine, call = std::move(call)] {
-      base::Error err = ErrEngineGone;
-      if (auto running = engine.lock()) err = call(*running);
-      window_.dispatch([this, err] {
+  using Verb = std::function<account::Done(account::Account&, int64_t engine)>;
+  const auto perform = [this, owner, engine](Verb call) {
+    window_.run([this, owner, engine, call = std::move(call)] {
+      bool failed = true;
+      if (auto account = owner.lock()) failed = !call(*account, engine).ok();
+      window_.dispatch([this, failed] {
         if (window_.closing()) return;
-        if (err) {
+        if (failed) {
           window_.message(Texts::tr("Could not save this change. Check free space and try again."));
         }
         Reload();
       });
     });
   };
-  const auto act = [dialog, perform](std::function<base::Error(queue::Engine&)> call) {
+  const auto act = [dialog, perform](Verb call) {
     dialog->accept();
     perform(std::move(call));
   };
   const std::string id = job.ID;
-  const std::string control = paused ? journal::ControlNone : journal::ControlPause;
-  QObject::connect(pause, &QPushButton::clicked, dialog, [act, id, control] {
-    act([=](queue::Engine& e) { return e.Command(id, control); });
+  QObject::connect(pause, &QPushButton::clicked, dialog, [act, id, paused] {
+    act([=](account::Account& a, int64_t engine) {
+      return paused ? a.ResumeJob(id, engine) : a.PauseJob(id, engine);
+    });
   });
-  QObject::connect(retry, &QPushButton::clicked, dialog,
-                   [act, id] { act([=](queue::Engine& e) { return e.Retry(id); }); });
+  QObject::connect(retry, &QPushButton::clicked, dialog, [act, id] {
+    act([=](account::Account& a, int64_t engine) { return a.RetryJob(id, engine); });
+  });
   if (job.Damaged) {
     // Removing the record cannot be undone, so it is asked first.
     QObject::connect(cancel, &QPushButton::clicked, dialog, [this, dialog, perform, id] {
       dialog->accept();
       confirmRemoveDamaged([perform, id](bool accepted) {
-        if (accepted) perform([=](queue::Engine& e) { return e.RemoveDamaged(id); });
+        if (accepted) {
+          perform(
+              [=](account::Account& a, int64_t engine) { return a.RemoveDamagedJob(id, engine); });
+        }
       });
     });
   } else {
     QObject::connect(cancel, &QPushButton::clicked, dialog, [act, id] {
-      act([=](queue::Engine& e) { return e.Command(id, journal::ControlCancel); });
+      act([=](account::Account& a, int64_t engine) { return a.CancelJob(id, engine); });
     });
   }
   dialog->open();

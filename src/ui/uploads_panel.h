@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "account/account.h"
 #include "account/snapshot.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -37,6 +38,8 @@ class UploadsPanel : public QObject {
  public:
   // What the panel uses of the window besides its services.
   struct Host {
+    // The account whose engine the rows' actions command.
+    std::function<std::shared_ptr<account::Account>()> account;
     // A list load was applied or "Clear finished" changed: the window's controls follow.
     std::function<void()> changed;
     // The overall progress line ("" when there is none), for the tray's tooltip.
@@ -70,7 +73,7 @@ class UploadsPanel : public QObject {
   // Reads the list again (coalesced while a load runs).
   void Reload();
 
-  // As the last applied load found them.
+  // The engine of the account as now, which the rows' actions and Pause all need.
   bool EngineRunning() const;
   const journal::PauseAllState& PausedAll() const { return pausedAll_; }
   int64_t Pausable() const { return pausable_; }
@@ -91,10 +94,12 @@ class UploadsPanel : public QObject {
   struct ListOwner {
     std::string account;
     std::string origin;
-    std::weak_ptr<queue::Engine> engine;
+    int64_t engine = 0;
     bool Is(const ListOwner& other) const;
   };
   ListOwner owner() const;
+  // How the engine of the account as now runs; never waits.
+  account::Account::EngineHealth health() const;
 
   void build(QWidget* parent, QWidget* buttonParent);
   void startLoad();

@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 
 #include "brand/palette.h"
-#include "queue/engine.h"
 #include "ui/connection_row.h"
 #include "ui/destination_panel.h"
 #include "ui/dispatch.h"
@@ -109,16 +108,15 @@ void Window::build() {
   auto* content = new QWidget(window_);
   auto* layout = new QVBoxLayout(content);
   layout->setSpacing(6);
-  destination_ =
-      new DestinationPanel(services,
-                           {
-                               .account = [this]() -> account::Account& { return *account_; },
-                               .chosen =
-                                   [this](const std::vector<api::GalleryScene>* scenes) {
-                                     if (!closing_) accountChanged(scenes);
-                                   },
-                           },
-                           content);
+  destination_ = new DestinationPanel(services,
+                                      {
+                                          .account = [this] { return account_; },
+                                          .chosen =
+                                              [this](const std::vector<api::GalleryScene>* scenes) {
+                                                if (!closing_) accountChanged(scenes);
+                                              },
+                                      },
+                                      content);
   destination_->setParent(this);
   layout->addWidget(destination_->widget());
   layout->addWidget(watchFolders_->MakeLine(content));
@@ -163,6 +161,7 @@ void Window::build() {
   uploads_ =
       new UploadsPanel(services,
                        {
+                           .account = [this] { return account_; },
                            .changed = [this] { updateControls(); },
                            .progress =
                                [this](const QString& line) {

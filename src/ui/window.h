@@ -45,10 +45,6 @@ class QPushButton;
 class QSystemTrayIcon;
 class QWidget;
 
-namespace brenvale::queue {
-class Engine;
-}
-
 namespace brenvale::desktop {
 class WakeWatch;
 }  // namespace brenvale::desktop
@@ -127,7 +123,7 @@ class Window : public QObject {
   bool closing() const { return closing_; }
   // The account as the window last showed it, and the gallery picker.
   const std::string& pendingHandoff() const { return shown_.pendingHandoff; }
-  bool hasEngine() const { return shown_.engine != nullptr; }
+  bool hasEngine() const { return shown_.engine != 0; }
   const platform::Destination& destination() const { return shown_.destination; }
   GalleryPicker* galleryPicker() const;
   // The clock the gallery search waits its typing pause on.

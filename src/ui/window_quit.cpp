@@ -4,7 +4,6 @@
 #include <QMainWindow>
 
 #include "base/thread_start.h"
-#include "queue/engine.h"
 #include "ui/destination_panel.h"
 #include "ui/main_window.h"
 #include "ui/window.h"

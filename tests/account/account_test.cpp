@@ -29,13 +29,16 @@ using testing::ScriptedService;
 
 class AccountLifeTest : public testing::AccountTest {
  protected:
-  // Engines the account started, by account id.
+  // Engines the account started, by account id; the last one is kept.
   Account::EngineStarter recordingStarter() {
     return [this](const base::Context& ctx, journal::Store& store, api::Remote& remote,
                   const std::string& account, const std::string& origin, const std::string& token,
                   queue::Engine::Changed changed) {
       started_.push_back(account);
-      return queue::Engine::Start(ctx, store, remote, account, origin, token, std::move(changed));
+      std::shared_ptr<queue::Engine> engine =
+          queue::Engine::Start(ctx, store, remote, account, origin, token, std::move(changed));
+      lastEngine_ = engine;
+      return engine;
     };
   }
   Account& connected(ScriptedService& service) {
@@ -46,6 +49,7 @@ class AccountLifeTest : public testing::AccountTest {
     return a;
   }
   std::vector<std::string> started_;
+  std::shared_ptr<queue::Engine> lastEngine_;
 };
 
 TEST_F(AccountLifeTest, RestoreEndsConnectedOrSignedOutAsTheSavedTokenAllows) {
@@ -80,7 +84,7 @@ TEST_F(AccountLifeTest, RestoreEndsConnectedOrSignedOutAsTheSavedTokenAllows) {
     ASSERT_TRUE(UntilState(c.state));
     const Snapshot now = a.Now();
     EXPECT_EQ(now.Line(), c.line);
-    EXPECT_EQ(now.engine != nullptr, c.state == State::kConnected);
+    EXPECT_EQ(now.engine != 0, c.state == State::kConnected);
     EXPECT_EQ(saved(service.origin()), c.keepsToken);
     EXPECT_EQ(started_.size(), c.state == State::kConnected ? 1u : 0u);
     EXPECT_EQ(now.accountID, c.state == State::kConnected ? "acct-1" : "");
@@ -126,18 +130,23 @@ TEST_F(AccountLifeTest, ADisconnectCanBeCancelledAndOtherwiseEndsTheSession) {
     Answer(res, json::object());
   });
   Account& a = connected(service);
-  std::shared_ptr<queue::Engine> first = a.Now().engine;
+  std::shared_ptr<queue::Engine> first = lastEngine_;
+  const int64_t firstNumber = a.Now().engine;
 
   a.Disconnect();
   ASSERT_TRUE(UntilState(State::kDisconnecting));
-  EXPECT_EQ(a.Now().engine, nullptr) << "no engine while the connection changes";
+  EXPECT_EQ(a.Now().engine, 0) << "no engine while the connection changes";
+  EXPECT_EQ(a.PauseAll().code, VerbCode::kNotConnected);
   EXPECT_EQ(a.Now().Line(), "Connected to Ana");
   a.Cancel();
   ASSERT_TRUE(UntilState(State::kConnected));
   EXPECT_EQ(a.Now().notice.text, "Connection cancelled. You can try again when ready.");
   EXPECT_TRUE(saved(service.origin()));
   EXPECT_TRUE(first->Command("any", "pause").Is(base::Canceled)) << "the old engine stopped";
-  EXPECT_NE(a.Now().engine, nullptr) << "a new engine runs for the kept session";
+  EXPECT_NE(a.Now().engine, 0) << "a new engine runs for the kept session";
+  EXPECT_NE(a.Now().engine, firstNumber) << "and it has a number of its own";
+  EXPECT_EQ(a.PauseJob("any", firstNumber).code, VerbCode::kChanged)
+      << "what was meant for the old engine does not reach the new one";
 
   hold = false;
   held.Open();
@@ -145,7 +154,7 @@ TEST_F(AccountLifeTest, ADisconnectCanBeCancelledAndOtherwiseEndsTheSession) {
   ASSERT_TRUE(UntilState(State::kSignedOut));
   const Snapshot now = a.Now();
   EXPECT_EQ(now.notice.text, "Account disconnected.");
-  EXPECT_EQ(now.engine, nullptr);
+  EXPECT_EQ(now.engine, 0);
   EXPECT_TRUE(now.accountID.empty());
   EXPECT_FALSE(saved(service.origin()));
   EXPECT_EQ(started_, std::vector<std::string>({"acct-1", "acct-1"}));
@@ -204,16 +213,18 @@ TEST_F(AccountLifeTest, AnExpiredSessionStopsItsEngineAndForgetsTheToken) {
   service.Session([](const httplib::Request&, httplib::Response& res) {
     Answer(res, {{"error", "expired"}}, 401);
   });
-  std::shared_ptr<queue::Engine> engine = a.Now().engine;
+  std::shared_ptr<queue::Engine> engine = lastEngine_;
   const int64_t generation = a.Now().generation;
 
   a.Open(HandoffLink('4'));
   ASSERT_TRUE(UntilState(State::kExpired));
   const Snapshot now = a.Now();
   EXPECT_EQ(now.Line(), "Sign in again to continue.");
-  EXPECT_EQ(now.engine, nullptr);
+  EXPECT_EQ(now.engine, 0);
   EXPECT_TRUE(engine->Command("any", "pause").Is(base::Canceled));
-  EXPECT_TRUE(now.token.empty());
+  EXPECT_EQ(a.CheckSession(base::Context::Background(), Account::kAnySession).code,
+            VerbCode::kNotConnected)
+      << "the session's token is not used again";
   EXPECT_GT(now.generation, generation);
   EXPECT_FALSE(now.destinationChosen);
   EXPECT_FALSE(saved(service.origin()));

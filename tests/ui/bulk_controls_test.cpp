@@ -426,7 +426,7 @@ TEST_F(BulkWindowTest, PauseAllAndResumeAllAgainstTheDevService) {
   ASSERT_FALSE(
       paired->Pair(base::Context::Background(), [](const api::Pairing&) { return base::Error(); }));
   auto& w = restoringWindow(paired);
-  ASSERT_TRUE(w.Account().Now().engine != nullptr);
+  ASSERT_TRUE(w.Account().Now().engine != 0);
   chooseInAccount("gal-0002", "Quarry Open Day 2022", "sec-0002-1", "Part 1");
   auto listed = [&] {
     auto all = store_->Uploads(base::Context::Background(), connection_->Current.AccountID,
@@ -462,7 +462,7 @@ TEST_F(BulkWindowTest, PauseAllAndResumeAllAgainstTheDevService) {
                                   {"gal-0002", "sec-0002-1", "Quarry Open Day 2022 / Part 1"},
                                   connection_->Current.AccountID, service.origin())
                   .ok());
-  ASSERT_FALSE(w.Account().Now().engine->Command(listed().at(0).ID, "pause"));
+  ASSERT_TRUE(w.Account().PauseJob(listed().at(0).ID).ok());
   testing::DropOn(w.window(), {QUrl::fromLocalFile(QString::fromStdString(folder))});
   ASSERT_TRUE(statusReads("Added 8 photos."));
 

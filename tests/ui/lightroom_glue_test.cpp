@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <atomic>
 #include <future>
+#include <memory>
+#include <mutex>
 
 #include "account/lightroom_glue.h"
 #include "api/errors.h"
@@ -48,7 +50,18 @@ class LightroomGlueTest : public WindowFixture {
     EXPECT_TRUE(client.ok());
     connection_ = std::make_shared<api::Connection>(*client, credentials_);
     ui::Window& w = make();
-    w.ConfigureConnection(connection_);
+    // The engines the account starts are kept, so a test can see that one stopped.
+    w.UseAccount(std::make_shared<account::Account>(
+        *store_, connection_,
+        [this](const base::Context& ctx, journal::Store& store, api::Remote& remote,
+               const std::string& account, const std::string& origin, const std::string& token,
+               queue::Engine::Changed changed) {
+          std::shared_ptr<queue::Engine> engine =
+              queue::Engine::Start(ctx, store, remote, account, origin, token, std::move(changed));
+          std::lock_guard lock(engineMu_);
+          engine_ = engine;
+          return engine;
+        }));
     w.Start();
     options_ = account::LightroomOptions(w.Account(), *store_);
     if (settle) {
@@ -56,6 +69,11 @@ class LightroomGlueTest : public WindowFixture {
           WaitUntil([&] { return shows(saveToken ? "Connected to Ana" : "Not connected"); }));
     }
     return w;
+  }
+
+  std::shared_ptr<queue::Engine> lastEngine() {
+    std::lock_guard lock(engineMu_);
+    return engine_;
   }
 
   // Runs fn on another thread, as the bridge does, while this thread serves the window.
@@ -89,6 +107,8 @@ class LightroomGlueTest : public WindowFixture {
   std::shared_ptr<CountingCredentials> credentials_;
   std::shared_ptr<api::Connection> connection_;
   lightroom::Options options_;
+  std::mutex engineMu_;
+  std::shared_ptr<queue::Engine> engine_;  // the last one started; guarded by engineMu_
 };
 
 TEST_F(LightroomGlueTest, NothingIsAnsweredForAWindowWithoutAUsableSession) {
@@ -322,7 +342,8 @@ TEST_F(LightroomGlueTest, TheBridgeAdmitsThePlugInOnlyForAConnectedWindow) {
 // engine has stopped and the window's own background work has ended.
 TEST_F(LightroomGlueTest, AnUpdateWaitsForTheEngineAndTheWindowsWork) {
   ui::Window& w = start();
-  std::shared_ptr<queue::Engine> engine = w.Account().Now().engine;
+  ASSERT_NE(w.Account().Now().engine, 0);
+  std::shared_ptr<queue::Engine> engine = lastEngine();
   ASSERT_NE(engine, nullptr);
   // A list read that is held until the test lets it finish.
   auto held = std::make_shared<Gate>();

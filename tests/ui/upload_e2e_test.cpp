@@ -31,7 +31,7 @@ TEST_F(UploadEndToEndTest, DroppedFolderUploadsToTheDevService) {
   ASSERT_FALSE(
       paired->Pair(base::Context::Background(), [](const api::Pairing&) { return base::Error(); }));
   auto& w = restoringWindow(paired);
-  ASSERT_TRUE(w.Account().Now().engine != nullptr);
+  ASSERT_TRUE(w.Account().Now().engine != 0);
   chooseInAccount("gal-0002", "Quarry Open Day 2022", "sec-0002-1", "Part 1");
 
   // Twelve photos, two of them large enough to go in several parts.

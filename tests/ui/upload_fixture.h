@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QUrl>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,7 +79,7 @@ class UploadFixture : public WindowFixture {
                                                   ScriptedService::Token()));
     }
     window_->UseAccount(
-        std::make_shared<account::Account>(*store_, connection_, std::move(starter)));
+        std::make_shared<account::Account>(*store_, connection_, keeping(std::move(starter))));
     window_->Account().Restore();
     ASSERT_TRUE(WaitUntil([&] {
       return window_->Account().Now().Ready() && window_->destination().Gallery.empty() &&
@@ -108,8 +110,26 @@ class UploadFixture : public WindowFixture {
       return queue::Engine::Start(ctx, store, remote, account, origin, token, std::move(changed));
     };
   }
-  // The engine of the connected account.
-  std::shared_ptr<queue::Engine> engine() const { return window_->Account().Now().engine; }
+  // The engine of the connected account, as connectWith's starter started it last.
+  std::shared_ptr<queue::Engine> engine() const {
+    std::lock_guard lock(engineMu_);
+    return window_->Account().Now().engine ? engine_.lock() : nullptr;
+  }
+  // starter (queue::Engine::Start when empty), keeping what it started for engine().
+  account::Account::EngineStarter keeping(account::Account::EngineStarter starter) {
+    return [this, starter = std::move(starter)](
+               const base::Context& ctx, journal::Store& store, api::Remote& remote,
+               const std::string& account, const std::string& origin, const std::string& token,
+               queue::Engine::Changed changed) -> std::shared_ptr<queue::Engine> {
+      std::shared_ptr<queue::Engine> engine =
+          starter ? starter(ctx, store, remote, account, origin, token, std::move(changed))
+                  : queue::Engine::Start(ctx, store, remote, account, origin, token,
+                                         std::move(changed));
+      std::lock_guard lock(engineMu_);
+      engine_ = engine;
+      return engine;
+    };
+  }
 
   // The service the fixture's account connects to: it confirms the saved token for
   // "Ana" and lists the gallery "Weddings" without scenes.
@@ -129,7 +149,7 @@ class UploadFixture : public WindowFixture {
     makeWindow();
     window_->ConfigureConnection(connection_);
     window_->Start();
-    EXPECT_TRUE(WaitUntil([&] { return window_->Account().Now().engine != nullptr; }, 30000))
+    EXPECT_TRUE(WaitUntil([&] { return window_->Account().Now().engine != 0; }, 30000))
         << "the restored window started no engine";
     return *window_;
   }
@@ -205,6 +225,8 @@ class UploadFixture : public WindowFixture {
 
   std::unique_ptr<ScriptedService> service_;
   std::shared_ptr<api::Connection> connection_;
+  mutable std::mutex engineMu_;
+  std::weak_ptr<queue::Engine> engine_;  // guarded by engineMu_
   base::Result<std::vector<std::string>> photoChoice_ = std::vector<std::string>();
   base::Result<std::string> folderChoice_ = std::string();
   std::vector<std::string> openedIn_;  // where each chooser opened

@@ -81,7 +81,7 @@ TEST_P(WakeWindowTest, AnUploadWaitingAnHourStartsAtOnce) {
   w.WatchWakingOnBus(bus.address().toStdString());
   w.ConfigureConnection(connection_);
   w.Start();
-  ASSERT_TRUE(WaitUntil([&] { return w.Account().Now().engine != nullptr; }, 30000));
+  ASSERT_TRUE(WaitUntil([&] { return w.Account().Now().engine != 0; }, 30000));
   // The engine has the job in view and leaves it waiting.
   ASSERT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 1; }));
   EXPECT_EQ(job().State, journal::StateRetrying);
