@@ -22,6 +22,11 @@ namespace brenvale::app {
 
 using Json = nlohmann::ordered_json;
 
+// A request line as read; not an object when it was no JSON object.
+struct Request {
+  Json json;
+};
+
 // The fields of an "add" request.
 struct AddRequest {
   std::vector<std::string> paths;  // absolute
@@ -43,7 +48,8 @@ std::string answer(const Json& document) {
 }
 
 std::string errorAnswer(const char* code, const std::string& message) {
-  return answer(Json{{"error", {{"code", code}, {"message", message}}}});
+  return answer(
+      Json{{protocol::kErrorKey, {{protocol::kCodeKey, code}, {protocol::kMessageKey, message}}}});
 }
 
 // An absolute path. One that holds a NUL is none: the system would read only what comes
@@ -86,7 +92,10 @@ Json destinationJson(const platform::HandoffDestination& d) {
 
 // A photo's result as a command reports it.
 Json photoJson(const std::string& path, const journal::Job& job) {
-  return {{"path", path}, {"job", job.ID}, {"state", job.State}, {"message", job.Message}};
+  return {{protocol::kPathKey, path},
+          {"job", job.ID},
+          {protocol::kStateKey, job.State},
+          {protocol::kMessageKey, job.Message}};
 }
 
 // Done with as far as a waiting command is concerned: uploaded, cancelled, or in need
@@ -108,7 +117,8 @@ bool parseDestination(const Json& request, AddRequest& add) {
     out = it->get<std::string>();
     return true;
   };
-  if (!text("link", add.link) || !text("gallery", add.gallery) || !text("scene", add.scene))
+  if (!text(protocol::kLinkKey, add.link) || !text(protocol::kGalleryKey, add.gallery) ||
+      !text(protocol::kSceneKey, add.scene))
     return false;
   if (!add.link.empty() && !add.gallery.empty()) return false;
   return add.scene.empty() || !add.gallery.empty();
@@ -116,7 +126,7 @@ bool parseDestination(const Json& request, AddRequest& add) {
 
 std::optional<AddRequest> parseAdd(const Json& request) {
   AddRequest add;
-  const auto& paths = request.find("paths");
+  const auto& paths = request.find(protocol::kPathsKey);
   if (paths == request.end() || !paths->is_array() || paths->empty()) return std::nullopt;
   for (const auto& path : *paths) {
     if (!path.is_string()) return std::nullopt;
@@ -125,7 +135,7 @@ std::optional<AddRequest> parseAdd(const Json& request) {
     add.paths.push_back(std::move(value));
   }
   if (!parseDestination(request, add)) return std::nullopt;
-  if (auto wait = request.find("wait"); wait != request.end()) {
+  if (auto wait = request.find(protocol::kWaitKey); wait != request.end()) {
     if (!wait->is_boolean()) return std::nullopt;
     add.wait = wait->get<bool>();
   }
@@ -135,7 +145,7 @@ std::optional<AddRequest> parseAdd(const Json& request) {
 // The absolute folder a watch request names, without a trailing "/" or "." parts; empty
 // when there is none.
 std::string requestedFolder(const Json& request) {
-  auto it = request.find("folder");
+  auto it = request.find(protocol::kFolderKey);
   if (it == request.end() || !it->is_string() || !isPath(it->get<std::string>())) return "";
   std::string folder = std::filesystem::path(it->get<std::string>()).lexically_normal();
   if (folder.empty() || folder[0] != '/') return "";
@@ -186,22 +196,23 @@ Settled refuse(const char* code, const std::string& message) {
 
 Settled settleDestination(const base::Context& ctx, account::Account& account,
                           const account::Snapshot& now, const AddRequest& request) {
-  if (!now.SignedIn()) return refuse(kNotConnectedCode, account::kConnectFirst);
+  if (!now.SignedIn()) return refuse(protocol::kNotConnectedCode, account::kConnectFirst);
   platform::HandoffDestination d{now.accountID, now.origin, "", "", ""};
   auto serviceFailure = [](const base::Error& err) {
     if (err.Is(api::ErrUnauthorized))
-      return refuse(kNotConnectedCode, "Sign in again in the uploader to continue.");
-    return refuse(kFailedCode, "Could not reach BRENVALE. Check your connection and try again.");
+      return refuse(protocol::kNotConnectedCode, "Sign in again in the uploader to continue.");
+    return refuse(protocol::kFailedCode,
+                  "Could not reach BRENVALE. Check your connection and try again.");
   };
 
   if (!request.link.empty()) {
     auto code = platform::ParseURL(request.link);
-    if (!code.ok()) return refuse(kBadRequestCode, "This is not an upload link.");
+    if (!code.ok()) return refuse(protocol::kBadRequestCode, "This is not an upload link.");
     auto answer = account.Destination(ctx, *code, now.generation);
     if (!answer.ok() && !answer.err.Is(api::ErrDestination)) return serviceFailure(answer.err);
     const api::Destination* resolved = &answer.value;
     if (!answer.ok() || resolved->AccountID != now.accountID) {
-      return refuse(kNoGalleryCode,
+      return refuse(protocol::kNoGalleryCode,
                     "Could not open this gallery. Check the link or use --gallery.");
     }
     d.Gallery = resolved->GalleryID;
@@ -216,7 +227,8 @@ Settled settleDestination(const base::Context& ctx, account::Account& account,
     if (!answer.ok() && !answer.err.Is(api::ErrDestination)) return serviceFailure(answer.err);
     const api::GalleryDestination* gallery = &answer.value;
     if (!answer.ok()) {
-      return refuse(kNoGalleryCode, fmt::format("No gallery {} in this account.", request.gallery));
+      return refuse(protocol::kNoGalleryCode,
+                    fmt::format("No gallery {} in this account.", request.gallery));
     }
     std::string sceneName;
     if (!request.scene.empty()) {
@@ -225,7 +237,7 @@ Settled settleDestination(const base::Context& ctx, account::Account& account,
         if (scene.ID == request.scene) found = &scene;
       }
       if (!found) {
-        return refuse(kNoGalleryCode,
+        return refuse(protocol::kNoGalleryCode,
                       fmt::format("No scene {} in the gallery {}.", request.scene, gallery->Name));
       }
       sceneName = found->Name;
@@ -237,7 +249,8 @@ Settled settleDestination(const base::Context& ctx, account::Account& account,
   }
 
   if (!now.CanAddPhotos()) {
-    return refuse(kNoGalleryCode, "Choose a gallery in the uploader, or name one with --gallery.");
+    return refuse(protocol::kNoGalleryCode,
+                  "Choose a gallery in the uploader, or name one with --gallery.");
   }
   d.Gallery = now.destination.Gallery;
   d.Scene = now.destination.Scene;
@@ -278,7 +291,8 @@ account::IntakeOutcome addPhotos(const base::Context& ctx, journal::Store& store
 }  // namespace
 
 std::string CommandService::FailedAnswer() {
-  return errorAnswer(kFailedCode, "The uploader could not finish this command. Try again.");
+  return errorAnswer(protocol::kFailedCode,
+                     "The uploader could not finish this command. Try again.");
 }
 
 CommandService::CommandService(account::Account& account, journal::Store& store,
@@ -294,31 +308,67 @@ CommandService::CommandService(account::Account& account, journal::Store& store,
 CommandService::~CommandService() { account_.Unwatch(watch_); }
 
 void CommandService::Serve(const std::string& line, platform::command::Connection& connection) {
-  Json request = Json::parse(line, nullptr, false);
-  std::string command;
-  if (request.is_object()) {
-    if (auto it = request.find("command"); it != request.end() && it->is_string())
-      command = it->get<std::string>();
-  }
-  if (command == "add") {
-    if (auto add = parseAdd(request)) return this->add(*add, connection);
-  } else if (command == "status") {
-    return status(connection);
-  } else if (command == "pause-all" || command == "resume-all") {
-    return bulk(command == "pause-all", connection);
-  } else if (command == "watch" && watches_) {
-    AddRequest destination;
-    if (std::string folder = requestedFolder(request);
-        !folder.empty() && parseDestination(request, destination)) {
-      return watchFolder(destination, folder, connection);
-    }
-  } else if (command == "unwatch" && watches_) {
-    if (std::string folder = requestedFolder(request); !folder.empty()) {
-      return unwatchFolder(folder, connection);
+  static constexpr std::pair<protocol::Verb, Handler> kRoutes[] = {
+      {protocol::Verb::kAdd, &CommandService::serveAdd},
+      {protocol::Verb::kStatus, &CommandService::serveStatus},
+      {protocol::Verb::kPauseAll, &CommandService::servePauseAll},
+      {protocol::Verb::kResumeAll, &CommandService::serveResumeAll},
+      {protocol::Verb::kWatch, &CommandService::serveWatch},
+      {protocol::Verb::kUnwatch, &CommandService::serveUnwatch},
+  };
+  const Request request{Json::parse(line, nullptr, false)};
+  std::optional<protocol::Verb> verb;
+  if (request.json.is_object()) {
+    if (auto it = request.json.find(protocol::kCommandKey);
+        it != request.json.end() && it->is_string()) {
+      verb = protocol::FindCommand(it->get<std::string>());
     }
   }
-  connection.Send(
-      errorAnswer(kBadRequestCode, "This version of the uploader does not know this command."));
+  for (const auto& [routed, handler] : kRoutes) {
+    if (verb == routed && (this->*handler)(request, connection)) return;
+  }
+  connection.Send(errorAnswer(protocol::kBadRequestCode,
+                              "This version of the uploader does not know this command."));
+}
+
+bool CommandService::serveAdd(const Request& request, platform::command::Connection& connection) {
+  auto add = parseAdd(request.json);
+  if (!add) return false;
+  this->add(*add, connection);
+  return true;
+}
+
+bool CommandService::serveStatus(const Request&, platform::command::Connection& connection) {
+  status(connection);
+  return true;
+}
+
+bool CommandService::servePauseAll(const Request&, platform::command::Connection& connection) {
+  bulk(true, connection);
+  return true;
+}
+
+bool CommandService::serveResumeAll(const Request&, platform::command::Connection& connection) {
+  bulk(false, connection);
+  return true;
+}
+
+bool CommandService::serveWatch(const Request& request, platform::command::Connection& connection) {
+  if (!watches_) return false;
+  AddRequest destination;
+  const std::string folder = requestedFolder(request.json);
+  if (folder.empty() || !parseDestination(request.json, destination)) return false;
+  watchFolder(destination, folder, connection);
+  return true;
+}
+
+bool CommandService::serveUnwatch(const Request& request,
+                                  platform::command::Connection& connection) {
+  if (!watches_) return false;
+  const std::string folder = requestedFolder(request.json);
+  if (folder.empty()) return false;
+  unwatchFolder(folder, connection);
+  return true;
 }
 
 account::Snapshot CommandService::settled(platform::command::Connection& connection) {
@@ -357,7 +407,7 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
       const std::string copy = intakePath(path);
       if (!taken.count(copy)) (void)platform::RemoveHandoffCopy(dataDir_, copy);
     }
-    connection.Send(errorAnswer(kFailedCode, message));
+    connection.Send(errorAnswer(protocol::kFailedCode, message));
   };
   // Written before anything is added, so that photos of a request cut short by a crash
   // are added at the next start.
@@ -373,7 +423,7 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
   const std::set<std::string> wanted(accepted.begin(), accepted.end());
   auto found = store_.UploadsAt(ctx, d.Account, d.Origin, {d.Gallery, d.Scene, d.Name}, accepted);
   if (!found.ok()) {
-    connection.Send(errorAnswer(kFailedCode, "Could not read the uploads. Try again."));
+    connection.Send(errorAnswer(protocol::kFailedCode, "Could not read the uploads. Try again."));
     return;
   }
   std::map<std::string, journal::Job>& byPath = *found;
@@ -473,7 +523,7 @@ void CommandService::status(platform::command::Connection& connection) {
   if (now.SignedIn()) {
     auto listed = store_.VisibleUploads(connection.Ctx(), now.accountID, now.origin);
     if (!listed.ok()) {
-      connection.Send(errorAnswer(kFailedCode, "Could not read the uploads. Try again."));
+      connection.Send(errorAnswer(protocol::kFailedCode, "Could not read the uploads. Try again."));
       return;
     }
     for (const auto& job : *listed) {
@@ -525,20 +575,21 @@ void CommandService::status(platform::command::Connection& connection) {
 void CommandService::bulk(bool pause, platform::command::Connection& connection) {
   const account::Snapshot now = settled(connection);
   if (!now.SignedIn() || !now.engine) {
-    connection.Send(errorAnswer(kNotConnectedCode, account::kConnectFirst));
+    connection.Send(errorAnswer(protocol::kNotConnectedCode, account::kConnectFirst));
     return;
   }
   auto changed = pause ? account_.PauseAll(now.engine) : account_.ResumeAll(now.engine);
   if (changed.code == account::VerbCode::kFailed) {
-    connection.Send(errorAnswer(kFailedCode, "Could not change the uploads. Try again."));
+    connection.Send(errorAnswer(protocol::kFailedCode, "Could not change the uploads. Try again."));
     return;
   }
   // The engine went with its session meanwhile.
   if (!changed.ok()) {
-    connection.Send(errorAnswer(kNotConnectedCode, account::kConnectFirst));
+    connection.Send(errorAnswer(protocol::kNotConnectedCode, account::kConnectFirst));
     return;
   }
-  connection.Send(answer(Json{{pause ? "paused" : "resumed", changed.value}}));
+  connection.Send(
+      answer(Json{{pause ? protocol::kPausedKey : protocol::kResumedKey, changed.value}}));
 }
 
 void CommandService::watchFolder(const AddRequest& request, const std::string& folder,
@@ -551,7 +602,7 @@ void CommandService::watchFolder(const AddRequest& request, const std::string& f
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
-    connection.Send(errorAnswer(kNotAFolderCode, "Not a folder: " + folder));
+    connection.Send(errorAnswer(protocol::kNotAFolderCode, "Not a folder: " + folder));
     return;
   }
   const platform::HandoffDestination& d = *settledTo.destination;
@@ -560,10 +611,11 @@ void CommandService::watchFolder(const AddRequest& request, const std::string& f
   if (added.ok()) {
     id = added->ID;
   } else if (added.error().Is(account::ErrNoAccount)) {
-    connection.Send(errorAnswer(kNotConnectedCode, account::kConnectFirst));
+    connection.Send(errorAnswer(protocol::kNotConnectedCode, account::kConnectFirst));
     return;
   } else if (!added.error().Is(journal::ErrWatchedAlready)) {
-    connection.Send(errorAnswer(kFailedCode, "Could not add the watch folder. Try again."));
+    connection.Send(
+        errorAnswer(protocol::kFailedCode, "Could not add the watch folder. Try again."));
     return;
   }
   for (const auto& state : watches_->List()) {
@@ -573,18 +625,19 @@ void CommandService::watchFolder(const AddRequest& request, const std::string& f
                                        w.Destination.SceneID == d.Scene
                                  : w.ID == id;
     if (same) {
-      connection.Send(answer(Json{{"watch", watchJson(state)}, {"added", !id.empty()}}));
+      connection.Send(answer(
+          Json{{protocol::kWatchKey, watchJson(state)}, {protocol::kAddedKey, !id.empty()}}));
       return;
     }
   }
-  connection.Send(errorAnswer(kFailedCode, "Could not add the watch folder. Try again."));
+  connection.Send(errorAnswer(protocol::kFailedCode, "Could not add the watch folder. Try again."));
 }
 
 void CommandService::unwatchFolder(const std::string& folder,
                                    platform::command::Connection& connection) {
   const account::Snapshot now = settled(connection);
   if (!now.SignedIn()) {
-    connection.Send(errorAnswer(kNotConnectedCode, account::kConnectFirst));
+    connection.Send(errorAnswer(protocol::kNotConnectedCode, account::kConnectFirst));
     return;
   }
   int64_t removed = 0;
@@ -592,16 +645,17 @@ void CommandService::unwatchFolder(const std::string& folder,
     const journal::WatchFolder& w = state.watch;
     if (w.Account != now.accountID || w.Origin != now.origin || w.Folder != folder) continue;
     if (watches_->Remove(w.ID)) {
-      connection.Send(errorAnswer(kFailedCode, "Could not remove the watch folder. Try again."));
+      connection.Send(
+          errorAnswer(protocol::kFailedCode, "Could not remove the watch folder. Try again."));
       return;
     }
     ++removed;
   }
   if (removed == 0) {
-    connection.Send(errorAnswer(kNotAFolderCode, "Not a watch folder: " + folder));
+    connection.Send(errorAnswer(protocol::kNotAFolderCode, "Not a watch folder: " + folder));
     return;
   }
-  connection.Send(answer(Json{{"folder", folder}, {"removed", removed}}));
+  connection.Send(answer(Json{{protocol::kFolderKey, folder}, {protocol::kRemovedKey, removed}}));
 }
 
 void CommandService::AddLeftovers(const base::Context& ctx) {

@@ -5,8 +5,8 @@
 // add and remove a watch folder. It works on the account, the journal
 // and the engine alone, without the window, which it only tells what it added.
 //
-// Requests and answers are JSON lines; the last answer of a command is its document,
-// the one the command prints with --json, or an error {"error": {"code", "message"}}.
+// Requests and answers are JSON lines (command_protocol.h); the last answer of a
+// command is its document, the one the command prints with --json, or an error.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "account/account.h"
 #include "account/intake.h"
 #include "account/watches.h"
+#include "app/command_protocol.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/signal.h"
@@ -31,13 +32,6 @@ struct UploadProgress {
   int64_t Total = 0;
   std::optional<double> BytesPerSecond;
 };
-
-// The error codes of the answers, one per exit status of the command.
-inline constexpr char kNotConnectedCode[] = "not-connected";
-inline constexpr char kNoGalleryCode[] = "gallery-not-found";
-inline constexpr char kFailedCode[] = "failed";
-inline constexpr char kBadRequestCode[] = "bad-request";
-inline constexpr char kNotAFolderCode[] = "not-a-folder";
 
 inline constexpr base::Duration kCopyGrace = std::chrono::hours(1);
 inline constexpr base::Duration kTidyPace = std::chrono::seconds(10);
@@ -75,6 +69,18 @@ class CommandService {
   void TidyCopies(const base::Context& ctx, base::Clock& clock = base::SystemClock());
 
  private:
+  // The handler of each command (command_protocol.h), looked up by Serve; false when
+  // the request is not one it serves, which answers as a command this version does not
+  // know.
+  using Handler = bool (CommandService::*)(const struct Request& request,
+                                           platform::command::Connection& connection);
+  bool serveAdd(const Request& request, platform::command::Connection& connection);
+  bool serveStatus(const Request& request, platform::command::Connection& connection);
+  bool servePauseAll(const Request& request, platform::command::Connection& connection);
+  bool serveResumeAll(const Request& request, platform::command::Connection& connection);
+  bool serveWatch(const Request& request, platform::command::Connection& connection);
+  bool serveUnwatch(const Request& request, platform::command::Connection& connection);
+
   void add(const struct AddRequest& request, platform::command::Connection& connection);
   void status(platform::command::Connection& connection);
   void bulk(bool pause, platform::command::Connection& connection);

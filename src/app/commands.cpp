@@ -21,19 +21,8 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kStartPace = std::chrono::milliseconds(100);
 
-constexpr const char* kCommands[] = {"add",        "status", "pause-all",
-                                     "resume-all", "watch",  "unwatch"};
-
 std::string megabytes(int64_t bytes) {
   return fmt::format("{:.1f}", static_cast<double>(bytes) / 1e6);
-}
-
-int exitFor(const std::string& code) {
-  if (code == "not-connected") return kExitNotConnected;
-  if (code == "gallery-not-found") return kExitNoGallery;
-  if (code == "bad-request") return kExitUsage;
-  if (code == "not-a-folder") return kExitNotAPhoto;
-  return kExitFailed;
 }
 
 // JSON text of value; text that is not UTF-8 (a gallery id typed in another encoding)
@@ -47,9 +36,13 @@ std::string jsonText(const Json& value, int indent = -1) {
 // uploader's intake refuses such photos inside folders for the same reason.)
 std::string refusalOf(const Command& command, const std::string& path) {
   if (base::ValidUTF8(path)) return "";
-  if (command.name == "unwatch") return "Not a watch folder: " + path;
+  if (command.name == protocol::kUnwatch) return "Not a watch folder: " + path;
   return "The name of " + path + " is not valid text. Rename it, then " +
-         (command.name == "watch" ? "watch" : "add") + " it again.";
+         (command.name == protocol::kWatch ? "watch" : "add") + " it again.";
+}
+
+Json errorDocument(const char* code, const std::string& message) {
+  return {{protocol::kErrorKey, {{protocol::kCodeKey, code}, {protocol::kMessageKey, message}}}};
 }
 
 std::string str(const Json& value) { return value.is_string() ? value.get<std::string>() : ""; }
@@ -57,26 +50,26 @@ int64_t num(const Json& value) { return value.is_number() ? value.get<int64_t>()
 
 // One photo's end, as add --wait reports it while it waits.
 std::string photoLine(const Json& photo) {
-  const std::string state = str(photo["state"]);
-  const std::string path = str(photo["path"]);
+  const std::string state = str(photo[protocol::kStateKey]);
+  const std::string path = str(photo[protocol::kPathKey]);
   if (state == "complete") return "Uploaded " + path;
   if (state == "cancelled") return "Cancelled " + path;
-  if (state == "removed") return "Removed " + path;
-  const std::string message = str(photo["message"]);
+  if (state == protocol::kRemovedState) return "Removed " + path;
+  const std::string message = str(photo[protocol::kMessageKey]);
   return "Needs attention: " + path + (message.empty() ? "" : " (" + message + ")");
 }
 
 int reportAdd(const Command& command, const Json& document, std::FILE* out, std::FILE* err) {
   int status = kExitOK;
-  if (command.wait && !document.value("arrived", false)) status = kExitNotAllArrived;
-  const Json& refused = document["refused"];
-  const Json& notAdded = document["not_added"];
+  if (command.wait && !document.value(protocol::kArrivedKey, false)) status = kExitNotAllArrived;
+  const Json& refused = document[protocol::kRefusedKey];
+  const Json& notAdded = document[protocol::kNotAddedKey];
   if (refused.is_array() && !refused.empty()) status = kExitNotAPhoto;
   if (notAdded.is_array() && !notAdded.empty()) status = kExitNotAPhoto;
   if (command.json) return status;
   for (const auto& path : refused) fmt::print(err, "Not a photo: {}\n", str(path));
   for (const auto& path : notAdded) fmt::print(err, "Not added: {}\n", str(path));
-  fmt::print(out, "{}\n", str(document["summary"]));
+  fmt::print(out, "{}\n", str(document[protocol::kSummaryKey]));
   return status;
 }
 
@@ -126,12 +119,7 @@ void reportStatus(const Json& document, std::FILE* out) {
 
 }  // namespace
 
-bool IsCommand(const std::string& word) {
-  for (const char* command : kCommands) {
-    if (word == command) return true;
-  }
-  return false;
-}
+bool IsCommand(const std::string& word) { return protocol::FindCommand(word).has_value(); }
 
 std::string CommandUsage() {
   return "Commands for scripts (they start the uploader when it is not running):\n"
@@ -165,9 +153,9 @@ CommandParse ParseCommand(const std::string& name, const std::vector<std::string
   };
   Command command;
   command.name = name;
-  const bool adding = name == "add";
-  const bool watching = name == "watch";
-  const bool folderOnly = watching || name == "unwatch";
+  const bool adding = name == protocol::kAdd;
+  const bool watching = name == protocol::kWatch;
+  const bool folderOnly = watching || name == protocol::kUnwatch;
   bool options = true;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -234,17 +222,16 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
   for (const auto& path : command.paths) {
     const std::string refusal = refusalOf(command, path);
     if (refusal.empty()) continue;
-    const bool folder = command.name != "add";
+    const bool folder = command.name != protocol::kAdd;
     if (command.json) {
       fmt::print(out, "{}\n",
-                 jsonText(Json{
-                     {"error",
-                      {{"code", folder ? "not-a-folder" : "bad-request"}, {"message", refusal}}}}));
+                 jsonText(errorDocument(
+                     folder ? protocol::kNotAFolderCode : protocol::kBadRequestCode, refusal)));
     }
     fmt::print(err, "{}\n", refusal);
     return kExitNotAPhoto;
   }
-  Json request{{"command", command.name}};
+  Json request{{protocol::kCommandKey, command.name}};
   std::vector<std::string> copies;
   // Copies that never reached a request, or that the uploader refused, go again.
   auto dropCopies = [&](const std::vector<std::string>& which) {
@@ -260,10 +247,10 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
                                         : "Could not copy " + path + ": " + copy.error().Message();
         if (command.json) {
           fmt::print(out, "{}\n",
-                     jsonText(Json{{"error",
-                                    {{"code", copy.error().Is(platform::ErrNotAFile) ? "bad-request"
-                                                                                     : "failed"},
-                                     {"message", message}}}}));
+                     jsonText(errorDocument(copy.error().Is(platform::ErrNotAFile)
+                                                ? protocol::kBadRequestCode
+                                                : protocol::kFailedCode,
+                                            message)));
         }
         fmt::print(err, "{}\n", message);
         return copy.error().Is(platform::ErrNotAFile) ? kExitNotAPhoto : kExitFailed;
@@ -282,17 +269,17 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
   auto asGiven = [&](Json& path) {
     if (auto it = originals.find(str(path)); it != originals.end()) path = it->second;
   };
-  if (command.name == "add") {
-    request["paths"] = command.copy ? copies : command.paths;
-    if (!command.link.empty()) request["link"] = command.link;
-    if (!command.gallery.empty()) request["gallery"] = command.gallery;
-    if (!command.scene.empty()) request["scene"] = command.scene;
-    request["wait"] = command.wait;
-  } else if (command.name == "watch" || command.name == "unwatch") {
-    request["folder"] = command.paths.front();
-    if (!command.link.empty()) request["link"] = command.link;
-    if (!command.gallery.empty()) request["gallery"] = command.gallery;
-    if (!command.scene.empty()) request["scene"] = command.scene;
+  if (command.name == protocol::kAdd) {
+    request[protocol::kPathsKey] = command.copy ? copies : command.paths;
+    if (!command.link.empty()) request[protocol::kLinkKey] = command.link;
+    if (!command.gallery.empty()) request[protocol::kGalleryKey] = command.gallery;
+    if (!command.scene.empty()) request[protocol::kSceneKey] = command.scene;
+    request[protocol::kWaitKey] = command.wait;
+  } else if (command.name == protocol::kWatch || command.name == protocol::kUnwatch) {
+    request[protocol::kFolderKey] = command.paths.front();
+    if (!command.link.empty()) request[protocol::kLinkKey] = command.link;
+    if (!command.gallery.empty()) request[protocol::kGalleryKey] = command.gallery;
+    if (!command.scene.empty()) request[protocol::kSceneKey] = command.scene;
   }
   const std::string line = jsonText(request);
 
@@ -300,10 +287,10 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
   auto onAnswer = [&](const std::string& answer) {
     Json parsed = Json::parse(answer, nullptr, false);
     if (!parsed.is_object()) return;
-    if (parsed.contains("photo")) {
-      asGiven(parsed["photo"]["path"]);
+    if (parsed.contains(protocol::kPhotoKey)) {
+      asGiven(parsed[protocol::kPhotoKey][protocol::kPathKey]);
       if (!command.json) {
-        fmt::print(out, "{}\n", photoLine(parsed["photo"]));
+        fmt::print(out, "{}\n", photoLine(parsed[protocol::kPhotoKey]));
         std::fflush(out);
       }
       return;
@@ -325,9 +312,7 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
   }
 
   auto error = [&](const char* code, const std::string& message, int status) {
-    if (command.json) {
-      fmt::print(out, "{}\n", jsonText(Json{{"error", {{"code", code}, {"message", message}}}}));
-    }
+    if (command.json) fmt::print(out, "{}\n", jsonText(errorDocument(code, message)));
     fmt::print(err, "{}\n", message);
     return status;
   };
@@ -335,44 +320,45 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
     // A copy that closed before it answered may have taken the request: its copies stay.
     if (failure.Is(platform::command::ErrNoRunningCopy)) dropCopies(copies);
     if (failure.Is(platform::command::ErrNoRunningCopy)) {
-      return error("not-running", "The uploader is not running and could not be started.",
-                   kExitNoRunningCopy);
+      return error(protocol::kNotRunningCode,
+                   "The uploader is not running and could not be started.", kExitNoRunningCopy);
     }
-    return error("not-running", "The uploader closed before it answered.", kExitNoRunningCopy);
+    return error(protocol::kNotRunningCode, "The uploader closed before it answered.",
+                 kExitNoRunningCopy);
   }
-  if (const auto it = document->find("error"); it != document->end()) {
-    const std::string code = str((*it)["code"]);
-    if (code != "failed") dropCopies(copies);  // refused before anything was written
-    return error(code.c_str(), str((*it)["message"]), exitFor(code));
+  if (const auto it = document->find(protocol::kErrorKey); it != document->end()) {
+    const std::string code = str((*it)[protocol::kCodeKey]);
+    if (code != protocol::kFailedCode) dropCopies(copies);  // refused before anything was written
+    return error(code.c_str(), str((*it)[protocol::kMessageKey]), protocol::ExitFor(code));
   }
 
   int status = kExitOK;
-  if (command.name == "add") {
+  if (command.name == protocol::kAdd) {
     if (command.copy) {
       // Copies no job holds are of no use.
       std::vector<std::string> unused;
-      for (const char* key : {"refused", "not_added"}) {
-        for (auto& path : (*document)[key]) {
+      for (const char* list : {protocol::kRefusedKey, protocol::kNotAddedKey}) {
+        for (auto& path : (*document)[list]) {
           unused.push_back(str(path));
           asGiven(path);
         }
       }
-      for (auto& photo : (*document)["photos"]) asGiven(photo["path"]);
+      for (auto& photo : (*document)[protocol::kPhotosKey]) asGiven(photo[protocol::kPathKey]);
       dropCopies(unused);
     }
     status = reportAdd(command, *document, out, err);
-  } else if (!command.json && command.name == "status") {
+  } else if (!command.json && command.name == protocol::kStatus) {
     reportStatus(*document, out);
-  } else if (!command.json && command.name == "watch") {
-    const Json& watch = (*document)["watch"];
+  } else if (!command.json && command.name == protocol::kWatch) {
+    const Json& watch = (*document)[protocol::kWatchKey];
     fmt::print(out, "{} {} → {}.\n",
-               document->value("added", false) ? "Watching" : "Already watching",
-               str(watch["folder"]), str(watch["destination"]["name"]));
-  } else if (!command.json && command.name == "unwatch") {
-    fmt::print(out, "Stopped watching {}.\n", str((*document)["folder"]));
+               document->value(protocol::kAddedKey, false) ? "Watching" : "Already watching",
+               str(watch[protocol::kFolderKey]), str(watch["destination"]["name"]));
+  } else if (!command.json && command.name == protocol::kUnwatch) {
+    fmt::print(out, "Stopped watching {}.\n", str((*document)[protocol::kFolderKey]));
   } else if (!command.json) {
-    const bool paused = document->contains("paused");
-    const int64_t count = num((*document)[paused ? "paused" : "resumed"]);
+    const bool paused = document->contains(protocol::kPausedKey);
+    const int64_t count = num((*document)[paused ? protocol::kPausedKey : protocol::kResumedKey]);
     fmt::print(out, "{} {} upload{}.\n", paused ? "Paused" : "Resumed", count,
                count == 1 ? "" : "s");
   }

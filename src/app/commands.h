@@ -11,23 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/command_protocol.h"
 #include "base/clock.h"
 #include "base/result.h"
 
 namespace brenvale::app {
-
-enum ExitStatus : int {
-  kExitOK = 0,
-  kExitNotAllArrived = 1,  // add --wait: a photo failed, was cancelled or refused
-  kExitUsage = 2,
-  kExitNoRunningCopy = 3,  // none runs and none could be started, or it closed meanwhile
-  kExitNotConnected = 4,
-  kExitNoGallery = 5,  // the gallery, scene or link names nothing of this account
-  kExitNotAPhoto = 6,  // a path named is no photo, or no job of its path holds it (the same
-                       // file is in the list under another name); the photos among the others
-                       // were added. Or no folder to watch
-  kExitFailed = 7,     // the service or the journal failed
-};
 
 // Whether a launch's first positional argument names a command.
 bool IsCommand(const std::string& word);

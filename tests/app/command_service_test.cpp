@@ -251,5 +251,78 @@ TEST_F(AddWaitTest, EachPhotoIsReportedOnceItSettlesAndEachChangeCostsTheSameFew
   EXPECT_EQ(document["arrived"], false);
 }
 
+// Requests as the channel hands them over, one line each, answered by the service's
+// table of commands.
+class ServeTest : public testing::AccountTest {
+ protected:
+  void TearDown() override {
+    service_.reset();
+    AccountTest::TearDown();
+  }
+  void serve() {
+    ASSERT_EQ(mkdir((dir_ / "data").c_str(), 0700), 0);
+    service_ = std::make_unique<CommandService>(*account_, *store_, dir_ / "data",
+                                                CommandService::Hooks{});
+    auto server = platform::command::Server::Listen(
+        dir_ / "command.sock",
+        [this](const std::string& request, platform::command::Connection& connection) {
+          service_->Serve(request, connection);
+        });
+    ASSERT_TRUE(server.ok()) << server.error().Message();
+    server_ = std::move(*server);
+  }
+  // Every answer line of one request, as sent.
+  std::vector<std::string> exchange(const std::string& request) {
+    std::vector<std::string> lines;
+    base::Error err = platform::command::Exchange(
+        dir_ / "command.sock", request, [&](const std::string& line) { lines.push_back(line); });
+    EXPECT_FALSE(err) << err.Message();
+    return lines;
+  }
+  ScriptedService scripted_;
+  std::unique_ptr<CommandService> service_;
+  std::unique_ptr<platform::command::Server> server_;
+};
+
+TEST_F(ServeTest, ARequestNoCommandServesIsToldSoWordForWord) {
+  make(scripted_.origin());
+  serve();
+  const std::string unknown =
+      R"({"error":{"code":"bad-request","message":"This version of the uploader does not know this command."}})";
+  for (const std::string& request : {
+           std::string("not json"),
+           std::string("[\"add\"]"),
+           std::string(R"({"command":"launch"})"),
+           std::string(R"({"command":["status"]})"),
+           std::string(R"({"command":"Status"})"),
+           std::string(R"({"command":"status\u0000"})"),
+           std::string(R"({"command":"add","paths":["relative.jpg"]})"),
+           std::string(R"({"command":"add","paths":["/a\u0000.jpg"]})"),
+           std::string(R"({"command":"add","paths":["/a.jpg"],"wait":"yes"})"),
+           std::string(R"({"command":"add","paths":["/a.jpg"],"link":"x","gallery":"g"})"),
+           std::string(R"({"command":"watch","folder":"/tmp"})"),  // no watches here
+           std::string(R"({"command":"unwatch","folder":"/tmp"})"),
+       }) {
+    EXPECT_EQ(exchange(request), std::vector<std::string>{unknown}) << request;
+  }
+}
+
+TEST_F(ServeTest, PauseAllAndResumeAllReachTheEngineOnlyWhileConnected) {
+  make(scripted_.origin(), ScriptedService::Token());
+  serve();
+  const std::vector<std::string> refused = {
+      R"({"error":{"code":"not-connected","message":"Connect your account in the uploader first."}})"};
+  EXPECT_EQ(exchange(R"({"command":"pause-all"})"), refused);
+  EXPECT_EQ(exchange(R"({"command":"resume-all"})"), refused);
+
+  account_->Restore();
+  ASSERT_TRUE(UntilState(account::State::kConnected));
+  EXPECT_EQ(exchange(R"({"command":"pause-all"})"), std::vector<std::string>{R"({"paused":0})"});
+  EXPECT_EQ(exchange(R"({"command":"resume-all"})"), std::vector<std::string>{R"({"resumed":0})"});
+  const std::vector<std::string> status = exchange(R"({"command":"status"})");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(json::parse(status[0])["paused_all"], false) << status[0];
+}
+
 }  // namespace
 }  // namespace brenvale::app
