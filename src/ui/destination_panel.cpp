@@ -13,7 +13,7 @@
 #include <chrono>
 #include <set>
 
-#include "api/client.h"
+#include "api/galleries.h"
 #include "brand/icons.h"
 #include "brand/theme.h"
 #include "ui/elided_label.h"
