@@ -160,23 +160,24 @@ void Window::build() {
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(status_);
 
-  uploads_ =
-      new UploadsPanel(services,
-                       {
-                           .changed = [this] { updateControls(); },
-                           .progress =
-                               [this](const QString& line) {
-                                 progressLine_ = line;
-                                 updateTrayTip();
-                               },
-                           .measured =
-                               [this](const BatchProgress& progress) {
-                                 if (OnProgress) OnProgress(progress);
-                               },
-                           .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
-                           .showWindow = [this] { Show(); },
-                       },
-                       content, actions);
+  uploads_ = new UploadsPanel(
+      services,
+      {
+          .changed = [this] { updateControls(); },
+          .progress =
+              [this](const QString& line) {
+                progressLine_ = line;
+                updateTrayTip();
+              },
+          .measured =
+              [this](const BatchProgress& progress) {
+                if (OnProgress) OnProgress(progress);
+              },
+          .notifyWhenFinished =
+              [this] { return ops_.preferences.Get(preference::kNotifyWhenFinished); },
+          .showWindow = [this] { Show(); },
+      },
+      content, actions);
   uploads_->setParent(this);
   actionsRow->addWidget(uploads_->clearFinishedButton());
   // Made after the lines under its row, the button still comes right after the

@@ -40,7 +40,7 @@ void Window::copyDiagnostics() {
   facts.Tray = ops_.trayAvailable();
   facts.Home = QDir::homePath().toStdString();
   facts.UploadsWait = waitReason_;
-  if (const UploadLimitSetting limit = ops_.uploadLimit(); limit.on) {
+  if (const UploadLimitSetting limit = SavedUploadLimit(ops_.preferences); limit.on) {
     facts.UploadLimit = limit.megabytesPerSecond;
   }
   settings_->SetDiagnosticsBusy(true);
