@@ -37,6 +37,10 @@
 
 namespace brenvale::ui {
 
+namespace {
+constexpr const Preference<bool>& kNotify = preference::kNotifyWhenFinished;
+}  // namespace
+
 std::unique_ptr<Window> Window::New(QApplication& app, journal::Store& store,
                                     PlatformOperations operations) {
   std::unique_ptr<Window> w(new Window(app, store, std::move(operations)));
@@ -160,24 +164,23 @@ void Window::build() {
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(status_);
 
-  uploads_ = new UploadsPanel(
-      services,
-      {
-          .changed = [this] { updateControls(); },
-          .progress =
-              [this](const QString& line) {
-                progressLine_ = line;
-                updateTrayTip();
-              },
-          .measured =
-              [this](const BatchProgress& progress) {
-                if (OnProgress) OnProgress(progress);
-              },
-          .notifyWhenFinished =
-              [this] { return ops_.preferences.Get(preference::kNotifyWhenFinished); },
-          .showWindow = [this] { Show(); },
-      },
-      content, actions);
+  uploads_ =
+      new UploadsPanel(services,
+                       {
+                           .changed = [this] { updateControls(); },
+                           .progress =
+                               [this](const QString& line) {
+                                 progressLine_ = line;
+                                 updateTrayTip();
+                               },
+                           .measured =
+                               [this](const BatchProgress& progress) {
+                                 if (OnProgress) OnProgress(progress);
+                               },
+                           .notifyWhenFinished = [this] { return ops_.preferences.Get(kNotify); },
+                           .showWindow = [this] { Show(); },
+                       },
+                       content, actions);
   uploads_->setParent(this);
   actionsRow->addWidget(uploads_->clearFinishedButton());
   // Made after the lines under its row, the button still comes right after the
