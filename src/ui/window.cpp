@@ -307,12 +307,9 @@ void Window::UseProxies(std::shared_ptr<api::ProxyResolver> proxies, std::string
   proxiedOrigin_ = std::move(origin);
   network_->UseProxyDescriber([this](std::function<void(const std::string&)> shown) {
     // Off the UI thread: finding the proxy may fetch and run a PAC file.
-    run([this, shown = std::move(shown), proxies = proxies_, origin = proxiedOrigin_] {
-      std::string described = proxies->Describe(ctx_, origin);
-      ops_.dispatch([this, shown, described] {
-        if (!closing_) shown(described);
-      });
-    });
+    runThenApply([ctx = ctx_, proxies = proxies_,
+                  origin = proxiedOrigin_] { return proxies->Describe(ctx, origin); },
+                 std::move(shown));
   });
 }
 
