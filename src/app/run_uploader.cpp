@@ -1,6 +1,5 @@
 #include "app/run_uploader.h"
 
-#include <QSettings>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
@@ -90,13 +89,10 @@ void startCommands(RunState& state, const std::string& dataDir, QObject& anchor,
   }
 }
 
-// How long a watched photo must stay unchanged before it is taken: the saved preference
-// "watchSettleSeconds" (0 to 600), 3 seconds unless set.
-watch::Options watchOptions() {
+// How long a watched photo must stay unchanged before it is taken.
+watch::Options watchOptions(const ui::Preferences& preferences) {
   watch::Options options;
-  bool ok = false;
-  const int seconds = QSettings().value("watchSettleSeconds", 3).toInt(&ok);
-  if (ok && seconds >= 0 && seconds <= 600) options.settle = std::chrono::seconds(seconds);
+  options.settle = std::chrono::seconds(preferences.Get(ui::preference::kWatchSettleSeconds));
   return options;
 }
 
@@ -131,13 +127,16 @@ void runUploader(QApplication& app, RunSettings settings) {
         settings.credentials ? settings.credentials : std::make_shared<platform::Keychain>();
     state.account = std::make_shared<account::Account>(
         *state.store, std::make_shared<api::Connection>(settings.client, credentials));
+    if (!settings.windowOperations.preferences) {
+      settings.windowOperations.preferences = ui::Preferences::Saved();
+    }
     state.view = ui::Window::New(app, *state.store, settings.windowOperations);
     ui::Window& view = *state.view;
     if (settings.uploadLimit) view.UseUploadLimit(settings.uploadLimit);
     if (settings.proxies) view.UseProxies(settings.proxies, settings.client->Origin());
     view.UseAccount(state.account);
-    state.watches =
-        std::make_unique<account::Watches>(*state.account, *state.store, watchOptions());
+    state.watches = std::make_unique<account::Watches>(
+        *state.account, *state.store, watchOptions(settings.windowOperations.preferences));
     view.UseWatches(state.watches.get());
 
     auto bridge = lightroom::Server::Start(settings.dataDir, *state.store,

@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <chrono>
+#include <optional>
 
 #include "api/errors.h"
 #include "ui/destination_panel.h"
@@ -211,19 +212,22 @@ void GalleryPicker::load(bool reset, bool debounce) {
   cancel_ = cancel;
   std::weak_ptr<GalleryPicker> weak = shared_from_this();
   base::Clock* clock = panel_.searchClock_;
-  panel_.window_.run([dispatch = panel_.window_.dispatch, weak, clock, ctx = ctx, cancel = cancel,
-                      debounce, generation, search, cursor, client = client_, token = token_] {
-    // Each keystroke cancels the wait of the one before, so only a pause sends.
-    if (debounce && (clock->Sleep(ctx, kTypingPause) || ctx.Done())) {
-      cancel();
-      return;
-    }
-    auto answer = client->Galleries(ctx, token, search, cursor);
-    dispatch([weak, generation, cursor, answer = std::move(answer)]() mutable {
-      if (auto self = weak.lock()) self->applyAnswer(generation, cursor, std::move(answer));
-    });
-    cancel();
-  });
+  panel_.window_.runThenApply(
+      [clock, ctx = ctx, cancel = cancel, debounce, search, cursor, client = client_,
+       token = token_]() -> std::optional<base::Result<api::GalleryPage>> {
+        // Each keystroke cancels the wait of the one before, so only a pause sends.
+        if (debounce && (clock->Sleep(ctx, kTypingPause) || ctx.Done())) {
+          cancel();
+          return std::nullopt;
+        }
+        auto answer = client->Galleries(ctx, token, search, cursor);
+        cancel();
+        return answer;
+      },
+      [weak, generation, cursor](std::optional<base::Result<api::GalleryPage>> answer) {
+        if (!answer) return;
+        if (auto self = weak.lock()) self->applyAnswer(generation, cursor, std::move(*answer));
+      });
 }
 
 void GalleryPicker::applyAnswer(int64_t generation, const std::string& sentCursor,

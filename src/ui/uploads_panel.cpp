@@ -238,21 +238,21 @@ void UploadsPanel::dismissFinished() {
   if (window_.closing() || !now_.Ready() || clearingFinished_ || finishedCount_ == 0) return;
   clearingFinished_ = true;
   updateClearFinished();
-  window_.run([this, account = now_.accountID, origin = now_.origin] {
-    base::Error err = window_.store->DismissFinishedUploads(window_.ctx, account, origin);
-    window_.dispatch([this, err, account, origin] {
-      if (window_.closing()) return;
-      clearingFinished_ = false;
-      const QString failed = Texts::tr("Could not clear finished uploads. Try again.");
-      if (err && account == now_.accountID && origin == now_.origin) {
-        window_.message(failed);
-      } else if (!err) {
-        window_.retract(failed);  // the try again worked
-      }
-      Reload();
-      updateClearFinished();
-    });
-  });
+  window_.runThenApply(
+      [store = window_.store, ctx = window_.ctx, account = now_.accountID, origin = now_.origin] {
+        return store->DismissFinishedUploads(ctx, account, origin);
+      },
+      [this, account = now_.accountID, origin = now_.origin](const base::Error& err) {
+        clearingFinished_ = false;
+        const QString failed = Texts::tr("Could not clear finished uploads. Try again.");
+        if (err && account == now_.accountID && origin == now_.origin) {
+          window_.message(failed);
+        } else if (!err) {
+          window_.retract(failed);  // the try again worked
+        }
+        Reload();
+        updateClearFinished();
+      });
 }
 
 void UploadsPanel::confirmRemoveDamaged(std::function<void(bool)> answer) {

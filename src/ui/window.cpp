@@ -37,6 +37,10 @@
 
 namespace brenvale::ui {
 
+namespace {
+constexpr const Preference<bool>& kNotify = preference::kNotifyWhenFinished;
+}  // namespace
+
 std::unique_ptr<Window> Window::New(QApplication& app, journal::Store& store,
                                     PlatformOperations operations) {
   std::unique_ptr<Window> w(new Window(app, store, std::move(operations)));
@@ -173,7 +177,7 @@ void Window::build() {
                                [this](const BatchProgress& progress) {
                                  if (OnProgress) OnProgress(progress);
                                },
-                           .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
+                           .notifyWhenFinished = [this] { return ops_.preferences.Get(kNotify); },
                            .showWindow = [this] { Show(); },
                        },
                        content, actions);
@@ -303,12 +307,9 @@ void Window::UseProxies(std::shared_ptr<api::ProxyResolver> proxies, std::string
   proxiedOrigin_ = std::move(origin);
   network_->UseProxyDescriber([this](std::function<void(const std::string&)> shown) {
     // Off the UI thread: finding the proxy may fetch and run a PAC file.
-    run([this, shown = std::move(shown), proxies = proxies_, origin = proxiedOrigin_] {
-      std::string described = proxies->Describe(ctx_, origin);
-      ops_.dispatch([this, shown, described] {
-        if (!closing_) shown(described);
-      });
-    });
+    runThenApply([ctx = ctx_, proxies = proxies_,
+                  origin = proxiedOrigin_] { return proxies->Describe(ctx, origin); },
+                 std::move(shown));
   });
 }
 
