@@ -21,8 +21,6 @@
 #include "base/result.h"
 #include "ui/window_services.h"
 
-class QDialog;
-class QItemSelection;
 class QLabel;
 class QLineEdit;
 class QListView;

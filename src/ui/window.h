@@ -34,20 +34,12 @@
 #include "ui/platform_operations.h"
 
 class QApplication;
-class QComboBox;
 class QLabel;
-class QListView;
 class QMainWindow;
 class QMenu;
 class QAction;
-class QProgressBar;
-class QPushButton;
 class QSystemTrayIcon;
 class QWidget;
-
-namespace brenvale::queue {
-class Engine;
-}
 
 namespace brenvale::desktop {
 class WakeWatch;
