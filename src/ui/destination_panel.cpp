@@ -162,7 +162,21 @@ void DestinationPanel::updateGallery() {
 
 void DestinationPanel::openPicker() {
   if (!now_.Ready() || !now_.client || blocked_ || picker_) return;
-  picker_ = std::make_shared<GalleryPicker>(*this, now_.client, now_.token, now_.generation);
+  GalleryPicker::Host host;
+  host.window = window_;
+  host.searchClock = searchClock_;
+  host.pageLimit = pageLimit_;
+  host.usable = [this, session = now_.generation] {
+    return !blocked_ && now_.Ready() && now_.generation == session;
+  };
+  host.chosen = [this](const api::GalleryDestination& gallery) {
+    if (!host_.account().ChooseGallery(gallery.ID, gallery.Name)) return;
+    ClosePicker();
+    window_.message({});
+    host_.chosen(&gallery.Scenes);
+  };
+  host.dismissed = [this] { ClosePicker(); };
+  picker_ = std::make_shared<GalleryPicker>(std::move(host), now_.client, now_.token);
   picker_->open();
 }
 

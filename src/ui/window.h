@@ -35,20 +35,12 @@
 #include "ui/run_then_apply.h"
 
 class QApplication;
-class QComboBox;
 class QLabel;
-class QListView;
 class QMainWindow;
 class QMenu;
 class QAction;
-class QProgressBar;
-class QPushButton;
 class QSystemTrayIcon;
 class QWidget;
-
-namespace brenvale::queue {
-class Engine;
-}
 
 namespace brenvale::desktop {
 class WakeWatch;
