@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "account/add_photos.h"
 #include "account/snapshot.h"
 #include "api/connection.h"
 #include "base/context.h"
@@ -84,6 +85,16 @@ class Account {
   bool ChooseScene(const std::string& id, const std::string& name);
   // A fresh name for the chosen scene, as the service lists it now.
   void NameScene(const std::string& gallery, const std::string& scene, const std::string& name);
+
+  // ---- Adding photos (add_photos.cpp) ----
+
+  // Where target's photos would go now, or why they cannot: a link or gallery is
+  // looked up on the service.
+  SettledTarget Settle(const base::Context& ctx, const AddTarget& target) const;
+  // Settles target, spools the hand-off request when asked, and runs the intake of paths
+  // into the journal. Photos made as hand-off copies are matched by their own paths.
+  AddOutcome AddPhotos(const base::Context& ctx, const std::vector<std::string>& paths,
+                       const AddTarget& target, const AddHandoff& handoff = {});
 
   // ---- Sessions the service refused ----
 

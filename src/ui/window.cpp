@@ -134,6 +134,7 @@ void Window::build() {
                           .choosePhotos = ops_.choosePhotos,
                           .chooseFolder = ops_.chooseFolder,
                           .shown = [this]() -> const account::Snapshot& { return shown_; },
+                          .account = [this]() -> account::Account& { return *account_; },
                           .sceneUnavailable = [this] { return destination_->SceneUnavailable(); },
                           .changed =
                               [this] {
