@@ -305,8 +305,9 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
   for (const auto& path : std::set<std::string>(accepted.begin(), accepted.end())) {
     if (!byPath.count(path)) notAdded.push_back(path);
   }
-  const int64_t notAddedCount = static_cast<int64_t>(notAdded.size());
-  const std::string summary = account::intakeSummary(outcome.Added, outcome.Summary, notAddedCount);
+  const account::IntakeFigures figures =
+      account::intakeFigures(outcome.Added, outcome.Summary, static_cast<int64_t>(notAdded.size()));
+  const std::string summary = account::intakeText(figures);
 
   if (add.wait) {
     std::set<std::string> pending;
@@ -350,12 +351,11 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
   }
   Json document{{"request", added.request},
                 {"destination", destinationJson(d)},
-                {"added", outcome.Added},
-                {"already_added",
-                 std::max<int64_t>(0, outcome.Summary.Accepted - outcome.Added - notAddedCount)},
-                {"skipped", outcome.Summary.Skipped},
-                {"unreadable", outcome.Summary.Unreadable},
-                {"misnamed", outcome.Summary.Misnamed},
+                {"added", figures.added},
+                {"already_added", figures.alreadyAdded},
+                {"skipped", figures.skipped},
+                {"unreadable", figures.unreadable},
+                {"misnamed", figures.misnamed},
                 {"refused", refused},
                 {"not_added", notAdded},
                 {"summary", summary},
