@@ -417,15 +417,17 @@ void CommandService::status(platform::command::Connection& connection) {
   document["counts"] = countsJson;
 
   Json progress = nullptr;
-  if (auto measured = hooks_.progress ? hooks_.progress() : std::nullopt) {
+  // The same figures as the window's progress line.
+  if (const account::BatchProgress measured = account_.Batch();
+      measured.Uploading && measured.Total > 0) {
     Json speed = nullptr, left = nullptr;
-    if (measured->BytesPerSecond && *measured->BytesPerSecond > 0) {
-      speed = *measured->BytesPerSecond;
+    if (measured.BytesPerSecond && *measured.BytesPerSecond > 0) {
+      speed = *measured.BytesPerSecond;
       left = static_cast<int64_t>(
-          static_cast<double>(measured->Total - measured->Sent) / *measured->BytesPerSecond + 0.5);
+          static_cast<double>(measured.Total - measured.Sent) / *measured.BytesPerSecond + 0.5);
     }
-    progress = {{"sent_bytes", measured->Sent},
-                {"total_bytes", measured->Total},
+    progress = {{"sent_bytes", measured.Sent},
+                {"total_bytes", measured.Total},
                 {"bytes_per_second", speed},
                 {"seconds_left", left}};
   }

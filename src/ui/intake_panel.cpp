@@ -166,9 +166,9 @@ void IntakePanel::start(const std::vector<std::string>& paths, const std::string
 
   auto [ctx, cancel] = base::WithCancel(window_.ctx);
   stopAdding_ = cancel;
-  account::Account& account = host_.account();
-  window_.run([this, &account, ctx = ctx, cancel = cancel, paths, handoff] {
-    account::AddOutcome added = account.AddPhotos(ctx, paths, account::AddTarget::Chosen());
+  // Held by the intake: the window may take up another account meanwhile.
+  window_.run([this, account = host_.account(), ctx = ctx, cancel = cancel, paths, handoff] {
+    account::AddOutcome added = account->AddPhotos(ctx, paths, account::AddTarget::Chosen());
     const account::IntakeOutcome& outcome = added.intake;
     // A hand-off is done with once its photos are in, or the user stopped it; after a
     // failed write its request stays for the next start.

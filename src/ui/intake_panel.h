@@ -40,7 +40,7 @@ class IntakePanel : public QObject {
     // and whether its scene is unavailable.
     std::function<const account::Snapshot&()> shown;
     // The account the photos are added to.
-    std::function<account::Account&()> account;
+    std::function<std::shared_ptr<account::Account>()> account;
     std::function<bool()> sceneUnavailable;
     // An intake started or ended: the window's controls follow.
     std::function<void()> changed;

@@ -134,7 +134,7 @@ void Window::build() {
                           .choosePhotos = ops_.choosePhotos,
                           .chooseFolder = ops_.chooseFolder,
                           .shown = [this]() -> const account::Snapshot& { return shown_; },
-                          .account = [this]() -> account::Account& { return *account_; },
+                          .account = [this] { return account_; },
                           .sceneUnavailable = [this] { return destination_->SceneUnavailable(); },
                           .changed =
                               [this] {
@@ -170,10 +170,7 @@ void Window::build() {
                                  progressLine_ = line;
                                  updateTrayTip();
                                },
-                           .measured =
-                               [this](const BatchProgress& progress) {
-                                 if (OnProgress) OnProgress(progress);
-                               },
+                           .account = [this] { return account_; },
                            .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
                            .showWindow = [this] { Show(); },
                        },
