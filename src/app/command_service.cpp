@@ -1,6 +1,5 @@
 #include "app/command_service.h"
 
-#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,12 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "account/add_photos.h"
 #include "account/intake.h"
-#include "api/errors.h"
 #include "journal/sqlite.h"
 #include "platform/handoff_spool.h"
-#include "platform/url.h"
-#include "source/paths.h"
 
 namespace brenvale::app {
 
