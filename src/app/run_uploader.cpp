@@ -61,17 +61,12 @@ struct RunState {
 
 // The command channel for scripts, served on the account and the journal; the window
 // is told what the commands added.
-void startCommands(RunState& state, const std::string& dataDir, QObject& anchor,
-                   std::mutex& progressMu, std::optional<UploadProgress>& progress) {
+void startCommands(RunState& state, const std::string& dataDir, QObject& anchor) {
   CommandService::Hooks hooks;
   hooks.added = [&state, &anchor](const account::IntakeOutcome& outcome) {
     ui::PostTo(&anchor, [&state, outcome] {
       if (state.view) state.view->Added(ui::intakeResultText(outcome));
     });
-  };
-  hooks.progress = [&progressMu, &progress] {
-    std::lock_guard lock(progressMu);
-    return progress;
   };
   state.commandService = std::make_unique<CommandService>(*state.account, *state.store, dataDir,
                                                           std::move(hooks), state.watches.get());
@@ -110,9 +105,6 @@ void runUploader(QApplication& app, RunSettings settings) {
     if (settings.instance) settings.instance->StopAccepting();
     if (state.commands) state.commands->Close();
   };
-  // The window's last measure of the uploads, for the status command.
-  std::mutex progressMu;
-  std::optional<UploadProgress> progress;
   std::atomic<bool> watchesPending = false;  // a refresh of the window's watches is posted
   auto closeBridge = [&] {
     if (!state.bridge) return;
@@ -154,12 +146,6 @@ void runUploader(QApplication& app, RunSettings settings) {
     view.OnHandedOver = [&](const std::string& id) {
       background.GoOrRunHere([&, id] { (void)platform::RemoveHandoff(settings.dataDir, id); });
     };
-    view.OnProgress = [&](const ui::BatchProgress& measured) {
-      std::lock_guard lock(progressMu);
-      progress.reset();
-      if (measured.Uploading && measured.Total > 0)
-        progress = UploadProgress{measured.Sent, measured.Total, measured.BytesPerSecond};
-    };
     // The watches start once the window shows: their folders are scanned in the
     // background, and they wait for the account's restore.
     background.GoOrRunHere([&] {
@@ -174,7 +160,7 @@ void runUploader(QApplication& app, RunSettings settings) {
     view.Start();
     // Commands are served once the restore has begun, so that a command that started this
     // copy waits for the connection instead of finding none.
-    startCommands(state, settings.dataDir, anchor, progressMu, progress);
+    startCommands(state, settings.dataDir, anchor);
     if (state.commandService) {
       background.GoOrRunHere([&, ctx = pumpCtx] {
         state.commandService->AddLeftovers(ctx);

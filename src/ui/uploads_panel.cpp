@@ -133,12 +133,6 @@ void UploadsPanel::Reload() {
   startLoad();
 }
 
-bool UploadsPanel::ListOwner::Is(const ListOwner& other) const {
-  // Compared by the engine's identity: a new engine at the old one's address is another.
-  return account == other.account && origin == other.origin && !engine.owner_before(other.engine) &&
-         !other.engine.owner_before(engine);
-}
-
 UploadsPanel::ListOwner UploadsPanel::owner() const {
   return {now_.accountID, now_.origin, now_.engine};
 }
@@ -149,20 +143,17 @@ void UploadsPanel::startLoad() {
   reloadPending_ = false;
   const int64_t generation = ++reloadGeneration_;
   ListOwner owner = this->owner();
-  // A batch belongs to one account and one engine: disconnecting, another account or an
-  // engine taken away starts the meter again instead of ending its batch.
-  if (!batchMeter_ || !meterOwner_.Is(owner)) {
-    batchMeter_ = std::make_shared<BatchMeter>();
-    meterOwner_ = owner;
-  }
   // Rows of another account or engine offer no actions until their own list lands.
   if (!shownOwner_.Is(owner)) model_->setEngineRunning(false);
-  window_.run([this, generation, owner, read = read_, meter = batchMeter_] {
+  // Held by the load: the window may take up another account meanwhile.
+  window_.run([this, account = host_.account(), generation, owner, read = read_] {
     auto jobs = read(window_.ctx, owner.account, owner.origin);
     // The overall progress comes from the rows just read, here rather than on the UI
-    // thread; loads run one at a time, so the meter sees them in order.
+    // thread; loads run one at a time, so the account's meter sees them in order. A batch
+    // belongs to one account and one engine: disconnecting, another account or an engine
+    // taken away starts it again instead of ending it.
     BatchProgress progress;
-    if (jobs.ok() && meter) progress = meter->Observe(*jobs, base::SystemClock().Now());
+    if (jobs.ok()) progress = account->ObserveBatch(owner, *jobs, base::SystemClock().Now());
     journal::PauseAllState pausedAll;
     if (jobs.ok() && !owner.account.empty()) {
       auto state = window_.store->PausedAll(window_.ctx, owner.account, owner.origin);
@@ -368,7 +359,6 @@ void UploadsPanel::applyProgress(const BatchProgress& progress) {
     line = Texts::tr("Uploads paused. New photos wait until you choose Resume all.");
   }
   progressLabel_->setText(line);
-  if (host_.measured) host_.measured(progress);
   progressBar_->setVisible(shown);
   progressLabel_->setVisible(!line.isEmpty());
   updateHeader();

@@ -138,6 +138,7 @@ void Window::build() {
                           .choosePhotos = ops_.choosePhotos,
                           .chooseFolder = ops_.chooseFolder,
                           .shown = [this]() -> const account::Snapshot& { return shown_; },
+                          .account = [this] { return account_; },
                           .sceneUnavailable = [this] { return destination_->SceneUnavailable(); },
                           .changed =
                               [this] {
@@ -173,10 +174,7 @@ void Window::build() {
                                  progressLine_ = line;
                                  updateTrayTip();
                                },
-                           .measured =
-                               [this](const BatchProgress& progress) {
-                                 if (OnProgress) OnProgress(progress);
-                               },
+                           .account = [this] { return account_; },
                            .notifyWhenFinished = [this] { return ops_.preferences.Get(kNotify); },
                            .showWindow = [this] { Show(); },
                        },

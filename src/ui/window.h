@@ -110,8 +110,6 @@ class Window : public QObject {
   std::function<void()> OnQuit;
   // A hand-off's photos are in the journal or the user dropped them.
   std::function<void(const std::string& id)> OnHandedOver;
-  // Each measure of the uploads in progress (the overall progress line's).
-  std::function<void(const BatchProgress&)> OnProgress;
 
   // ---- Seen by tests ----
   QMainWindow* window() const;
