@@ -43,6 +43,31 @@ using ScanPaths = std::function<std::pair<source::Summary, base::Error>(
 IntakeOutcome RunIntake(const base::Context& ctx, const std::vector<std::string>& paths,
                         const AcceptBatch& accept, const ScanPaths& scan = source::Scan);
 
+// What the sentence after an intake tells, counted once for both of its builders (the
+// English one here, the window's in its catalogue's plural forms).
+struct IntakeFigures {
+  enum class End {
+    kDone,
+    kStopped,  // the user stopped it
+    kFailed,   // the journal refused a batch, or a folder could not be read
+  };
+  End end = End::kDone;
+  int64_t added = 0;
+  int64_t alreadyAdded = 0;  // accepted, and already a job of its own path
+  int64_t notAdded = 0;      // accepted, but held by a job under another path
+  int64_t skipped = 0;
+  int64_t unreadable = 0;
+  int64_t misnamed = 0;
+};
+
+IntakeFigures intakeFigures(const IntakeOutcome& outcome);
+// The figures of a finished intake whose notAdded accepted candidates have no job of
+// their own path.
+IntakeFigures intakeFigures(int64_t added, const source::Summary& summary, int64_t notAdded = 0);
+
+// The intake's sentence in English.
+std::string intakeText(const IntakeFigures& figures);
+
 // The status line after an intake.
 std::string intakeResult(const IntakeOutcome& outcome);
 

@@ -27,34 +27,34 @@ VerbResult<T> answered(base::Result<T> answer) {
 }  // namespace
 
 VerbResult<api::GalleryPage> Account::Galleries(const base::Context& ctx, const std::string& search,
-                                                const std::string& cursor, int64_t session) {
+                                                const std::string& cursor, int64_t session) const {
   auto s = connected(session);
   if (!s.ok()) return VerbResult<api::GalleryPage>::Like(s);
   return answered(s.value.client->Galleries(ctx, s.value.token, search, cursor));
 }
 
 VerbResult<api::GalleryDestination> Account::Gallery(const base::Context& ctx,
-                                                     const std::string& id, int64_t session) {
+                                                     const std::string& id, int64_t session) const {
   auto s = connected(session);
   if (!s.ok()) return VerbResult<api::GalleryDestination>::Like(s);
   return answered(s.value.client->Gallery(ctx, s.value.token, id));
 }
 
 VerbResult<api::Destination> Account::Destination(const base::Context& ctx, const std::string& code,
-                                                  int64_t session) {
+                                                  int64_t session) const {
   auto s = connected(session);
   if (!s.ok()) return VerbResult<api::Destination>::Like(s);
   return answered(s.value.client->Destination(ctx, s.value.token, code));
 }
 
-VerbResult<api::Session> Account::CheckSession(const base::Context& ctx, int64_t session) {
+VerbResult<api::Session> Account::CheckSession(const base::Context& ctx, int64_t session) const {
   auto s = connected(session);
   if (!s.ok()) return VerbResult<api::Session>::Like(s);
   return answered(s.value.client->Session(ctx, s.value.token, /*confirm=*/false));
 }
 
 Done Account::ValidateLightroomDestination(const base::Context& ctx, const std::string& gallery,
-                                           const std::string& scene, int64_t session) {
+                                           const std::string& scene, int64_t session) const {
   auto s = connected(session);
   if (!s.ok()) return Done::Like(s);
   base::Error err =
@@ -63,7 +63,7 @@ Done Account::ValidateLightroomDestination(const base::Context& ctx, const std::
 }
 
 VerbResult<api::UploadView> Account::Upload(const base::Context& ctx, const std::string& uploadID,
-                                            int64_t session) {
+                                            int64_t session) const {
   auto s = connected(session);
   if (!s.ok()) return VerbResult<api::UploadView>::Like(s);
   return answered(s.value.client->Upload(ctx, s.value.token, uploadID));

@@ -216,20 +216,15 @@ std::vector<std::string> Watches::arrived(const std::string& id, const watch::Ar
   if (!ready.empty()) {
     // The intake's rules and duplicate check, as for dropped photos; other files never
     // reach here.
-    std::set<std::string> written;
-    IntakeOutcome outcome =
-        RunIntake(ctx_, ready, [&](const std::vector<journal::Candidate>& batch) {
-          auto accepted =
-              store_.Accept(ctx_, batch, watch.Destination, watch.Account, watch.Origin);
-          if (accepted.ok()) {
-            for (const auto& candidate : batch) written.insert(candidate.Path);
-          }
-          return accepted;
-        });
-    added = outcome.Added;
+    const journal::Destination& d = watch.Destination;
+    AddOutcome outcome = account_.AddPhotos(
+        ctx_, ready,
+        AddTarget::Settled({watch.Account, watch.Origin, d.GalleryID, d.SceneID, d.Name}));
+    const std::set<std::string> written(outcome.accepted.begin(), outcome.accepted.end());
+    added = outcome.intake.Added;
     // What the journal refused (full, busy) is offered again; a photo counts as taken
     // only once it is there.
-    if (outcome.Err) {
+    if (outcome.intake.Err) {
       for (const auto& path : ready) {
         if (!written.count(path)) left.push_back(path);
       }

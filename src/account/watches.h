@@ -66,7 +66,6 @@ class Watches {
   std::vector<WatchState> List() const;
 
  private:
-  struct Running;
   // Starts and stops watchers so that exactly the connected account's unpaused watches
   // run; reads the records again when reload is set.
   void reconcile(bool reload);

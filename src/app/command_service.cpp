@@ -1,6 +1,5 @@
 #include "app/command_service.h"
 
-#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,12 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "account/add_photos.h"
 #include "account/intake.h"
-#include "api/errors.h"
 #include "journal/sqlite.h"
 #include "platform/handoff_spool.h"
-#include "platform/url.h"
-#include "source/paths.h"
 
 namespace brenvale::app {
 
@@ -184,108 +181,41 @@ Json watchJson(const account::WatchState& state) {
           {"misnamed", state.misnamed}};
 }
 
+const char* refusalCode(account::Refusal::Code code) {
+  switch (code) {
+    case account::Refusal::Code::kNotConnected:
+      return protocol::kNotConnectedCode;
+    case account::Refusal::Code::kNoGallery:
+      return protocol::kNoGalleryCode;
+    case account::Refusal::Code::kBadRequest:
+      return protocol::kBadRequestCode;
+    case account::Refusal::Code::kFailed:
+      return protocol::kFailedCode;
+  }
+  return protocol::kFailedCode;
+}
+
+std::string refusalAnswer(const account::Refusal& refusal) {
+  return errorAnswer(refusalCode(refusal.code), refusal.sentence);
+}
+
+account::AddTarget targetOf(const AddRequest& request) {
+  if (!request.link.empty()) return account::AddTarget::Link(request.link);
+  if (!request.gallery.empty()) return account::AddTarget::Gallery(request.gallery, request.scene);
+  return account::AddTarget::Chosen();
+}
+
 // Where the photos of a command go, or the answer that says why they cannot.
 struct Settled {
   std::optional<platform::HandoffDestination> destination;
   std::string refusal;
 };
 
-Settled refuse(const char* code, const std::string& message) {
-  return {std::nullopt, errorAnswer(code, message)};
-}
-
-Settled settleDestination(const base::Context& ctx, account::Account& account,
-                          const account::Snapshot& now, const AddRequest& request) {
-  if (!now.SignedIn()) return refuse(protocol::kNotConnectedCode, account::kConnectFirst);
-  platform::HandoffDestination d{now.accountID, now.origin, "", "", ""};
-  auto serviceFailure = [](const base::Error& err) {
-    if (err.Is(api::ErrUnauthorized))
-      return refuse(protocol::kNotConnectedCode, "Sign in again in the uploader to continue.");
-    return refuse(protocol::kFailedCode,
-                  "Could not reach BRENVALE. Check your connection and try again.");
-  };
-
-  if (!request.link.empty()) {
-    auto code = platform::ParseURL(request.link);
-    if (!code.ok()) return refuse(protocol::kBadRequestCode, "This is not an upload link.");
-    auto answer = account.Destination(ctx, *code, now.generation);
-    if (!answer.ok() && !answer.err.Is(api::ErrDestination)) return serviceFailure(answer.err);
-    const api::Destination* resolved = &answer.value;
-    if (!answer.ok() || resolved->AccountID != now.accountID) {
-      return refuse(protocol::kNoGalleryCode,
-                    "Could not open this gallery. Check the link or use --gallery.");
-    }
-    d.Gallery = resolved->GalleryID;
-    d.Scene = resolved->SceneID.value_or("");
-    d.Name = account::destinationName(resolved->GalleryName, resolved->GalleryID,
-                                      resolved->SceneName.value_or(""));
-    return {d, ""};
-  }
-
-  if (!request.gallery.empty()) {
-    auto answer = account.Gallery(ctx, request.gallery, now.generation);
-    if (!answer.ok() && !answer.err.Is(api::ErrDestination)) return serviceFailure(answer.err);
-    const api::GalleryDestination* gallery = &answer.value;
-    if (!answer.ok()) {
-      return refuse(protocol::kNoGalleryCode,
-                    fmt::format("No gallery {} in this account.", request.gallery));
-    }
-    std::string sceneName;
-    if (!request.scene.empty()) {
-      const api::GalleryScene* found = nullptr;
-      for (const auto& scene : gallery->Scenes) {
-        if (scene.ID == request.scene) found = &scene;
-      }
-      if (!found) {
-        return refuse(protocol::kNoGalleryCode,
-                      fmt::format("No scene {} in the gallery {}.", request.scene, gallery->Name));
-      }
-      sceneName = found->Name;
-    }
-    d.Gallery = gallery->ID;
-    d.Scene = request.scene;
-    d.Name = account::destinationName(gallery->Name, gallery->ID, sceneName);
-    return {d, ""};
-  }
-
-  if (!now.CanAddPhotos()) {
-    return refuse(protocol::kNoGalleryCode,
-                  "Choose a gallery in the uploader, or name one with --gallery.");
-  }
-  d.Gallery = now.destination.Gallery;
-  d.Scene = now.destination.Scene;
-  d.Name = account::destinationName(now.destination.Name, now.destination.Gallery,
-                                    now.destination.SceneName);
-  return {d, ""};
-}
-
-// A path as the intake spells its candidates, so that the two compare as text.
-std::string intakePath(const std::string& path) {
-  auto clean = source::absolutePath(path);
-  return clean.ok() ? *clean : path;
-}
-
-// Runs the intake of a settled request; the candidates' paths land in accepted.
-account::IntakeOutcome addPhotos(const base::Context& ctx, journal::Store& store,
-                                 const std::string& dataDir,
-                                 const platform::HandoffRequest& request,
-                                 std::vector<std::string>* accepted) {
-  const platform::HandoffDestination& d = *request.Destination;
-  const journal::Destination destination{d.Gallery, d.Scene, d.Name};
-  // A copy is a new file made for its photo alone: a job that held its identity held a
-  // file since deleted, whose inode the file system gave to the copy.
-  const bool copies = std::all_of(request.Paths.begin(), request.Paths.end(), [&](const auto& p) {
-    return platform::IsHandoffCopy(dataDir, intakePath(p));
-  });
-  const journal::FileMatch match =
-      copies ? journal::FileMatch::kOwnPaths : journal::FileMatch::kByIdentity;
-  return account::RunIntake(ctx, request.Paths, [&](const std::vector<journal::Candidate>& batch) {
-    auto added = store.Accept(ctx, batch, destination, d.Account, d.Origin, match);
-    if (added.ok() && accepted) {
-      for (const auto& candidate : batch) accepted->push_back(candidate.Path);
-    }
-    return added;
-  });
+Settled settleDestination(const base::Context& ctx, const account::Account& account,
+                          const AddRequest& request) {
+  account::SettledTarget settled = account.Settle(ctx, targetOf(request));
+  if (!settled.destination) return {std::nullopt, refusalAnswer(*settled.refusal)};
+  return {settled.destination, ""};
 }
 
 }  // namespace
@@ -388,38 +318,19 @@ account::Snapshot CommandService::settled(platform::command::Connection& connect
 
 void CommandService::add(const AddRequest& add, platform::command::Connection& connection) {
   const base::Context& ctx = connection.Ctx();
-  const account::Snapshot now = settled(connection);
-  Settled settledTo = settleDestination(ctx, account_, now, add);
-  if (!settledTo.destination) {
-    connection.Send(settledTo.refusal);
+  (void)settled(connection);
+  account::AddOutcome added =
+      account_.AddPhotos(ctx, add.paths, targetOf(add), {.dataDir = dataDir_, .request = ""});
+  if (added.refusal) {
+    connection.Send(refusalAnswer(*added.refusal));
     return;
   }
-  const platform::HandoffRequest request{add.paths, settledTo.destination};
-  std::vector<std::string> accepted;
-  // A command told "failed" may be run again, with new copies: its request must never
-  // be added later, nor its copies that no job took kept. Both go before the answer,
-  // so that a crash in between leaves a command without an answer (whose copies stay),
-  // never a failed one whose photos come back at the next start.
-  auto fail = [&](const std::optional<std::string>& spooled, const std::string& message) {
-    if (spooled) (void)platform::RemoveHandoff(dataDir_, *spooled);
-    const std::set<std::string> taken(accepted.begin(), accepted.end());
-    for (const auto& path : add.paths) {
-      const std::string copy = intakePath(path);
-      if (!taken.count(copy)) (void)platform::RemoveHandoffCopy(dataDir_, copy);
-    }
-    connection.Send(errorAnswer(protocol::kFailedCode, message));
-  };
-  // Written before anything is added, so that photos of a request cut short by a crash
-  // are added at the next start.
-  auto id = platform::SpoolHandoff(dataDir_, request);
-  if (!id.ok()) return fail(std::nullopt, "Could not hand the photos over. Check free space.");
-  account::IntakeOutcome outcome = addPhotos(ctx, store_, dataDir_, request, &accepted);
-  if (outcome.Err) return fail(*id, account::intakeResult(outcome));
-  (void)platform::RemoveHandoff(dataDir_, *id);
+  const account::IntakeOutcome& outcome = added.intake;
+  const std::vector<std::string>& accepted = added.accepted;
   if (hooks_.added) hooks_.added(outcome);
 
   // Each photo's job: the one the duplicate rule kept for its path and destination.
-  const platform::HandoffDestination& d = *request.Destination;
+  const platform::HandoffDestination& d = added.destination;
   const std::set<std::string> wanted(accepted.begin(), accepted.end());
   auto found = store_.UploadsAt(ctx, d.Account, d.Origin, {d.Gallery, d.Scene, d.Name}, accepted);
   if (!found.ok()) {
@@ -430,7 +341,7 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
   std::vector<std::string> refused;
   for (const auto& path : add.paths) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec) && !wanted.count(intakePath(path)))
+    if (!std::filesystem::is_directory(path, ec) && !wanted.count(account::intakePath(path)))
       refused.push_back(path);
   }
   // A photo is added, or added before, only when a job of its own path holds it.
@@ -438,8 +349,9 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
   for (const auto& path : std::set<std::string>(accepted.begin(), accepted.end())) {
     if (!byPath.count(path)) notAdded.push_back(path);
   }
-  const int64_t notAddedCount = static_cast<int64_t>(notAdded.size());
-  const std::string summary = account::intakeSummary(outcome.Added, outcome.Summary, notAddedCount);
+  const account::IntakeFigures figures =
+      account::intakeFigures(outcome.Added, outcome.Summary, static_cast<int64_t>(notAdded.size()));
+  const std::string summary = account::intakeText(figures);
 
   if (add.wait) {
     std::set<std::string> pending;
@@ -481,14 +393,13 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
     allArrived = allArrived && arrived(it->second);
     byPath.erase(it);  // a path given twice is reported once
   }
-  Json document{{"request", *id},
+  Json document{{"request", added.request},
                 {"destination", destinationJson(d)},
-                {"added", outcome.Added},
-                {"already_added",
-                 std::max<int64_t>(0, outcome.Summary.Accepted - outcome.Added - notAddedCount)},
-                {"skipped", outcome.Summary.Skipped},
-                {"unreadable", outcome.Summary.Unreadable},
-                {"misnamed", outcome.Summary.Misnamed},
+                {"added", figures.added},
+                {"already_added", figures.alreadyAdded},
+                {"skipped", figures.skipped},
+                {"unreadable", figures.unreadable},
+                {"misnamed", figures.misnamed},
                 {"refused", refused},
                 {"not_added", notAdded},
                 {"summary", summary},
@@ -550,15 +461,17 @@ void CommandService::status(platform::command::Connection& connection) {
   document["counts"] = countsJson;
 
   Json progress = nullptr;
-  if (auto measured = hooks_.progress ? hooks_.progress() : std::nullopt) {
+  // The same figures as the window's progress line.
+  if (const account::BatchProgress measured = account_.Batch();
+      measured.Uploading && measured.Total > 0) {
     Json speed = nullptr, left = nullptr;
-    if (measured->BytesPerSecond && *measured->BytesPerSecond > 0) {
-      speed = *measured->BytesPerSecond;
+    if (measured.BytesPerSecond && *measured.BytesPerSecond > 0) {
+      speed = *measured.BytesPerSecond;
       left = static_cast<int64_t>(
-          static_cast<double>(measured->Total - measured->Sent) / *measured->BytesPerSecond + 0.5);
+          static_cast<double>(measured.Total - measured.Sent) / *measured.BytesPerSecond + 0.5);
     }
-    progress = {{"sent_bytes", measured->Sent},
-                {"total_bytes", measured->Total},
+    progress = {{"sent_bytes", measured.Sent},
+                {"total_bytes", measured.Total},
                 {"bytes_per_second", speed},
                 {"seconds_left", left}};
   }
@@ -594,8 +507,8 @@ void CommandService::bulk(bool pause, platform::command::Connection& connection)
 
 void CommandService::watchFolder(const AddRequest& request, const std::string& folder,
                                  platform::command::Connection& connection) {
-  const account::Snapshot now = settled(connection);
-  Settled settledTo = settleDestination(connection.Ctx(), account_, now, request);
+  (void)settled(connection);
+  Settled settledTo = settleDestination(connection.Ctx(), account_, request);
   if (!settledTo.destination) {
     connection.Send(settledTo.refusal);
     return;
@@ -662,10 +575,11 @@ void CommandService::AddLeftovers(const base::Context& ctx) {
   for (const auto& id : platform::SpooledHandoffs(dataDir_)) {
     auto request = platform::ReadHandoff(dataDir_, id);
     if (!request.ok() || !request->Destination) continue;  // the window's to add
-    account::IntakeOutcome outcome = addPhotos(ctx, store_, dataDir_, *request, nullptr);
-    if (outcome.Err) continue;
-    (void)platform::RemoveHandoff(dataDir_, id);
-    if (hooks_.added) hooks_.added(outcome);
+    account::AddOutcome added =
+        account_.AddPhotos(ctx, request->Paths, account::AddTarget::Settled(*request->Destination),
+                           {.dataDir = dataDir_, .request = id});
+    if (added.refusal) continue;
+    if (hooks_.added) hooks_.added(added.intake);
   }
 }
 

@@ -26,13 +26,6 @@
 
 namespace brenvale::app {
 
-// What the window measures of the uploads in progress.
-struct UploadProgress {
-  int64_t Sent = 0;
-  int64_t Total = 0;
-  std::optional<double> BytesPerSecond;
-};
-
 inline constexpr base::Duration kCopyGrace = std::chrono::hours(1);
 inline constexpr base::Duration kTidyPace = std::chrono::seconds(10);
 
@@ -41,8 +34,6 @@ class CommandService {
   struct Hooks {
     // Photos a command added, with what the intake did; on the command's task.
     std::function<void(const account::IntakeOutcome& outcome)> added;
-    // The window's measure of the uploads; empty when there is none.
-    std::function<std::optional<UploadProgress>()> progress;
   };
 
   // watches, when there are any, are listed by "status" and changed by "watch" and

@@ -1,6 +1,5 @@
 #include "app/run_uploader.h"
 
-#include <QSettings>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
@@ -62,17 +61,12 @@ struct RunState {
 
 // The command channel for scripts, served on the account and the journal; the window
 // is told what the commands added.
-void startCommands(RunState& state, const std::string& dataDir, QObject& anchor,
-                   std::mutex& progressMu, std::optional<UploadProgress>& progress) {
+void startCommands(RunState& state, const std::string& dataDir, QObject& anchor) {
   CommandService::Hooks hooks;
   hooks.added = [&state, &anchor](const account::IntakeOutcome& outcome) {
     ui::PostTo(&anchor, [&state, outcome] {
       if (state.view) state.view->Added(ui::intakeResultText(outcome));
     });
-  };
-  hooks.progress = [&progressMu, &progress] {
-    std::lock_guard lock(progressMu);
-    return progress;
   };
   state.commandService = std::make_unique<CommandService>(*state.account, *state.store, dataDir,
                                                           std::move(hooks), state.watches.get());
@@ -90,13 +84,10 @@ void startCommands(RunState& state, const std::string& dataDir, QObject& anchor,
   }
 }
 
-// How long a watched photo must stay unchanged before it is taken: the saved preference
-// "watchSettleSeconds" (0 to 600), 3 seconds unless set.
-watch::Options watchOptions() {
+// How long a watched photo must stay unchanged before it is taken.
+watch::Options watchOptions(const ui::Preferences& preferences) {
   watch::Options options;
-  bool ok = false;
-  const int seconds = QSettings().value("watchSettleSeconds", 3).toInt(&ok);
-  if (ok && seconds >= 0 && seconds <= 600) options.settle = std::chrono::seconds(seconds);
+  options.settle = std::chrono::seconds(preferences.Get(ui::preference::kWatchSettleSeconds));
   return options;
 }
 
@@ -114,9 +105,6 @@ void runUploader(QApplication& app, RunSettings settings) {
     if (settings.instance) settings.instance->StopAccepting();
     if (state.commands) state.commands->Close();
   };
-  // The window's last measure of the uploads, for the status command.
-  std::mutex progressMu;
-  std::optional<UploadProgress> progress;
   std::atomic<bool> watchesPending = false;  // a refresh of the window's watches is posted
   auto closeBridge = [&] {
     if (!state.bridge) return;
@@ -131,13 +119,16 @@ void runUploader(QApplication& app, RunSettings settings) {
         settings.credentials ? settings.credentials : std::make_shared<platform::Keychain>();
     state.account = std::make_shared<account::Account>(
         *state.store, std::make_shared<api::Connection>(settings.client, credentials));
+    if (!settings.windowOperations.preferences) {
+      settings.windowOperations.preferences = ui::Preferences::Saved();
+    }
     state.view = ui::Window::New(app, *state.store, settings.windowOperations);
     ui::Window& view = *state.view;
     if (settings.uploadLimit) view.UseUploadLimit(settings.uploadLimit);
     if (settings.proxies) view.UseProxies(settings.proxies, settings.client->Origin());
     view.UseAccount(state.account);
-    state.watches =
-        std::make_unique<account::Watches>(*state.account, *state.store, watchOptions());
+    state.watches = std::make_unique<account::Watches>(
+        *state.account, *state.store, watchOptions(settings.windowOperations.preferences));
     view.UseWatches(state.watches.get());
 
     auto bridge = lightroom::Server::Start(settings.dataDir, *state.store,
@@ -155,12 +146,6 @@ void runUploader(QApplication& app, RunSettings settings) {
     view.OnHandedOver = [&](const std::string& id) {
       background.GoOrRunHere([&, id] { (void)platform::RemoveHandoff(settings.dataDir, id); });
     };
-    view.OnProgress = [&](const ui::BatchProgress& measured) {
-      std::lock_guard lock(progressMu);
-      progress.reset();
-      if (measured.Uploading && measured.Total > 0)
-        progress = UploadProgress{measured.Sent, measured.Total, measured.BytesPerSecond};
-    };
     // The watches start once the window shows: their folders are scanned in the
     // background, and they wait for the account's restore.
     background.GoOrRunHere([&] {
@@ -175,7 +160,7 @@ void runUploader(QApplication& app, RunSettings settings) {
     view.Start();
     // Commands are served once the restore has begun, so that a command that started this
     // copy waits for the connection instead of finding none.
-    startCommands(state, settings.dataDir, anchor, progressMu, progress);
+    startCommands(state, settings.dataDir, anchor);
     if (state.commandService) {
       background.GoOrRunHere([&, ctx = pumpCtx] {
         state.commandService->AddLeftovers(ctx);

@@ -31,7 +31,6 @@ inline const base::Error ErrNoRows = base::Error::New("no rows in result set");
 // A failure reported by SQLite. Code is the primary result code (SQLITE_BUSY, …).
 struct SQLiteError {
   int Code = 0;
-  int ExtendedCode = 0;
   std::string Text;
   std::string Message() const { return Text; }
 };

@@ -519,7 +519,8 @@ void HTTPServer::Serve() {
     if (!thread.ok()) {
       // No thread left for it (the process is at its limit): closed unanswered, as a
       // full server would; the plug-in tries again.
-      logFailure("starting a connection");
+      std::fprintf(stderr, "lightroom bridge: a connection could not start: %s\n",
+                   thread.error().Message().c_str());
       connections_.erase(id);
       ::close(fd);
       continue;

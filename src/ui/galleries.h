@@ -17,10 +17,10 @@
 
 #include "account/account.h"
 #include "api/galleries.h"
+#include "base/clock.h"
 #include "base/result.h"
+#include "ui/window_services.h"
 
-class QDialog;
-class QItemSelection;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -29,12 +29,24 @@ class QStandardItemModel;
 
 namespace brenvale::ui {
 
-class DestinationPanel;
-
 class GalleryPicker : public std::enable_shared_from_this<GalleryPicker> {
  public:
+  // What the picker uses of the panel that opened it.
+  struct Host {
+    WindowServices window;
+    base::Clock* searchClock = &base::SystemClock();  // times the typing pause
+    base::Duration pageLimit = std::chrono::seconds(30);
+    // Whether the picker may still act: nothing blocks the panel and the account is
+    // still in the session the picker was opened in.
+    std::function<bool()> usable;
+    // The gallery the user chose; the panel takes it and lets go of the picker.
+    std::function<void(const api::GalleryDestination&)> chosen;
+    // The dialog was closed by the user; the panel lets go of the picker.
+    std::function<void()> dismissed;
+  };
+
   // session: the account's generation the picker works for.
-  GalleryPicker(DestinationPanel& panel, std::weak_ptr<account::Account> account, int64_t session);
+  GalleryPicker(Host host, std::weak_ptr<account::Account> account, int64_t session);
   ~GalleryPicker();
   GalleryPicker(const GalleryPicker&) = delete;
   GalleryPicker& operator=(const GalleryPicker&) = delete;
@@ -60,9 +72,10 @@ class GalleryPicker : public std::enable_shared_from_this<GalleryPicker> {
   void showRows();
   bool current() const;
 
-  DestinationPanel& panel_;
+  Host host_;
   std::weak_ptr<account::Account> account_;  // not kept alive once the window let it go
   int64_t session_;
+  bool closed_ = false;  // the panel has let go of the picker
 
   QPointer<QDialog> dialog_;
   QLineEdit* search_ = nullptr;

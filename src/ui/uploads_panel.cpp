@@ -126,11 +126,6 @@ void UploadsPanel::Reload() {
   startLoad();
 }
 
-bool UploadsPanel::ListOwner::Is(const ListOwner& other) const {
-  // Engines are numbered by the account: a new engine is always another.
-  return account == other.account && origin == other.origin && engine == other.engine;
-}
-
 UploadsPanel::ListOwner UploadsPanel::owner() const {
   return {now_.accountID, now_.origin, now_.engine};
 }
@@ -141,20 +136,17 @@ void UploadsPanel::startLoad() {
   reloadPending_ = false;
   const int64_t generation = ++reloadGeneration_;
   ListOwner owner = this->owner();
-  // A batch belongs to one account and one engine: disconnecting, another account or an
-  // engine taken away starts the meter again instead of ending its batch.
-  if (!batchMeter_ || !meterOwner_.Is(owner)) {
-    batchMeter_ = std::make_shared<BatchMeter>();
-    meterOwner_ = owner;
-  }
   // Rows of another account or engine offer no actions until their own list lands.
   if (!shownOwner_.Is(owner)) model_->setEngineRunning(false);
-  window_.run([this, generation, owner, read = read_, meter = batchMeter_] {
+  // Held by the load: the window may take up another account meanwhile.
+  window_.run([this, account = host_.account(), generation, owner, read = read_] {
     auto jobs = read(window_.ctx, owner.account, owner.origin);
     // The overall progress comes from the rows just read, here rather than on the UI
-    // thread; loads run one at a time, so the meter sees them in order.
+    // thread; loads run one at a time, so the account's meter sees them in order. A batch
+    // belongs to one account and one engine: disconnecting, another account or an engine
+    // taken away starts it again instead of ending it.
     BatchProgress progress;
-    if (jobs.ok() && meter) progress = meter->Observe(*jobs, base::SystemClock().Now());
+    if (jobs.ok()) progress = account->ObserveBatch(owner, *jobs, base::SystemClock().Now());
     journal::PauseAllState pausedAll;
     if (jobs.ok() && !owner.account.empty()) {
       auto state = window_.store->PausedAll(window_.ctx, owner.account, owner.origin);
@@ -239,21 +231,21 @@ void UploadsPanel::dismissFinished() {
   if (window_.closing() || !now_.Ready() || clearingFinished_ || finishedCount_ == 0) return;
   clearingFinished_ = true;
   updateClearFinished();
-  window_.run([this, account = now_.accountID, origin = now_.origin] {
-    base::Error err = window_.store->DismissFinishedUploads(window_.ctx, account, origin);
-    window_.dispatch([this, err, account, origin] {
-      if (window_.closing()) return;
-      clearingFinished_ = false;
-      const QString failed = Texts::tr("Could not clear finished uploads. Try again.");
-      if (err && account == now_.accountID && origin == now_.origin) {
-        window_.message(failed);
-      } else if (!err) {
-        window_.retract(failed);  // the try again worked
-      }
-      Reload();
-      updateClearFinished();
-    });
-  });
+  window_.runThenApply(
+      [store = window_.store, ctx = window_.ctx, account = now_.accountID, origin = now_.origin] {
+        return store->DismissFinishedUploads(ctx, account, origin);
+      },
+      [this, account = now_.accountID, origin = now_.origin](const base::Error& err) {
+        clearingFinished_ = false;
+        const QString failed = Texts::tr("Could not clear finished uploads. Try again.");
+        if (err && account == now_.accountID && origin == now_.origin) {
+          window_.message(failed);
+        } else if (!err) {
+          window_.retract(failed);  // the try again worked
+        }
+        Reload();
+        updateClearFinished();
+      });
 }
 
 void UploadsPanel::confirmRemoveDamaged(std::function<void(bool)> answer) {
@@ -376,7 +368,6 @@ void UploadsPanel::applyProgress(const BatchProgress& progress) {
     line = Texts::tr("Uploads paused. New photos wait until you choose Resume all.");
   }
   progressLabel_->setText(line);
-  if (host_.measured) host_.measured(progress);
   progressBar_->setVisible(shown);
   progressLabel_->setVisible(!line.isEmpty());
   updateHeader();

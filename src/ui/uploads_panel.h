@@ -30,22 +30,20 @@ class FinishedNotifier;
 
 namespace brenvale::ui {
 
-class BatchMeter;
-struct BatchProgress;
 class UploadListModel;
+using account::BatchProgress;
 
 class UploadsPanel : public QObject {
  public:
   // What the panel uses of the window besides its services.
   struct Host {
-    // The account whose engine the rows' actions command.
-    std::function<std::shared_ptr<account::Account>()> account;
     // A list load was applied or "Clear finished" changed: the window's controls follow.
     std::function<void()> changed;
     // The overall progress line ("" when there is none), for the tray's tooltip.
     std::function<void(const QString&)> progress;
-    // Each measure of the uploads in progress, for those outside the window.
-    std::function<void(const BatchProgress&)> measured;
+    // The account whose engine the rows' actions command, and which counts the batch
+    // of uploads in progress from each list loaded.
+    std::function<std::shared_ptr<account::Account>()> account;
     std::function<bool()> notifyWhenFinished;
     std::function<void()> showWindow;  // a click on the finished notice
   };
@@ -91,12 +89,7 @@ class UploadsPanel : public QObject {
  private:
   // Whose list a load reads: a load made for another account, origin or engine than the
   // current ones is not applied, and the batch meter starts again.
-  struct ListOwner {
-    std::string account;
-    std::string origin;
-    int64_t engine = 0;
-    bool Is(const ListOwner& other) const;
-  };
+  using ListOwner = account::Account::UploadsOwner;
   ListOwner owner() const;
   // How the engine of the account as now runs; never waits.
   account::Account::EngineHealth health() const;
@@ -126,8 +119,6 @@ class UploadsPanel : public QObject {
   journal::PauseAllState pausedAll_;
   int64_t pausable_ = 0;
   // Touched only by the list loads, one after another.
-  std::shared_ptr<BatchMeter> batchMeter_;
-  ListOwner meterOwner_;
   ListOwner shownOwner_;  // whose rows the list shows
   std::shared_ptr<desktop::FinishedNotifier> notifier_;
 

@@ -336,19 +336,17 @@ void WatchFoldersPanel::change(std::function<base::Error(account::Watches&)> cha
   busy_ = true;
   updateButtons();
   account::Watches* watches = watches_;
-  window_.run([this, watches, change = std::move(change), failure = std::move(failure)] {
-    base::Error err = change(*watches);
-    window_.dispatch([this, err, failure] {
-      if (window_.closing()) return;
-      busy_ = false;
-      if (err.Is(journal::ErrWatchedAlready)) {
-        window_.message(Texts::tr("This folder is already watched for this gallery."));
-      } else if (err) {
-        window_.message(failure);
-      }
-      Refresh();
-    });
-  });
+  window_.runThenApply(
+      [watches, change = std::move(change)] { return change(*watches); },
+      [this, failure = std::move(failure)](const base::Error& err) {
+        busy_ = false;
+        if (err.Is(journal::ErrWatchedAlready)) {
+          window_.message(Texts::tr("This folder is already watched for this gallery."));
+        } else if (err) {
+          window_.message(failure);
+        }
+        Refresh();
+      });
 }
 
 }  // namespace brenvale::ui

@@ -36,6 +36,10 @@
 
 namespace brenvale::ui {
 
+namespace {
+constexpr const Preference<bool>& kNotify = preference::kNotifyWhenFinished;
+}  // namespace
+
 std::unique_ptr<Window> Window::New(QApplication& app, journal::Store& store,
                                     PlatformOperations operations) {
   std::unique_ptr<Window> w(new Window(app, store, std::move(operations)));
@@ -132,6 +136,7 @@ void Window::build() {
                           .choosePhotos = ops_.choosePhotos,
                           .chooseFolder = ops_.chooseFolder,
                           .shown = [this]() -> const account::Snapshot& { return shown_; },
+                          .account = [this] { return account_; },
                           .sceneUnavailable = [this] { return destination_->SceneUnavailable(); },
                           .changed =
                               [this] {
@@ -161,18 +166,14 @@ void Window::build() {
   uploads_ =
       new UploadsPanel(services,
                        {
-                           .account = [this] { return account_; },
                            .changed = [this] { updateControls(); },
                            .progress =
                                [this](const QString& line) {
                                  progressLine_ = line;
                                  updateTrayTip();
                                },
-                           .measured =
-                               [this](const BatchProgress& progress) {
-                                 if (OnProgress) OnProgress(progress);
-                               },
-                           .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
+                           .account = [this] { return account_; },
+                           .notifyWhenFinished = [this] { return ops_.preferences.Get(kNotify); },
                            .showWindow = [this] { Show(); },
                        },
                        content, actions);
@@ -302,12 +303,9 @@ void Window::UseProxies(std::shared_ptr<api::ProxyResolver> proxies, std::string
   proxiedOrigin_ = std::move(origin);
   network_->UseProxyDescriber([this](std::function<void(const std::string&)> shown) {
     // Off the UI thread: finding the proxy may fetch and run a PAC file.
-    run([this, shown = std::move(shown), proxies = proxies_, origin = proxiedOrigin_] {
-      std::string described = proxies->Describe(ctx_, origin);
-      ops_.dispatch([this, shown, described] {
-        if (!closing_) shown(described);
-      });
-    });
+    runThenApply([ctx = ctx_, proxies = proxies_,
+                  origin = proxiedOrigin_] { return proxies->Describe(ctx, origin); },
+                 std::move(shown));
   });
 }
 

@@ -32,16 +32,13 @@
 #include "ui/batch_meter.h"
 #include "ui/intake_panel.h"
 #include "ui/platform_operations.h"
+#include "ui/run_then_apply.h"
 
 class QApplication;
-class QComboBox;
 class QLabel;
-class QListView;
 class QMainWindow;
 class QMenu;
 class QAction;
-class QProgressBar;
-class QPushButton;
 class QSystemTrayIcon;
 class QWidget;
 
@@ -113,8 +110,6 @@ class Window : public QObject {
   std::function<void()> OnQuit;
   // A hand-off's photos are in the journal or the user dropped them.
   std::function<void(const std::string& id)> OnHandedOver;
-  // Each measure of the uploads in progress (the overall progress line's).
-  std::function<void(const BatchProgress&)> OnProgress;
 
   // ---- Seen by tests ----
   QMainWindow* window() const;
@@ -153,6 +148,13 @@ class Window : public QObject {
   // window.cpp: layout, control rules, showing the account, status, background work.
   void build();
   void run(std::function<void()> work);
+  // work on a worker, then apply(its result) on the UI thread unless the window closes
+  // first.
+  template <typename Work, typename Apply>
+  void runThenApply(Work work, Apply apply) {
+    RunThenApply([this](std::function<void()> task) { run(std::move(task)); }, ops_.dispatch,
+                 [this] { return closing_; }, std::move(work), std::move(apply));
+  }
   void message(const QString& text);
   // The one pass over the rules that enable and show the window's controls.
   void updateControls();

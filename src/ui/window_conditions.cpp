@@ -48,7 +48,7 @@ void Window::conditionsChanged() {
   if (closing_) return;
   const desktop::Conditions now = conditions_->now();
   if (overridden_ && now != overriddenAt_) overridden_ = false;
-  const PausePreferences pauses = ops_.pausePreferences();
+  const PausePreferences pauses = SavedPausePreferences(ops_.preferences);
   std::string reason;
   if (pauses.onMetered && now.metered) {
     reason = "metered connection";

@@ -791,23 +791,26 @@ TEST_F(CommandsTest, APhotoGivenTheInodeOfAnUploadedOneInAWatchedFolderUploads) 
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   ASSERT_EQ(command({"watch", "--gallery", "gal-0007", folder}).status, 0);
 
-  const std::string first = dir_.WriteFile("tethered/IMG_1.jpg", MakeJpeg(240'000, 80));
-  ASSERT_FALSE(uploadedAs(first).empty()) << "the first photo was not uploaded";
-  struct stat gone {};
-  ASSERT_EQ(stat(first.c_str(), &gone), 0);
+  // Another process may take the freed inode first: try a few photos until one meets.
+  std::string current = dir_.WriteFile("tethered/IMG_0.jpg", MakeJpeg(240'000, 80));
+  bool reused = false;
+  for (int i = 1; i <= 5 && !reused; ++i) {
+    ASSERT_FALSE(uploadedAs(current).empty()) << "the photo before was not uploaded";
+    struct stat gone {};
+    ASSERT_EQ(stat(current.c_str(), &gone), 0);
+    const std::string content = MakeJpeg(250'000 + i * 1'000, 80 + i);
+    ASSERT_EQ(unlink(current.c_str()), 0);
+    current = dir_.WriteFile("tethered/IMG_" + std::to_string(i) + ".jpg", content);
+    struct stat made {};
+    ASSERT_EQ(stat(current.c_str(), &made), 0);
+    reused = made.st_ino == gone.st_ino;
 
-  const std::string content = MakeJpeg(250'000, 81);
-  ASSERT_EQ(unlink(first.c_str()), 0);
-  const std::string next = dir_.WriteFile("tethered/IMG_2.jpg", content);
-  struct stat made {};
-  ASSERT_EQ(stat(next.c_str(), &made), 0);
-  ASSERT_EQ(made.st_ino, gone.st_ino)
-      << "the file system did not give the new photo the inode of the deleted one, so this "
-         "test could not make the two meet";
-
-  const std::string upload = uploadedAs(next);
-  ASSERT_FALSE(upload.empty()) << "the photo that took the inode was not uploaded";
-  EXPECT_TRUE(http_.Get("/photos/" + upload + ".jpg").raw == content);
+    const std::string upload = uploadedAs(current);
+    ASSERT_FALSE(upload.empty()) << "the photo written after a deleted one was not uploaded";
+    EXPECT_TRUE(http_.Get("/photos/" + upload + ".jpg").raw == content);
+  }
+  EXPECT_TRUE(reused) << "the file system gave no photo the inode of the deleted one, so this "
+                         "test could not make the two meet";
 }
 
 // However the data folder is spelled, and when a command and the running copy spell it

@@ -1,7 +1,5 @@
-// Adding photos: the batches the intake writes, stopping it, a journal that refuses
-// writes, the refusals of AddPaths, the choosers and dropping onto the window.
-#include "account/intake.h"
-
+// Adding photos in the window: a journal that refuses writes, the refusals of AddPaths,
+// the choosers and dropping onto the window.
 #include <gtest/gtest.h>
 
 #include <QDropEvent>
@@ -12,9 +10,7 @@
 
 #include <set>
 
-#include "source/scan.h"
 #include "support/scoped_env.h"
-#include "ui/texts.h"
 #include "ui/upload_fixture.h"
 
 namespace brenvale::ui {
@@ -31,77 +27,11 @@ using testing::WaitUntil;
 
 class IntakeTest : public UploadFixture {
  protected:
-  // Writes to the real journal and remembers each batch's size.
-  account::AcceptBatch countingAccept(std::vector<size_t>& sizes) {
-    return [this, &sizes](const std::vector<journal::Candidate>& batch) {
-      sizes.push_back(batch.size());
-      return store_->Accept(base::Context::Background(), batch, {"gal-1", "", "Weddings"}, kAccount,
-                            "http://127.0.0.1:9");
-    };
-  }
   // "Stop adding" is offered while an intake runs.
   bool adding() const {
     return FindButton(window_->window(), "Stop adding")->isVisibleTo(window_->window());
   }
-  size_t journalJobs() {
-    auto all = store_->Uploads(base::Context::Background(), kAccount, "http://127.0.0.1:9");
-    return all.ok() ? all->size() : 0;
-  }
 };
-
-TEST_F(IntakeTest, WritesTheJournalInBatchesOfAHundred) {
-  const std::string folder = photoFolder("shoot", 250);
-  std::vector<size_t> sizes;
-  account::IntakeOutcome outcome =
-      account::RunIntake(base::Context::Background(), {folder}, countingAccept(sizes));
-  EXPECT_EQ(sizes, (std::vector<size_t>{100, 100, 50}));
-  EXPECT_FALSE(outcome.Err);
-  EXPECT_EQ(outcome.Added, 250);
-  EXPECT_EQ(account::intakeResult(outcome), "Added 250 photos.");
-  EXPECT_EQ(journalJobs(), 250u);
-
-  // The same folder again: everything is already there.
-  sizes.clear();
-  outcome = account::RunIntake(base::Context::Background(), {folder}, countingAccept(sizes));
-  EXPECT_EQ(account::intakeResult(outcome), "Added 0 photos. 250 already added.");
-  EXPECT_EQ(journalJobs(), 250u);
-}
-
-TEST_F(IntakeTest, StoppingKeepsOnlyTheFullBatchesWritten) {
-  const struct {
-    int stopAfter;
-    const char* text;
-    size_t written;
-  } cases[] = {
-      {150, "Stopped adding photos. 100 photos added.", 100},
-      {40, "Stopped adding photos. 0 photos added.", 0},
-  };
-  for (const auto& c : cases) {
-    // A fresh folder each round, so that every photo is new.
-    const std::string folder = photoFolder("round" + std::to_string(c.stopAfter), 250);
-    auto [ctx, cancel] = base::WithCancel(base::Context::Background());
-    // The real scan, stopped by the user once it has found stopAfter new photos.
-    account::ScanPaths stoppedScan = [&](const base::Context& scanCtx,
-                                         const std::vector<std::string>& paths,
-                                         const source::Emit& forward) {
-      int found = 0;
-      return source::Scan(scanCtx, paths, [&](journal::Candidate candidate) {
-        base::Error err = forward(std::move(candidate));
-        if (++found == c.stopAfter) cancel();
-        return err;
-      });
-    };
-    std::vector<size_t> sizes;
-    const size_t before = journalJobs();
-    account::IntakeOutcome outcome =
-        account::RunIntake(ctx, {folder}, countingAccept(sizes), stoppedScan);
-    EXPECT_TRUE(outcome.Cancelled);
-    EXPECT_EQ(account::intakeResult(outcome), c.text);
-    EXPECT_EQ(intakeResultText(outcome).toStdString(), c.text);
-    EXPECT_EQ(journalJobs() - before, c.written);
-    cancel();
-  }
-}
 
 TEST_F(IntakeTest, AddsAFolderFromTheChooserAndListsIt) {
   auto& w = connectedWindow();

@@ -25,10 +25,8 @@ namespace {
 class NetworkSettingsTest : public testing::WindowFixture {
  protected:
   Window& makeWindow() {
-    auto ops = fakeOperations(true);
-    ops.uploadLimit = [this] { return saved_; };
-    ops.setUploadLimit = [this](const UploadLimitSetting& s) { saved_ = s; };
-    window_ = Window::New(*qApp, *store_, ops);
+    SaveUploadLimit(preferences_, {.on = true, .megabytesPerSecond = 2.5});
+    window_ = Window::New(*qApp, *store_, fakeOperations(true));
     return *window_;
   }
   QDialog* open() {
@@ -39,7 +37,6 @@ class NetworkSettingsTest : public testing::WindowFixture {
     return nullptr;
   }
 
-  UploadLimitSetting saved_{.on = true, .megabytesPerSecond = 2.5};
   std::shared_ptr<api::RateLimit> limit_ = std::make_shared<api::RateLimit>();
 };
 
@@ -71,11 +68,11 @@ TEST_F(NetworkSettingsTest, TheLimitAppliesAtOnceIsSavedAndKeepsItsValueWhileOff
 
   network.limitValue()->setValue(8);
   EXPECT_EQ(limit_->BytesPerSecond(), 8'000'000);
-  EXPECT_EQ(saved_, (UploadLimitSetting{true, 8}));
+  EXPECT_EQ(SavedUploadLimit(preferences_), (UploadLimitSetting{true, 8}));
 
   network.limitBox()->click();
   EXPECT_EQ(limit_->BytesPerSecond(), 0) << "lifted";
-  EXPECT_EQ(saved_, (UploadLimitSetting{false, 8}));
+  EXPECT_EQ(SavedUploadLimit(preferences_), (UploadLimitSetting{false, 8}));
   EXPECT_FALSE(network.limitValue()->isEnabled());
   dialog->close();
 

@@ -1,5 +1,5 @@
-// The window's texts as tables: counts, photo counts, intake summaries, row details. The
-// command line writes the same English with the account's plain functions.
+// The window's texts as tables: counts, photo counts, intake summaries and outcomes, row
+// details. The command line writes the same English with the account's plain functions.
 #include <gtest/gtest.h>
 
 #include "ui/texts.h"
@@ -22,7 +22,6 @@ TEST(TextsTest, FormatCountGroupsThousands) {
       {INT64_MIN, "-9,223,372,036,854,775,808"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(account::formatCount(c.count), c.text) << c.count;
     EXPECT_EQ(countText(c.count).toStdString(), c.text) << c.count;
   }
 }
@@ -33,7 +32,6 @@ TEST(TextsTest, PhotosSaysOnePhotoOnlyForOne) {
     const char* text;
   } cases[] = {{0, "0 photos"}, {1, "1 photo"}, {2, "2 photos"}, {1234, "1,234 photos"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(account::photos(c.count), c.text) << c.count;
     EXPECT_EQ(photosText(c.count).toStdString(), c.text) << c.count;
   }
 }
@@ -65,8 +63,24 @@ TEST(TextsTest, IntakeSummaryJoinsWhatHappened) {
        "not valid text. Rename them, then add them again."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(account::intakeSummary(c.added, c.summary, c.notAdded), c.text) << c.text;
     EXPECT_EQ(intakeSummaryText(c.added, c.summary, c.notAdded).toStdString(), c.text) << c.text;
+  }
+}
+
+TEST(TextsTest, AStoppedIntakeSaysHowManyPhotosItAdded) {
+  const struct {
+    int64_t added;
+    const char* text;
+  } cases[] = {
+      {100, "Stopped adding photos. 100 photos added."},
+      {0, "Stopped adding photos. 0 photos added."},
+  };
+  for (const auto& c : cases) {
+    account::IntakeOutcome outcome;
+    outcome.Added = c.added;
+    outcome.Err = base::Canceled;
+    outcome.Cancelled = true;
+    EXPECT_EQ(intakeResultText(outcome).toStdString(), c.text) << c.text;
   }
 }
 
