@@ -4,24 +4,19 @@
 #include <utility>
 
 #include "journal/job_json.h"
-#include "journal/job_json_fast.h"
 
 namespace brenvale::journal {
 
 namespace {
 
-// One stored row as a list row: straight into the row's fields where the fast decoder
-// can, else through the whole job; a payload that reads as no job gives the damaged row,
-// named by its path. control is the column's, which wins over the payload's copy.
+// One stored row as a list row, straight into the row's fields; a payload that reads as
+// no job gives the damaged row, named by its path. control is the column's, which wins
+// over the payload's copy.
 ListedJob listedFromRecord(std::string_view payload, std::string_view control, std::string_view id,
                            std::string_view path) {
-  if (std::optional<ListedJob> listed = DecodeListedJobFast(payload)) {
+  if (std::optional<ListedJob> listed = DecodeListedJob(payload)) {
     listed->Control = control;
     return std::move(*listed);
-  }
-  if (auto job = DecodeJobGeneral(payload); job.ok()) {
-    job->Control = control;
-    return ListedJob::From(std::move(*job));
   }
   ListedJob damaged;
   damaged.ID = id;
