@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,11 +25,22 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
-base::Error wrongValue(std::string_view name, const char* want) {
-  return base::Errorf("{}: {} is not {}", ErrInvalidJob, name, want);
-}
-
 base::Error notAnObject() { return base::Errorf("{}: not an object", ErrInvalidJob); }
+
+// Why a value is of the wrong kind: the member's name and what it should be. Kept as
+// plain data while reading, since most members are absent or right.
+struct Fault {
+  std::string_view name;
+  const char* want = nullptr;  // null: no fault; kObject: "not an object"
+
+  static constexpr const char* kObject = "an object";
+
+  explicit operator bool() const { return want != nullptr; }
+  base::Error Error() const {
+    if (want == kObject) return notAnObject();
+    return base::Errorf("{}: {} is not {}", ErrInvalidJob, name, want);
+  }
+};
 
 // The members of one object that name one field, in the order their names first
 // appear: a member repeating a name exactly replaces the value in the earlier one's
@@ -45,40 +57,39 @@ class Members {
     uint32_t order = 0;  // of its name among the object's members
     State state = State::absent;
     T value{};
-    base::Error error;  // why the value is of the wrong kind
+    Fault fault;  // why the value is of the wrong kind
 
     void Hold(T v) {
       value = std::move(v);
       state = State::held;
     }
-    void Wrong(base::Error err) {
-      error = std::move(err);
+    void Wrong(Fault why) {
+      fault = why;
       state = State::wrong;
     }
+    void Wrong(const char* want) { Wrong(Fault{name, want}); }
     void Held() { state = State::held; }  // a value filled in place
+    bool IsWrong() const { return state == State::wrong; }
   };
 
   // The member the value under name goes into, emptied.
   Member& Add(std::string_view name, uint32_t order) {
-    if (!used_) {
+    if (!used_) {  // as a rule: first_ is as built
       used_ = true;
-      first_ = Member{name, order};
+      first_.name = name;
+      first_.order = order;
       return first_;
     }
-    if (first_.name == name) {
-      first_ = Member{name, first_.order};
-      return first_;
+    if (first_.name == name) return first_ = Member(name, first_.order);
+    if (!more_) more_ = std::make_unique<std::vector<Member>>();
+    for (Member& m : *more_) {
+      if (m.name == name) return m = Member(name, m.order);
     }
-    for (Member& m : more_) {
-      if (m.name == name) {
-        m = Member{name, m.order};
-        return m;
-      }
-    }
-    return more_.emplace_back(Member{name, order});
+    return more_->emplace_back(name, order);
   }
 
   const T* Last() const {
+    if (!more_) return first_.state == State::held ? &first_.value : nullptr;
     const T* last = nullptr;
     Each([&](const Member& m) {
       if (m.state == State::held) last = &m.value;
@@ -93,10 +104,10 @@ class Members {
     return first;
   }
   // Folds the earliest member of the wrong kind into earliest.
-  void EarliestWrong(const base::Error*& earliest, uint32_t& order) const {
+  void EarliestWrong(Fault& earliest, uint32_t& order) const {
     Each([&](const Member& m) {
-      if (m.state == State::wrong && (earliest == nullptr || m.order < order)) {
-        earliest = &m.error;
+      if (m.state == State::wrong && (!earliest || m.order < order)) {
+        earliest = m.fault;
         order = m.order;
       }
     });
@@ -105,24 +116,26 @@ class Members {
   void Each(Fn&& fn) const {
     if (!used_) return;
     fn(first_);
-    for (const Member& m : more_) fn(m);
+    if (more_) {
+      for (const Member& m : *more_) fn(m);
+    }
   }
 
  private:
   bool used_ = false;
   Member first_;
-  std::vector<Member> more_;
+  std::unique_ptr<std::vector<Member>> more_;  // other names; hardly ever any
 };
 
 template <typename T>
 using Member = typename Members<T>::Member;
 
 template <typename... M>
-base::Error earliestWrong(const M&... members) {
-  const base::Error* earliest = nullptr;
+Fault earliestWrong(const M&... members) {
+  Fault earliest;
   uint32_t order = 0;
   (members.EarliestWrong(earliest, order), ...);
-  return earliest ? *earliest : base::Error();
+  return earliest;
 }
 
 // Whether v, a value the decoder skips, is JSON. Judged by the JSON library the records
@@ -184,12 +197,12 @@ bool eachMember(od::object& obj, std::span<const std::string_view> names, Read&&
 
 // Each read below tries the kind of value its field holds first; a value of another
 // kind is null (absent), or of the wrong kind but still JSON, or not JSON (false).
-template <typename M, typename Why>
-bool nullOrWrong(od::value& v, M& m, Why&& why) {
+template <typename M>
+bool nullOrWrong(od::value& v, M& m, const char* want) {
   bool null = false;
   if (v.is_null().get(null) == simdjson::SUCCESS && null) return true;
   if (!wellFormed(v)) return false;
-  m.Wrong(why());
+  m.Wrong(want);
   return true;
 }
 
@@ -221,7 +234,7 @@ bool readText(od::value& v, Member<std::string_view>& m) {
       m.Hold(text);
       return true;
     case simdjson::INCORRECT_TYPE:
-      return nullOrWrong(v, m, [&] { return wrongValue(m.name, "a string"); });
+      return nullOrWrong(v, m, "a string");
     default:
       return false;
   }
@@ -233,7 +246,7 @@ bool readFlag(od::value& v, Member<bool>& m) {
     m.Hold(flag);
     return true;
   }
-  return nullOrWrong(v, m, [&] { return wrongValue(m.name, "true or false"); });
+  return nullOrWrong(v, m, "true or false");
 }
 
 // A JSON number as JSON readers commonly hold it: an integer when written without a
@@ -266,25 +279,24 @@ bool readNumber(od::value& v, Number& n) {
 
 bool readSigned(od::value& v, Member<int64_t>& m) {
   Number n;
-  if (!readNumber(v, n)) return nullOrWrong(v, m, [&] { return wrongValue(m.name, "an integer"); });
+  if (!readNumber(v, n)) return nullOrWrong(v, m, "an integer");
   if (n.kind == Number::signedInt) {
     m.Hold(n.i);
   } else {
-    m.Wrong(wrongValue(m.name, n.kind == Number::unsignedInt ? "in range" : "an integer"));
+    m.Wrong(n.kind == Number::unsignedInt ? "in range" : "an integer");
   }
   return true;
 }
 
 bool readUnsigned(od::value& v, Member<uint64_t>& m) {
   Number n;
-  if (!readNumber(v, n))
-    return nullOrWrong(v, m, [&] { return wrongValue(m.name, "an unsigned integer"); });
+  if (!readNumber(v, n)) return nullOrWrong(v, m, "an unsigned integer");
   if (n.kind == Number::unsignedInt) {
     m.Hold(n.u);
   } else if (n.kind == Number::signedInt && n.i >= 0) {
     m.Hold(static_cast<uint64_t>(n.i));
   } else {
-    m.Wrong(wrongValue(m.name, "an unsigned integer"));
+    m.Wrong("an unsigned integer");
   }
   return true;
 }
@@ -295,7 +307,7 @@ bool readTime(od::value& v, Member<base::Time>& m) {
     case simdjson::SUCCESS:
       break;
     case simdjson::INCORRECT_TYPE:
-      return nullOrWrong(v, m, [&] { return wrongValue(m.name, "a time"); });
+      return nullOrWrong(v, m, "a time");
     default:
       return false;
   }
@@ -303,7 +315,7 @@ bool readTime(od::value& v, Member<base::Time>& m) {
   if (t.ok()) {
     m.Hold(*t);
   } else {
-    m.Wrong(wrongValue(m.name, "an RFC 3339 time"));
+    m.Wrong("an RFC 3339 time");
   }
   return true;
 }
@@ -321,7 +333,7 @@ bool readFile(od::value& v, Member<FileSet>& m) {
     case simdjson::SUCCESS:
       break;
     case simdjson::INCORRECT_TYPE:
-      return nullOrWrong(v, m, [&] { return notAnObject(); });
+      return nullOrWrong(v, m, Fault::kObject);
     default:
       return false;
   }
@@ -332,8 +344,8 @@ bool readFile(od::value& v, Member<FileSet>& m) {
                   })) {
     return false;
   }
-  if (base::Error wrong = earliestWrong(device, inode)) {
-    m.Wrong(std::move(wrong));
+  if (Fault wrong = earliestWrong(device, inode)) {
+    m.Wrong(wrong);
     return true;
   }
   FileSet set;
@@ -346,14 +358,14 @@ bool readFile(od::value& v, Member<FileSet>& m) {
 constexpr std::string_view kPartNames[] = {"partNumber", "bytes"};
 
 // One item of "Parts"; false when it is not JSON. A part of the wrong shape sets why.
-bool readPart(od::value& v, Part& part, base::Error& why) {
+bool readPart(od::value& v, Part& part, Fault& why) {
   od::object obj;
   switch (v.get_object().get(obj)) {
     case simdjson::SUCCESS:
       break;
     case simdjson::INCORRECT_TYPE:
       if (!wellFormed(v)) return false;
-      why = notAnObject();
+      why = Fault{{}, Fault::kObject};
       return true;
     default:
       return false;
@@ -380,20 +392,20 @@ bool readList(od::value& v, M& m, ReadItem&& read) {
     case simdjson::SUCCESS:
       break;
     case simdjson::INCORRECT_TYPE:
-      return nullOrWrong(v, m, [&] { return wrongValue(m.name, "a list"); });
+      return nullOrWrong(v, m, "a list");
     default:
       return false;
   }
-  base::Error wrong;
+  Fault wrong;
   for (auto result : items) {
     od::value item;
     if (std::move(result).get(item)) return false;
-    base::Error why;
+    Fault why;
     if (!read(item, why)) return false;
-    if (why && !wrong) wrong = std::move(why);
+    if (why && !wrong) wrong = why;
   }
   if (wrong) {
-    m.Wrong(std::move(wrong));
+    m.Wrong(wrong);
   } else {
     m.Held();
   }
@@ -401,7 +413,7 @@ bool readList(od::value& v, M& m, ReadItem&& read) {
 }
 
 bool readRangeHashes(od::value& v, Member<std::vector<std::string_view>>& m) {
-  return readList(v, m, [&](od::value& item, base::Error& why) {
+  return readList(v, m, [&](od::value& item, Fault& why) {
     std::string_view hash;
     switch (getText(item, hash)) {
       case simdjson::SUCCESS:
@@ -409,7 +421,7 @@ bool readRangeHashes(od::value& v, Member<std::vector<std::string_view>>& m) {
         return true;
       case simdjson::INCORRECT_TYPE:
         if (!wellFormed(item)) return false;
-        why = wrongValue(m.name, "a string");
+        why = Fault{m.name, "a string"};
         return true;
       default:
         return false;
@@ -418,7 +430,7 @@ bool readRangeHashes(od::value& v, Member<std::vector<std::string_view>>& m) {
 }
 
 bool readParts(od::value& v, Member<std::vector<Part>>& m) {
-  return readList(v, m, [&](od::value& item, base::Error& why) {
+  return readList(v, m, [&](od::value& item, Fault& why) {
     Part part;
     if (!readPart(item, part, why)) return false;
     m.value.push_back(part);
@@ -471,13 +483,15 @@ struct Record {
   Members<FileSet> file;
   Members<std::vector<std::string_view>> rangeHashes;
   Members<std::vector<Part>> parts;
+  bool faulty = false;  // some member was of the wrong kind when read
 
   std::string_view Text(Top key) const {
     const std::string_view* text = texts[key].Last();
     return text ? *text : std::string_view();
   }
-  base::Error Wrong() const {
-    const base::Error* earliest = nullptr;
+  Fault Wrong() const {
+    Fault earliest;
+    if (!faulty) return earliest;
     uint32_t order = 0;
     for (const auto& text : texts) text.EarliestWrong(earliest, order);
     for (const auto* flag : {&remoteEnded, &invalidPhoto, &receiptPending}) {
@@ -488,7 +502,7 @@ struct Record {
     file.EarliestWrong(earliest, order);
     rangeHashes.EarliestWrong(earliest, order);
     parts.EarliestWrong(earliest, order);
-    return earliest ? *earliest : base::Error();
+    return earliest;
   }
   FileID File() const {
     FileID id;
@@ -502,25 +516,31 @@ struct Record {
 };
 
 bool readTop(Record& r, size_t key, std::string_view name, uint32_t order, od::value& v) {
+  auto into = [&](auto& members, auto read) {
+    auto& m = members.Add(name, order);
+    if (!read(v, m)) return false;
+    r.faulty = r.faulty || m.IsWrong();
+    return true;
+  };
   switch (key) {
     case kRemoteEnded:
-      return readFlag(v, r.remoteEnded.Add(name, order));
+      return into(r.remoteEnded, readFlag);
     case kInvalidPhoto:
-      return readFlag(v, r.invalidPhoto.Add(name, order));
+      return into(r.invalidPhoto, readFlag);
     case kReceiptPending:
-      return readFlag(v, r.receiptPending.Add(name, order));
+      return into(r.receiptPending, readFlag);
     case kBytes:
-      return readSigned(v, r.bytes.Add(name, order));
+      return into(r.bytes, readSigned);
     case kModTime:
-      return readTime(v, r.modTime.Add(name, order));
+      return into(r.modTime, readTime);
     case kFile:
-      return readFile(v, r.file.Add(name, order));
+      return into(r.file, readFile);
     case kRangeHashes:
-      return readRangeHashes(v, r.rangeHashes.Add(name, order));
+      return into(r.rangeHashes, readRangeHashes);
     case kParts:
-      return readParts(v, r.parts.Add(name, order));
+      return into(r.parts, readParts);
     default:
-      return readText(v, r.texts[key].Add(name, order));
+      return into(r.texts[key], readText);
   }
 }
 
@@ -579,7 +599,8 @@ class RecordReader {
       case Parsed::record:
         break;
     }
-    return r.Wrong();
+    const Fault wrong = r.Wrong();
+    return wrong ? wrong.Error() : base::Error();
   }
 
  private:
