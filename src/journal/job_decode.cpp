@@ -207,8 +207,9 @@ bool nullOrWrong(od::value& v, M& m, const char* want) {
 }
 
 // A string as it stands in the payload when it has no escapes, else unescaped into the
-// parser's buffer: INCORRECT_TYPE for a value that is no string.
-simdjson::error_code getText(od::value& v, std::string_view& out) {
+// parser's buffer: INCORRECT_TYPE for a value that is no string. escapes: whether the
+// payload has a backslash at all; as a rule it has none.
+simdjson::error_code getText(od::value& v, bool escapes, std::string_view& out) {
   std::string_view token = v.raw_json_token();
   if (token.empty() || token.front() != '"') return simdjson::INCORRECT_TYPE;
   if (token.size() < 2) return simdjson::STRING_ERROR;
@@ -218,7 +219,7 @@ simdjson::error_code getText(od::value& v, std::string_view& out) {
     token.remove_suffix(1);
   }
   const std::string_view inside = token.substr(1, token.size() - 2);
-  if (inside.find('\\') == std::string_view::npos) {
+  if (!escapes || inside.find('\\') == std::string_view::npos) {
     od::raw_json_string string;  // consumed: see wellFormed
     if (auto err = v.get_raw_json_string().get(string)) return err;
     out = inside;
@@ -227,9 +228,9 @@ simdjson::error_code getText(od::value& v, std::string_view& out) {
   return v.get_string().get(out);
 }
 
-bool readText(od::value& v, Member<std::string_view>& m) {
+bool readText(od::value& v, bool escapes, Member<std::string_view>& m) {
   std::string_view text;
-  switch (getText(v, text)) {
+  switch (getText(v, escapes, text)) {
     case simdjson::SUCCESS:
       m.Hold(text);
       return true;
@@ -301,9 +302,9 @@ bool readUnsigned(od::value& v, Member<uint64_t>& m) {
   return true;
 }
 
-bool readTime(od::value& v, Member<base::Time>& m) {
+bool readTime(od::value& v, bool escapes, Member<base::Time>& m) {
   std::string_view text;
-  switch (getText(v, text)) {
+  switch (getText(v, escapes, text)) {
     case simdjson::SUCCESS:
       break;
     case simdjson::INCORRECT_TYPE:
@@ -412,10 +413,10 @@ bool readList(od::value& v, M& m, ReadItem&& read) {
   return true;
 }
 
-bool readRangeHashes(od::value& v, Member<std::vector<std::string_view>>& m) {
+bool readRangeHashes(od::value& v, bool escapes, Member<std::vector<std::string_view>>& m) {
   return readList(v, m, [&](od::value& item, Fault& why) {
     std::string_view hash;
-    switch (getText(item, hash)) {
+    switch (getText(item, escapes, hash)) {
       case simdjson::SUCCESS:
         m.value.push_back(hash);
         return true;
@@ -484,6 +485,7 @@ struct Record {
   Members<std::vector<std::string_view>> rangeHashes;
   Members<std::vector<Part>> parts;
   bool faulty = false;  // some member was of the wrong kind when read
+  bool escapes = true;  // the payload has a backslash: some text may need unescaping
 
   std::string_view Text(Top key) const {
     const std::string_view* text = texts[key].Last();
@@ -532,15 +534,18 @@ bool readTop(Record& r, size_t key, std::string_view name, uint32_t order, od::v
     case kBytes:
       return into(r.bytes, readSigned);
     case kModTime:
-      return into(r.modTime, readTime);
+      return into(r.modTime,
+                  [&](od::value& value, auto& m) { return readTime(value, r.escapes, m); });
     case kFile:
       return into(r.file, readFile);
     case kRangeHashes:
-      return into(r.rangeHashes, readRangeHashes);
+      return into(r.rangeHashes,
+                  [&](od::value& value, auto& m) { return readRangeHashes(value, r.escapes, m); });
     case kParts:
       return into(r.parts, readParts);
     default:
-      return into(r.texts[key], readText);
+      return into(r.texts[key],
+                  [&](od::value& value, auto& m) { return readText(value, r.escapes, m); });
   }
 }
 
@@ -564,6 +569,7 @@ class RecordReader {
     // library the records are written with reads them, and records were always read.
     if (payload.starts_with("\xEF\xBB\xBF")) payload.remove_prefix(3);
     payload = payload.substr(0, payload.find('\0'));
+    r.escapes = payload.find('\\') != std::string_view::npos;
     kept_.input.assign(payload);
     kept_.input.append(simdjson::SIMDJSON_PADDING, '\0');
     od::document doc;
