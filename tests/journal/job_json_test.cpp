@@ -247,6 +247,40 @@ TEST(JobJSON, TheWholeTextMustBeJSON) {
   }
 }
 
+// The error says what is wrong: the first member of the wrong kind, in the order the
+// names first appear, or that the text is not JSON at all, which outranks any kind.
+TEST(JobJSON, ErrorsNameTheFirstWrongMember) {
+  const struct {
+    const char* payload;
+    const char* error;
+  } cases[] = {
+      {R"({"Bytes":"12"})", "Bytes is not an integer"},
+      {R"({"bytes":9223372036854775808})", "bytes is not in range"},
+      {R"({"File":{"inode":-1}})", "inode is not an unsigned integer"},
+      {R"({"File":[]})", "not an object"},
+      {R"({"Parts":[{"partNumber":1.5}]})", "partNumber is not an integer"},
+      {R"({"Parts":[1]})", "not an object"},
+      {R"({"RangeHashes":["a",null]})", "RangeHashes is not a string"},
+      {R"({"ModTime":5})", "ModTime is not a time"},
+      {R"({"ModTime":"yesterday"})", "ModTime is not an RFC 3339 time"},
+      {R"({"RemoteEnded":"yes"})", "RemoteEnded is not true or false"},
+      {R"({"Parts":{}})", "Parts is not a list"},
+      {R"({"ModTime":5,"Bytes":"x"})", "ModTime is not a time"},
+      {R"({"Bytes":"x","ModTime":5})", "Bytes is not an integer"},
+      {R"({"Path":5,"Bytes":"x","Path":6})", "Path is not a string"},
+      {R"({"Bytes":"x","Path":"p","Bytes":1,"ModTime":5})", "ModTime is not a time"},
+      {"[1]", "not an object"},
+      {R"({"Bytes":"x","Colour":tru})", "malformed JSON"},
+      {R"({"Parts":["partNumber":1,"bytes":2},{"partNumber":2}],"Path":"p"})", "malformed JSON"},
+  };
+  for (const auto& c : cases) {
+    auto job = DecodeJob(c.payload);
+    ASSERT_FALSE(job.ok()) << c.payload;
+    EXPECT_EQ(job.error().Message(), std::string("saved upload record is invalid: ") + c.error)
+        << c.payload;
+  }
+}
+
 // The service upload that a damaged record names: its first "UploadID" text in any
 // letter case, whatever else is wrong with it; none unless it is a JSON object.
 TEST(JobJSON, ADamagedRecordNamesItsFirstUploadID) {
