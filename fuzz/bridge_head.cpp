@@ -6,7 +6,8 @@
 // hundred inputs a second; here no listener, thread, journal or route runs, so the head
 // and routing code gets many times as many inputs. "HOST" and "TOKEN" in the input stand
 // for the host and token the admission here asks for, as in bridge_request (whose
-// seeds serve here too).
+// seeds serve here too). Every request the handler answers carries exactly the fields
+// admission let in, and those meet the field rules.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,8 +15,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "header_rules.h"
 #include "lightroom/http_server.h"
 
 using namespace brenvale;
@@ -29,6 +34,10 @@ namespace {
 const std::string kHost = "127.0.0.1:49152";
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 
+// The fields of the request admission last let in during this input; ServeSocket
+// serves on the fuzzer's thread.
+std::optional<std::vector<std::pair<std::string, std::string>>> admitted;
+
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
     s.replace(at, from.size(), to);
@@ -39,6 +48,7 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 // The bridge's checks before anything reads a request: exactly our host, no origin,
 // exactly our token.
 bool admit(const RawHeaders& headers, HTTPResponse& res) {
+  if (!brenvale::fuzzing::FollowTheRules(headers.Fields)) std::abort();
   if (headers.Count("Host") != 1 || headers.Get("Host") != kHost || headers.Count("Origin") != 0) {
     res.status = 403;
     res.set_content("{\"error\":\"not allowed\"}", "application/json");
@@ -49,6 +59,7 @@ bool admit(const RawHeaders& headers, HTTPResponse& res) {
     res.set_content("{\"error\":\"reconnect\"}", "application/json");
     return false;
   }
+  admitted = headers.Fields;
   return true;
 }
 
@@ -56,6 +67,7 @@ bool admit(const RawHeaders& headers, HTTPResponse& res) {
 // content type and body.
 void answer(const HTTPRequest& req, const RawHeaders& headers, HTTPResponse& res,
             const BodyReader* body) {
+  if (!admitted || headers.Fields != *admitted) std::abort();
   if (req.method != "POST" && req.method != "GET") {
     res.status = 405;
     res.set_content("{\"error\":\"not supported\"}", "application/json");
@@ -87,6 +99,7 @@ lightroom::HTTPServer& server() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  admitted.reset();
   std::string bytes(reinterpret_cast<const char*>(data), size);
   bytes = replaceAll(std::move(bytes), "HOST", kHost);
   bytes = replaceAll(std::move(bytes), "TOKEN", kToken);

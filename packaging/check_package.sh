@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Packs the build folder with CPack, unpacks the package into a throw-away root and
-# checks what an installation gets: the program, the desktop entry with the link
-# scheme, the icons, the metainfo, the triggers, the dependencies dpkg-shlibdeps found,
-# the link scheme registered as the desktop's tools see it, and no lintian error.
+# checks what an installation gets: the program, the desktop entries for JPEGs and for
+# the link scheme, the icons, the metainfo, the triggers, the dependencies dpkg-shlibdeps
+# found, the link scheme registered as the desktop's tools see it, and no lintian error.
 #
 #   check_package.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -50,16 +50,33 @@ if ! "$root/usr/bin/brenvale-uploader" -h 2>&1 | grep -q -- "-data-dir"; then
   fail "the packed program does not print its usage"
 fi
 
-desktop="$root/usr/share/applications/com.brenvale.uploader.desktop"
+# Open With for JPEGs, and a hidden entry of its own for the link scheme, which hands the
+# link over as the value of -url so that no link is ever taken as a path.
+applications="$root/usr/share/applications"
+desktop="$applications/com.brenvale.uploader.desktop"
 if [ -f "$desktop" ]; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate"
   grep -qx 'Exec=brenvale-uploader %U' "$desktop" || fail "desktop entry Exec"
-  grep -qx 'MimeType=image/jpeg;x-scheme-handler/brenvale-uploader;' "$desktop" || fail "desktop entry MimeType"
+  grep -qx 'MimeType=image/jpeg;' "$desktop" || fail "desktop entry MimeType"
   grep -qx 'Icon=com.brenvale.uploader' "$desktop" || fail "desktop entry Icon"
   grep -q '^Categories=' "$desktop" || fail "desktop entry Categories"
+  ! grep -q '^NoDisplay=true' "$desktop" || fail "desktop entry hidden from menus"
 else
   fail "desktop entry missing"
 fi
+links="$applications/com.brenvale.uploader.links.desktop"
+if [ -f "$links" ]; then
+  desktop-file-validate "$links" || fail "desktop-file-validate of the link entry"
+  grep -qx 'Exec=brenvale-uploader -url %u' "$links" || fail "link entry Exec"
+  grep -qx 'MimeType=x-scheme-handler/brenvale-uploader;' "$links" || fail "link entry MimeType"
+  grep -qx 'NoDisplay=true' "$links" || fail "link entry shown in menus"
+  grep -qx 'Icon=com.brenvale.uploader' "$links" || fail "link entry Icon"
+else
+  fail "link entry missing"
+fi
+# No other entry claims the scheme.
+claims=$(grep -l 'x-scheme-handler/brenvale-uploader' "$applications"/*.desktop || true)
+[ "$claims" = "$links" ] || fail "the link scheme is claimed by: $claims"
 
 for size in 16 22 24 32 48 64 128 256 512; do
   png="$root/usr/share/icons/hicolor/${size}x${size}/apps/com.brenvale.uploader.png"
@@ -104,7 +121,7 @@ default=$(env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME="$tmp/home" \
   XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share" \
   XDG_DATA_DIRS="$root/usr/share:/usr/share" \
   xdg-mime query default x-scheme-handler/brenvale-uploader)
-[ "$default" = com.brenvale.uploader.desktop ] ||
+[ "$default" = com.brenvale.uploader.links.desktop ] ||
   fail "xdg-mime names '$default' for the link scheme"
 
 # Errors fail; warnings are shown.

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   const std::string verifier(64, '7'), request(64, '1');
   nlohmann::json start = {{"deviceName", "BRENVALE Uploader for Linux"},
                           {"requestId", request},
-                          {"challenge", base::Sha256Hex(verifier)}};
+                          {"challenge", base::Sha256Hex(verifier).value()}};
   auto started = http.Post("/api/gallery-uploader/pairing/start", start.dump(), "application/json");
   auto polled = http.Post("/api/gallery-uploader/pairing/poll",
                           nlohmann::json{{"requestId", request}, {"verifier", verifier}}.dump(),

@@ -106,7 +106,7 @@ int curlConfig(const std::string& origin, const std::string& token, const std::s
     job.Origin = origin;
     job.Candidate = c;
     job.Destination.GalleryID = kGallery;
-    job.SHA256 = base::Sha256Hex(bytes);
+    job.SHA256 = base::Sha256Hex(bytes).value();
     auto view = (*client)->CreateUpload(ctx, token, job);
     if (!view.ok()) return fail("create", view.error());
     for (int64_t n = 1; (n - 1) * kPart < c.Bytes; ++n) {

@@ -60,8 +60,7 @@ int64_t accept(journal::Store& store, const std::vector<std::string>& paths) {
   const base::Context ctx = base::Context::Background();
   return account::RunIntake(ctx, paths,
                             [&](const std::vector<journal::Candidate>& batch) {
-                              return store.AcceptUploads(ctx, batch, kDestination, kAccount,
-                                                         kOrigin);
+                              return store.Accept(ctx, batch, kDestination, kAccount, kOrigin);
                             })
       .Added;
 }
@@ -77,6 +76,7 @@ class Watched {
           jobs_ += added;
           last_ = Clock::now();
           changed_.notify_all();
+          return std::vector<std::string>{};
         });
     if (!watcher.ok()) {
       std::fprintf(stderr, "watch_bench: %s\n", watcher.error().Message().c_str());

@@ -156,19 +156,28 @@ void Account::Connect() {
   connectionWork(
       State::kPairing, -1,
       [this, connection](const base::Context& ctx) {
-        return connection->Pair(ctx, [this, connection, ctx](const api::Pairing& pairing) {
-          const std::string address =
-              connection->Client->Origin() + "/uploader/connect?request=" + pairing.RequestID;
-          Browser browser;
-          {
-            std::lock_guard lock(mu_);
-            if (now_.state == State::kPairing) now_.pairingCode = pairingCode(pairing.RequestID);
-            browser = browser_;
-          }
-          notify();
-          if (!browser) return base::Canceled;
-          return browser(ctx, address);
-        });
+        return connection->Pair(
+            ctx,
+            [this, connection, ctx](const api::Pairing& pairing) {
+              const std::string address =
+                  connection->Client->Origin() + "/uploader/connect?request=" + pairing.RequestID;
+              Browser browser;
+              {
+                std::lock_guard lock(mu_);
+                if (now_.state == State::kPairing)
+                  now_.pairingCode = pairingCode(pairing.RequestID);
+                browser = browser_;
+              }
+              notify();
+              if (!browser) return base::Canceled;
+              return browser(ctx, address);
+            },
+            [this] {
+              // The keyring may take its time (a password prompt): the code is of no use now.
+              change([](Snapshot& s) {
+                if (s.state == State::kPairing) s.savingConnection = true;
+              });
+            });
       },
       kConnectFailed);
 }
@@ -222,12 +231,13 @@ void Account::connectionWork(State busy, int64_t generation,
     now_.state = busy;
     now_.waitingForService = false;
     now_.pairingCode.clear();
+    now_.savingConnection = false;
   }
   notify();
 
   auto connection = connection_;
-  tasks_.Go([this, ctx = ctx, cancel = cancel, taken, work = std::move(work),
-             failureText = std::move(failureText), connection] {
+  auto finish = [this, ctx = ctx, cancel = cancel, taken, failureText = std::move(failureText),
+                 connection](const std::function<base::Error(const base::Context&)>& work) {
     base::Error err = stopEngine(taken.get());
     const bool stopped = !err;
     if (stopped) err = work(ctx);
@@ -275,7 +285,11 @@ void Account::connectionWork(State busy, int64_t generation,
     notify();
     if (resolve) resolveHandoff();
     cancel();
-  });
+  };
+  if (base::Error err = tasks_.Go([finish, work = std::move(work)] { finish(work); })) {
+    // No thread for the work: it fails here at once, and the account goes on as it was.
+    finish([err](const base::Context&) { return err; });
+  }
 }
 
 // ---- Upload links ----
@@ -315,8 +329,7 @@ void Account::resolveHandoff() {
   }
   notify();
 
-  tasks_.Go([this, handoff, connection, engine] {
-    auto resolved = connection->Resolve(ctx_, handoff);
+  auto finish = [this, handoff, connection, engine](base::Result<api::Destination> resolved) {
     const bool expired = !resolved.ok() && resolved.error().Is(api::ErrUnauthorized);
     if (expired) {
       // The session is over: no uploads of it may continue.
@@ -354,7 +367,11 @@ void Account::resolveHandoff() {
     }
     notify();
     if (again) resolveHandoff();
-  });
+  };
+  if (base::Error err = tasks_.Go(
+          [this, finish, connection, handoff] { finish(connection->Resolve(ctx_, handoff)); })) {
+    finish(err);  // the link fails at once, as one the service could not resolve
+  }
 }
 
 // ---- The destination ----

@@ -14,9 +14,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "account/add_photos.h"
+#include "account/batch_meter.h"
 #include "account/snapshot.h"
 #include "api/connection.h"
 #include "base/context.h"
@@ -85,6 +88,34 @@ class Account {
   // A fresh name for the chosen scene, as the service lists it now.
   void NameScene(const std::string& gallery, const std::string& scene, const std::string& name);
 
+  // ---- Adding photos (add_photos.cpp) ----
+
+  // Where target's photos would go now, or why they cannot: a link or gallery is
+  // looked up on the service.
+  SettledTarget Settle(const base::Context& ctx, const AddTarget& target) const;
+  // Settles target, spools the hand-off request when asked, and runs the intake of paths
+  // into the journal. Photos made as hand-off copies are matched by their own paths.
+  AddOutcome AddPhotos(const base::Context& ctx, const std::vector<std::string>& paths,
+                       const AddTarget& target, const AddHandoff& handoff = {});
+
+  // ---- The batch of uploads in progress (batch_progress.cpp) ----
+
+  // Whose jobs a list holds. The engine is compared by identity: a new engine at the
+  // old one's address is another.
+  struct UploadsOwner {
+    std::string account;
+    std::string origin;
+    std::weak_ptr<queue::Engine> engine;
+    bool Is(const UploadsOwner& other) const;
+  };
+  // Counts the batch from a list of owner's jobs loaded at now; lists are observed one at
+  // a time, in the order they were read. A list of another account or engine starts the
+  // batch again instead of ending it.
+  BatchProgress ObserveBatch(const UploadsOwner& owner, const std::vector<journal::ListedJob>& jobs,
+                             base::Time now);
+  // What the list observed last showed of the batch.
+  BatchProgress Batch() const;
+
   // ---- Sessions the service refused ----
 
   // A request of session (taken at generation) was refused and the service confirmed
@@ -135,6 +166,11 @@ class Account {
   Snapshot now_;                  // guarded by mu_
   std::function<void()> cancel_;  // the connection work's; guarded by mu_
   Browser browser_;               // guarded by mu_
+
+  mutable std::mutex batchMu_;
+  std::optional<UploadsOwner> batchOwner_;  // guarded by batchMu_
+  BatchMeter batchMeter_;                   // guarded by batchMu_
+  BatchProgress batch_;                     // guarded by batchMu_
 
   // Held while callbacks run, so Unwatch waits for them; a callback may change the
   // account again.

@@ -1,5 +1,7 @@
 #include "account/intake.h"
 
+#include <algorithm>
+
 namespace brenvale::account {
 
 IntakeOutcome RunIntake(const base::Context& ctx, const std::vector<std::string>& paths,
@@ -10,7 +12,8 @@ IntakeOutcome RunIntake(const base::Context& ctx, const std::vector<std::string>
   auto flush = [&]() -> base::Error {
     auto added = accept(batch);
     if (!added.ok()) return added.error();
-    outcome.Added += *added;
+    outcome.Added += added->Added;
+    outcome.HeldElsewhere += static_cast<int64_t>(added->HeldElsewhere.size());
     batch.clear();
     return {};
   };
@@ -26,11 +29,27 @@ IntakeOutcome RunIntake(const base::Context& ctx, const std::vector<std::string>
   return outcome;
 }
 
+IntakeFigures intakeFigures(const IntakeOutcome& outcome) {
+  IntakeFigures figures = intakeFigures(outcome.Added, outcome.Summary, outcome.HeldElsewhere);
+  if (outcome.Err) {
+    figures.end = outcome.Cancelled ? IntakeFigures::End::kStopped : IntakeFigures::End::kFailed;
+  }
+  return figures;
+}
+
+IntakeFigures intakeFigures(int64_t added, const source::Summary& summary, int64_t notAdded) {
+  IntakeFigures figures;
+  figures.added = added;
+  figures.alreadyAdded = std::max<int64_t>(0, summary.Accepted - added - notAdded);
+  figures.notAdded = std::max<int64_t>(0, notAdded);
+  figures.skipped = summary.Skipped;
+  figures.unreadable = summary.Unreadable;
+  figures.misnamed = summary.Misnamed;
+  return figures;
+}
+
 std::string intakeResult(const IntakeOutcome& outcome) {
-  if (!outcome.Err) return intakeSummary(outcome.Added, outcome.Summary);
-  if (outcome.Cancelled) return "Stopped adding photos. " + photos(outcome.Added) + " added.";
-  return "Added " + photos(outcome.Added) +
-         ". Could not add the remaining files. Check free space and folder access.";
+  return intakeText(intakeFigures(outcome));
 }
 
 std::string formatCount(int64_t count) {
@@ -49,17 +68,37 @@ std::string photos(int64_t count) {
   return count == 1 ? "1 photo" : formatCount(count) + " photos";
 }
 
-std::string intakeSummary(int64_t added, const source::Summary& summary) {
-  std::string text = "Added " + photos(added) + ".";
-  if (int64_t already = summary.Accepted - added; already > 0) {
-    text += " " + formatCount(already) + " already added.";
+std::string intakeSummary(int64_t added, const source::Summary& summary, int64_t notAdded) {
+  return intakeText(intakeFigures(added, summary, notAdded));
+}
+
+std::string intakeText(const IntakeFigures& f) {
+  switch (f.end) {
+    case IntakeFigures::End::kStopped:
+      return "Stopped adding photos. " + photos(f.added) + " added.";
+    case IntakeFigures::End::kFailed:
+      return "Added " + photos(f.added) +
+             ". Could not add the remaining files. Check free space and folder access.";
+    case IntakeFigures::End::kDone:
+      break;
   }
-  if (summary.Skipped == 1) {
+  std::string text = "Added " + photos(f.added) + ".";
+  if (f.alreadyAdded > 0) text += " " + formatCount(f.alreadyAdded) + " already added.";
+  if (f.notAdded > 0) {
+    text += " " + formatCount(f.notAdded) + " not added (added before under another name).";
+  }
+  if (f.skipped == 1) {
     text += " Skipped 1 other file.";
-  } else if (summary.Skipped > 1) {
-    text += " Skipped " + formatCount(summary.Skipped) + " other files.";
+  } else if (f.skipped > 1) {
+    text += " Skipped " + formatCount(f.skipped) + " other files.";
   }
-  if (summary.Unreadable > 0) text += " " + formatCount(summary.Unreadable) + " could not be read.";
+  if (f.unreadable > 0) text += " " + formatCount(f.unreadable) + " could not be read.";
+  if (f.misnamed == 1) {
+    text += " 1 has a name that is not valid text. Rename it, then add it again.";
+  } else if (f.misnamed > 1) {
+    text += " " + formatCount(f.misnamed) +
+            " have names that are not valid text. Rename them, then add them again.";
+  }
   return text;
 }
 

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "journal/job.h"
+#include "journal/store.h"
 #include "source/scan.h"
 
 namespace brenvale::account {
@@ -23,13 +24,17 @@ inline constexpr size_t IntakeBatch = 100;
 
 struct IntakeOutcome {
   int64_t Added = 0;  // new jobs the journal reported
+  // Photos the journal holds as the same file under another path: accepted by the scan
+  // but neither added nor added before under their own path.
+  int64_t HeldElsewhere = 0;
   source::Summary Summary;
   base::Error Err;
   bool Cancelled = false;  // the intake's context had ended when the scan returned
 };
 
-// Writes one batch; returns the number of new jobs.
-using AcceptBatch = std::function<base::Result<int64_t>(const std::vector<journal::Candidate>&)>;
+// Writes one batch; returns what the journal did with it.
+using AcceptBatch =
+    std::function<base::Result<journal::Accepted>(const std::vector<journal::Candidate>&)>;
 using ScanPaths = std::function<std::pair<source::Summary, base::Error>(
     const base::Context&, const std::vector<std::string>&, const source::Emit&)>;
 
@@ -37,6 +42,31 @@ using ScanPaths = std::function<std::pair<source::Summary, base::Error>(
 // A failed batch ends the scan; after a failed scan the unwritten rest is dropped.
 IntakeOutcome RunIntake(const base::Context& ctx, const std::vector<std::string>& paths,
                         const AcceptBatch& accept, const ScanPaths& scan = source::Scan);
+
+// What the sentence after an intake tells, counted once for both of its builders (the
+// English one here, the window's in its catalogue's plural forms).
+struct IntakeFigures {
+  enum class End {
+    kDone,
+    kStopped,  // the user stopped it
+    kFailed,   // the journal refused a batch, or a folder could not be read
+  };
+  End end = End::kDone;
+  int64_t added = 0;
+  int64_t alreadyAdded = 0;  // accepted, and already a job of its own path
+  int64_t notAdded = 0;      // accepted, but held by a job under another path
+  int64_t skipped = 0;
+  int64_t unreadable = 0;
+  int64_t misnamed = 0;
+};
+
+IntakeFigures intakeFigures(const IntakeOutcome& outcome);
+// The figures of a finished intake whose notAdded accepted candidates have no job of
+// their own path.
+IntakeFigures intakeFigures(int64_t added, const source::Summary& summary, int64_t notAdded = 0);
+
+// The intake's sentence in English.
+std::string intakeText(const IntakeFigures& figures);
 
 // The status line after an intake.
 std::string intakeResult(const IntakeOutcome& outcome);
@@ -47,9 +77,11 @@ std::string formatCount(int64_t count);
 // "1 photo", otherwise formatCount followed by " photos" ("0 photos").
 std::string photos(int64_t count);
 
-// What an intake added, already had, skipped and could not read, as one sentence
-// list: "Added 1 photo. 2 already added. Skipped 1 other file. 2 could not be read."
-std::string intakeSummary(int64_t added, const source::Summary& summary);
+// What an intake added, already had, did not add, skipped, could not read and refused for
+// their names, as one sentence list: "Added 1 photo. 2 already added. Skipped 1 other
+// file. 2 could not be read. 1 has a name that is not valid text. Rename it, then add it
+// again."; notAdded of the accepted candidates have no job of their own path.
+std::string intakeSummary(int64_t added, const source::Summary& summary, int64_t notAdded = 0);
 
 // The name, or the gallery id when the name is empty, followed by " / " and the scene
 // name when there is one.

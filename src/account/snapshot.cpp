@@ -1,6 +1,7 @@
 #include "account/snapshot.h"
 
 #include "account/texts.h"
+#include "platform/platform_text.h"
 
 namespace brenvale::account {
 
@@ -14,6 +15,9 @@ Snapshot::LineParts Snapshot::Parts() const {
     case State::kRestoring:
       return {waitingForService ? kWaitingForConnection : kCheckingSavedConnection, ""};
     case State::kPairing:
+      if (savingConnection) {
+        return {platform::Text(platform::PlatformText::kSavingConnection).data(), ""};
+      }
       if (pairingCode.empty()) return {kNotConnected, ""};
       return {kApproveInBrowser, pairingCode};
     case State::kConnected:

@@ -58,6 +58,7 @@ struct Snapshot {
 
   bool waitingForService = false;  // a restore waits for the service to answer
   std::string pairingCode;         // once the browser was asked to approve
+  bool savingConnection = false;   // approved: the credential store is being asked
   std::string pendingHandoff;      // the newest link's code, until it is resolved
   Notice notice;
 

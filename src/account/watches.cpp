@@ -1,15 +1,26 @@
 #include "account/watches.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "account/intake.h"
+#include "source/scan.h"
 
 namespace brenvale::account {
 namespace {
 
 // Incomplete photos remembered per watch, the newest kept.
 constexpr size_t kIncompleteKept = 100;
+// Photos with names that are not text remembered per watch, the newest kept.
+constexpr size_t kMisnamedKept = 100;
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
 
 }  // namespace
 
@@ -131,7 +142,7 @@ void Watches::reconcile(bool reload) {
     const std::string id = record.ID;
     auto watcher = watch::FolderWatcher::Start(
         record.Folder, options_,
-        [this, id](const watch::Arrivals& arrivals) { arrived(id, arrivals); },
+        [this, id](const watch::Arrivals& arrivals) { return arrived(id, arrivals); },
         [this, id](const watch::Status& status) { statusOf(id, status); });
     if (!watcher.ok()) {
       std::lock_guard lock(mu_);
@@ -163,30 +174,72 @@ void Watches::statusOf(const std::string& id, const watch::Status& status) {
   notify();
 }
 
-void Watches::arrived(const std::string& id, const watch::Arrivals& arrivals) {
+std::vector<std::string> Watches::arrived(const std::string& id, const watch::Arrivals& arrivals) {
   journal::WatchFolder watch;
+  std::vector<std::string> listed;
   {
     std::lock_guard lock(mu_);
     auto state = std::find_if(states_.begin(), states_.end(),
                               [&](const WatchState& s) { return s.watch.ID == id; });
-    if (state == states_.end()) return;
+    if (state == states_.end()) return {};
     watch = state->watch;
+    listed = state->misnamed;
+  }
+  std::vector<std::string> ready, misnamed;
+  for (const auto& path : arrivals.ready) {
+    (source::NameIsText(path) ? ready : misnamed).push_back(path);
+  }
+  // A photo renamed since has arrived under its new name, or will; asked of the file
+  // system outside the lock, which the window's List waits for.
+  std::set<std::string> gone;
+  for (const auto& path : listed) {
+    if (!exists(path)) gone.insert(path);
+  }
+  // Listed before the others are added: whoever sees the journal change finds them.
+  {
+    std::lock_guard lock(mu_);
+    for (auto& state : states_) {
+      if (state.watch.ID != id) continue;
+      std::erase_if(state.misnamed, [&](const std::string& path) {
+        return gone.count(path) ||
+               std::find(misnamed.begin(), misnamed.end(), path) != misnamed.end();
+      });
+      state.misnamed.insert(state.misnamed.end(), misnamed.begin(), misnamed.end());
+      if (state.misnamed.size() > kMisnamedKept) {
+        state.misnamed.erase(state.misnamed.begin(),
+                             state.misnamed.end() - static_cast<ptrdiff_t>(kMisnamedKept));
+      }
+    }
   }
   int64_t added = 0;
-  if (!arrivals.ready.empty()) {
+  std::vector<std::string> left;
+  if (!ready.empty()) {
     // The intake's rules and duplicate check, as for dropped photos; other files never
     // reach here.
-    IntakeOutcome outcome =
-        RunIntake(ctx_, arrivals.ready, [&](const std::vector<journal::Candidate>& batch) {
-          return store_.AcceptUploads(ctx_, batch, watch.Destination, watch.Account, watch.Origin);
-        });
-    added = outcome.Added;
+    const journal::Destination& d = watch.Destination;
+    AddOutcome outcome = account_.AddPhotos(
+        ctx_, ready,
+        AddTarget::Settled({watch.Account, watch.Origin, d.GalleryID, d.SceneID, d.Name}));
+    const std::set<std::string> written(outcome.accepted.begin(), outcome.accepted.end());
+    added = outcome.intake.Added;
+    // What the journal refused (full, busy) is offered again; a photo counts as taken
+    // only once it is there.
+    if (outcome.intake.Err) {
+      for (const auto& path : ready) {
+        if (!written.count(path)) left.push_back(path);
+      }
+    }
   }
   {
     std::lock_guard lock(mu_);
     for (auto& state : states_) {
       if (state.watch.ID != id) continue;
       state.added += added;
+      // A photo that arrived whole is incomplete no longer.
+      std::erase_if(state.incomplete, [&](const std::string& path) {
+        return std::find(arrivals.ready.begin(), arrivals.ready.end(), path) !=
+               arrivals.ready.end();
+      });
       for (const auto& path : arrivals.incomplete) {
         state.incomplete.erase(std::remove(state.incomplete.begin(), state.incomplete.end(), path),
                                state.incomplete.end());
@@ -199,6 +252,7 @@ void Watches::arrived(const std::string& id, const watch::Arrivals& arrivals) {
     }
   }
   notify();
+  return left;
 }
 
 void Watches::notify() {

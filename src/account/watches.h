@@ -39,6 +39,9 @@ struct WatchState {
   std::string reason;
   int64_t added = 0;                    // photos it added since the program started
   std::vector<std::string> incomplete;  // photos that stayed unfinished, newest last
+  // Photos not added because their paths are not text (the intake refuses them), newest
+  // last; one renamed or removed since goes at the next arrival.
+  std::vector<std::string> misnamed;
 };
 
 class Watches {
@@ -63,11 +66,11 @@ class Watches {
   std::vector<WatchState> List() const;
 
  private:
-  struct Running;
   // Starts and stops watchers so that exactly the connected account's unpaused watches
   // run; reads the records again when reload is set.
   void reconcile(bool reload);
-  void arrived(const std::string& id, const watch::Arrivals& arrivals);
+  // Adds the photos that arrived; returns those the journal refused.
+  std::vector<std::string> arrived(const std::string& id, const watch::Arrivals& arrivals);
   void statusOf(const std::string& id, const watch::Status& status);
   void notify();
 

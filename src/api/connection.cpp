@@ -23,7 +23,8 @@ bool transient(const base::Error& err) {
 }  // namespace
 
 base::Error Connection::Pair(const base::Context& ctx,
-                             const std::function<base::Error(const Pairing&)>& show) {
+                             const std::function<base::Error(const Pairing&)>& show,
+                             const std::function<void()>& saving) {
   auto pairing = Client->Start(ctx);
   if (!pairing.ok()) return pairing.error();
   if (base::Error err = show(*pairing)) return err;
@@ -41,6 +42,7 @@ base::Error Connection::Pair(const base::Context& ctx,
     }
     if (poll->Status != "approved") return ErrNotApproved;
 
+    if (saving) saving();
     if (base::Error err = Credentials->Save(ctx, Client->Origin(), poll->Token)) {
       // Do not leave a session on the service that nothing here remembers.
       auto [ending, stop] = base::WithTimeout(base::Context::Background(), kEndUnsavedSession);

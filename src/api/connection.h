@@ -32,9 +32,11 @@ class Connection {
   api::Session Current;  // all empty while not connected
 
   // Pairs with an account approved in the browser. show receives the pairing once,
-  // before the first poll. A failure leaves Token and Current as they were.
-  base::Error Pair(const base::Context& ctx,
-                   const std::function<base::Error(const Pairing&)>& show);
+  // before the first poll; saving (may be empty) is called once the account approved,
+  // just before the token goes to the credential store. A failure leaves Token and
+  // Current as they were.
+  base::Error Pair(const base::Context& ctx, const std::function<base::Error(const Pairing&)>& show,
+                   const std::function<void()>& saving = {});
 
   // Restores the saved token and confirms it, retrying transient failures (1, 2, 4 …
   // 30 s apart) for as long as ctx lasts; waiting (may be empty) is called once, just

@@ -5,6 +5,7 @@
 
 #include "api/client.h"
 #include "api/json_fields.h"
+#include "base/utf8.h"
 
 namespace brenvale::api {
 
@@ -41,14 +42,6 @@ bool decodeUTF8(std::string_view s, size_t& i, char32_t& cp) {
     return false;
   }
   i += n;
-  return true;
-}
-
-bool validUTF8(std::string_view s) {
-  char32_t cp;
-  for (size_t i = 0; i < s.size();) {
-    if (!decodeUTF8(s, i, cp)) return false;
-  }
   return true;
 }
 
@@ -154,7 +147,7 @@ base::Result<GalleryPage> Client::Galleries(const base::Context& ctx, const std:
                                             const std::string& search,
                                             const std::string& cursor) const {
   std::string trimmed = TrimGallerySearch(search);
-  if (!validUTF8(trimmed) || GallerySearchLength(trimmed) > MaxGallerySearch ||
+  if (!base::ValidUTF8(trimmed) || GallerySearchLength(trimmed) > MaxGallerySearch ||
       cursor.size() > kMaxCursorBytes) {
     return ErrResponse;
   }

@@ -41,7 +41,9 @@ base::Result<Pairing> Client::Start(const base::Context& ctx) const {
   body["deviceName"] = DeviceName();
   body["requestId"] = *request_id;
   // The challenge digests the verifier's hex text, not its raw bytes.
-  body["challenge"] = base::Sha256Hex(*verifier);
+  auto challenge = base::Sha256Hex(*verifier);
+  if (!challenge.ok()) return challenge.error();
+  body["challenge"] = *challenge;
 
   nlohmann::json answer;
   if (base::Error err = request(ctx, "POST", kUploader + "pairing/start", "", body, &answer)) {

@@ -4,8 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "api/url_parts.h"
+#include "base/signal.h"
+#include "base/thread_start.h"
 
 namespace brenvale::api {
 
@@ -40,35 +47,143 @@ std::string usable(const std::vector<std::string>& answers) {
 
 }  // namespace
 
-ProxyResolver::ProxyResolver(Options options, Lookup lookup)
-    : options_(std::move(options)), lookup_(std::move(lookup)) {}
+// One host's question to the desktop, shared by every request that waits for it.
+struct ProxyResolver::Question {
+  std::string origin;
+  base::Signal answered;
+  bool done = false;  // guarded by Shared::mu, like proxy
+  std::string proxy;
+};
 
-ProxyResolver::~ProxyResolver() = default;
+struct ProxyResolver::Shared {
+  struct Kept {
+    std::string proxy;
+    Clock::time_point until;
+  };
 
-std::string ProxyResolver::ProxyFor(const std::string& url) {
+  Options options;
+  Lookup lookup;  // empty: every host goes direct
+  std::mutex mu;
+  std::condition_variable asked;
+  std::map<std::string, Kept> kept;                       // by "scheme://host:port"
+  std::map<std::string, std::shared_ptr<Question>> open;  // asked and not yet answered
+  std::deque<std::shared_ptr<Question>> waiting;          // not yet taken by the thread
+  std::thread thread;                                     // started by the first question
+  bool asking = false;                                    // the thread is inside lookup
+  bool stop = false;
+
+  std::string ask(const std::string& origin) const {
+    // The host decides, not the path: one answer serves every request to it.
+    return usable(lookup ? lookup(origin + "/") : std::vector<std::string>{});
+  }
+
+  void keep(const std::string& origin, const std::string& proxy) {
+    kept[origin] = Kept{proxy, options.now() + options.keep};
+  }
+
+  void run() {
+    std::unique_lock lock(mu);
+    for (;;) {
+      asked.wait(lock, [this] { return stop || !waiting.empty(); });
+      if (stop) return;
+      std::shared_ptr<Question> question = std::move(waiting.front());
+      waiting.pop_front();
+      asking = true;
+      lock.unlock();
+      std::string proxy = ask(question->origin);
+      lock.lock();
+      asking = false;
+      keep(question->origin, proxy);
+      open.erase(question->origin);
+      question->proxy = std::move(proxy);
+      question->done = true;
+      lock.unlock();
+      question->answered.Fire();
+      lock.lock();
+    }
+  }
+};
+
+ProxyResolver::ProxyResolver(Options options, Lookup lookup) : shared_(std::make_shared<Shared>()) {
+  shared_->options = std::move(options);
+  shared_->lookup = std::move(lookup);
+}
+
+ProxyResolver::~ProxyResolver() {
+  bool asking = false;
+  {
+    std::lock_guard lock(shared_->mu);
+    shared_->stop = true;
+    shared_->waiting.clear();
+    asking = shared_->asking;
+  }
+  shared_->asked.notify_all();
+  if (!shared_->thread.joinable()) return;
+  // A lookup cannot be interrupted: the thread finishes it on its own, keeping what it
+  // uses alive, and ends.
+  if (asking) {
+    shared_->thread.detach();
+  } else {
+    shared_->thread.join();
+  }
+}
+
+base::Result<std::string> ProxyResolver::ProxyFor(const base::Context& ctx,
+                                                  const std::string& url) {
+  if (base::Error err = ctx.Err()) return err;
   const auto parts = detail::parseURL(url);
-  if (!parts || parts->host.empty()) return "";
-  if (!options_.proxyLoopback && loopbackHost(parts->host)) return "";
+  if (!parts || parts->host.empty()) return std::string();
+  Shared& s = *shared_;
+  if (!s.options.proxyLoopback && loopbackHost(parts->host)) return std::string();
   std::string port = parts->port;
   if (port.empty()) port = parts->scheme == "https" ? "443" : "80";
   const bool v6 = parts->host.find(':') != std::string::npos;
   const std::string origin =
       parts->scheme + "://" + (v6 ? "[" + parts->host + "]" : parts->host) + ":" + port;
+
+  std::shared_ptr<Question> question;
   {
-    std::lock_guard lock(mu_);
-    auto it = kept_.find(origin);
-    if (it != kept_.end() && options_.now() < it->second.until) return it->second.proxy;
+    std::lock_guard lock(s.mu);
+    if (auto it = s.kept.find(origin); it != s.kept.end() && s.options.now() < it->second.until) {
+      return it->second.proxy;
+    }
+    if (auto it = s.open.find(origin); it != s.open.end()) {
+      question = it->second;
+    } else {
+      if (!s.thread.joinable()) {
+        auto started = base::StartThread([shared = shared_] { shared->run(); });
+        if (started.ok()) s.thread = std::move(*started);
+      }
+      if (s.thread.joinable()) {
+        question = std::make_shared<Question>();
+        question->origin = origin;
+        s.open.emplace(origin, question);
+        s.waiting.push_back(question);
+        s.asked.notify_one();
+      }
+    }
   }
-  // The host decides, not the path: one answer serves every request to it.
-  std::string proxy = usable(lookup_ ? lookup_(origin + "/") : std::vector<std::string>{});
-  std::lock_guard lock(mu_);
-  kept_[origin] = Kept{proxy, options_.now() + options_.keep};
-  return proxy;
+  if (!question) {
+    // No thread to ask on: asking here beats going direct where a proxy is a must.
+    std::string proxy = s.ask(origin);
+    std::lock_guard lock(s.mu);
+    s.keep(origin, proxy);
+    return proxy;
+  }
+
+  (void)s.options.waits->Sleep(ctx, s.options.patience, &question->answered);
+  std::lock_guard lock(s.mu);
+  if (question->done) return question->proxy;
+  if (base::Error err = ctx.Err()) return err;
+  // The desktop took too long: direct, and for a while without waiting again, unless
+  // its answer comes in meanwhile.
+  s.keep(origin, "");
+  return std::string();
 }
 
-std::string ProxyResolver::Describe(const std::string& url) {
-  const std::string proxy = ProxyFor(url);
-  return proxy.empty() ? "none" : WithoutCredentials(proxy);
+std::string ProxyResolver::Describe(const base::Context& ctx, const std::string& url) {
+  const auto proxy = ProxyFor(ctx, url);
+  return !proxy.ok() || proxy->empty() ? "none" : WithoutCredentials(*proxy);
 }
 
 std::string WithoutCredentials(const std::string& proxy) {

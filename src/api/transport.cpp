@@ -166,6 +166,12 @@ void Transport::release(std::unique_ptr<Handle> handle) {
 Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
   Outcome out;
   if (ctx.Done()) return out;
+  std::string proxy;
+  if (x.proxies) {
+    auto chosen = x.proxies->ProxyFor(ctx, x.url);
+    if (!chosen.ok()) return out;  // the context ended while the desktop was asked
+    proxy = std::move(*chosen);
+  }
   auto handle = acquire();
   if (!handle) return out;
   const base::CurlLibrary& curl = base::OpenedCurl();
@@ -179,10 +185,8 @@ Outcome Transport::Perform(const base::Context& ctx, const Exchange& x) {
   for (const auto& h : x.headers) headers.list = curl.slistAppend(headers.list, h.c_str());
 
   curl.easySetopt(easy, CURLOPT_URL, x.url.c_str());
-  std::string proxy;
   if (x.proxies) {
     // The resolver has the last word: "" also turns off curl's own environment rules.
-    proxy = x.proxies->ProxyFor(x.url);
     curl.easySetopt(easy, CURLOPT_PROXY, proxy.c_str());
     curl.easySetopt(easy, CURLOPT_NOPROXY, "");
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <map>
 
 #include "app/commands.h"
@@ -129,6 +130,16 @@ base::Result<std::string> DefaultDataDirectory(const std::optional<std::string>&
   }
   while (config.size() > 1 && config.back() == '/') config.pop_back();
   return config + "/BRENVALE/Uploader";
+}
+
+std::string NormalDataDirectory(const std::string& dir, const std::string& workingDir) {
+  std::filesystem::path path(dir);
+  if (path.is_relative() && !workingDir.empty()) path = std::filesystem::path(workingDir) / path;
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+  std::string normal = (ec ? path : resolved).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
 }
 
 }  // namespace brenvale::app

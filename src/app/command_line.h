@@ -51,4 +51,11 @@ std::vector<std::string> LinkList(const LaunchOptions& options);
 base::Result<std::string> DefaultDataDirectory(const std::optional<std::string>& xdg_config_home,
                                                const std::optional<std::string>& home);
 
+// The data folder as every launch spells it, however it was named: absolute (against
+// workingDir), without "." or ".." parts or repeated or trailing "/", and with the
+// links among its existing parts resolved. Paths under it, such as the copies that
+// commands hand over, then compare as text between copies of the program. A folder
+// that cannot be examined keeps its cleaned spelling.
+std::string NormalDataDirectory(const std::string& dir, const std::string& workingDir);
+
 }  // namespace brenvale::app

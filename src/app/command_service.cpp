@@ -1,8 +1,8 @@
 #include "app/command_service.h"
 
-#include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -10,11 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "account/add_photos.h"
 #include "account/intake.h"
-#include "api/errors.h"
 #include "journal/sqlite.h"
 #include "platform/handoff_spool.h"
-#include "platform/url.h"
 
 namespace brenvale::app {
 
@@ -34,8 +33,20 @@ namespace {
 // How long a command waits for a restore or a link being opened to settle.
 constexpr auto kSettleLimit = std::chrono::seconds(30);
 
+// An answer line. Names from the file system are bytes: one that is not UTF-8 is sent
+// with U+FFFD for each byte that is not, rather than failing the command.
+std::string answer(const Json& document) {
+  return document.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string errorAnswer(const char* code, const std::string& message) {
-  return Json{{"error", {{"code", code}, {"message", message}}}}.dump();
+  return answer(Json{{"error", {{"code", code}, {"message", message}}}});
+}
+
+// An absolute path. One that holds a NUL is none: the system would read only what comes
+// before it.
+bool isPath(const std::string& text) {
+  return !text.empty() && text[0] == '/' && text.find('\0') == std::string::npos;
 }
 
 const char* stateName(account::State state) {
@@ -107,7 +118,7 @@ std::optional<AddRequest> parseAdd(const Json& request) {
   for (const auto& path : *paths) {
     if (!path.is_string()) return std::nullopt;
     std::string value = path.get<std::string>();
-    if (value.empty() || value[0] != '/') return std::nullopt;
+    if (!isPath(value)) return std::nullopt;
     add.paths.push_back(std::move(value));
   }
   if (!parseDestination(request, add)) return std::nullopt;
@@ -122,7 +133,7 @@ std::optional<AddRequest> parseAdd(const Json& request) {
 // when there is none.
 std::string requestedFolder(const Json& request) {
   auto it = request.find("folder");
-  if (it == request.end() || !it->is_string()) return "";
+  if (it == request.end() || !it->is_string() || !isPath(it->get<std::string>())) return "";
   std::string folder = std::filesystem::path(it->get<std::string>()).lexically_normal();
   if (folder.empty() || folder[0] != '/') return "";
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -156,7 +167,32 @@ Json watchJson(const account::WatchState& state) {
           {"state", watchStateName(state.state)},
           {"reason", state.reason.empty() ? Json(nullptr) : Json(state.reason)},
           {"added", state.added},
-          {"incomplete", state.incomplete}};
+          {"incomplete", state.incomplete},
+          {"misnamed", state.misnamed}};
+}
+
+const char* refusalCode(account::Refusal::Code code) {
+  switch (code) {
+    case account::Refusal::Code::kNotConnected:
+      return kNotConnectedCode;
+    case account::Refusal::Code::kNoGallery:
+      return kNoGalleryCode;
+    case account::Refusal::Code::kBadRequest:
+      return kBadRequestCode;
+    case account::Refusal::Code::kFailed:
+      return kFailedCode;
+  }
+  return kFailedCode;
+}
+
+std::string refusalAnswer(const account::Refusal& refusal) {
+  return errorAnswer(refusalCode(refusal.code), refusal.sentence);
+}
+
+account::AddTarget targetOf(const AddRequest& request) {
+  if (!request.link.empty()) return account::AddTarget::Link(request.link);
+  if (!request.gallery.empty()) return account::AddTarget::Gallery(request.gallery, request.scene);
+  return account::AddTarget::Chosen();
 }
 
 // Where the photos of a command go, or the answer that says why they cannot.
@@ -165,90 +201,18 @@ struct Settled {
   std::string refusal;
 };
 
-Settled refuse(const char* code, const std::string& message) {
-  return {std::nullopt, errorAnswer(code, message)};
-}
-
-Settled settleDestination(const base::Context& ctx, const account::Snapshot& now,
+Settled settleDestination(const base::Context& ctx, const account::Account& account,
                           const AddRequest& request) {
-  if (!now.SignedIn() || !now.client || now.token.empty()) {
-    return refuse(kNotConnectedCode, "Connect your account in the uploader first.");
-  }
-  platform::HandoffDestination d{now.accountID, now.origin, "", "", ""};
-  auto serviceFailure = [](const base::Error& err) {
-    if (err.Is(api::ErrUnauthorized))
-      return refuse(kNotConnectedCode, "Sign in again in the uploader to continue.");
-    return refuse(kFailedCode, "Could not reach BRENVALE. Check your connection and try again.");
-  };
-
-  if (!request.link.empty()) {
-    auto code = platform::ParseURL(request.link);
-    if (!code.ok()) return refuse(kBadRequestCode, "This is not an upload link.");
-    auto resolved = now.client->Destination(ctx, now.token, *code);
-    if (!resolved.ok() && !resolved.error().Is(api::ErrDestination))
-      return serviceFailure(resolved.error());
-    if (!resolved.ok() || resolved->AccountID != now.accountID) {
-      return refuse(kNoGalleryCode,
-                    "Could not open this gallery. Check the link or use --gallery.");
-    }
-    d.Gallery = resolved->GalleryID;
-    d.Scene = resolved->SceneID.value_or("");
-    d.Name = account::destinationName(resolved->GalleryName, resolved->GalleryID,
-                                      resolved->SceneName.value_or(""));
-    return {d, ""};
-  }
-
-  if (!request.gallery.empty()) {
-    auto gallery = now.client->Gallery(ctx, now.token, request.gallery);
-    if (!gallery.ok() && !gallery.error().Is(api::ErrDestination))
-      return serviceFailure(gallery.error());
-    if (!gallery.ok()) {
-      return refuse(kNoGalleryCode, fmt::format("No gallery {} in this account.", request.gallery));
-    }
-    std::string sceneName;
-    if (!request.scene.empty()) {
-      const api::GalleryScene* found = nullptr;
-      for (const auto& scene : gallery->Scenes) {
-        if (scene.ID == request.scene) found = &scene;
-      }
-      if (!found) {
-        return refuse(kNoGalleryCode,
-                      fmt::format("No scene {} in the gallery {}.", request.scene, gallery->Name));
-      }
-      sceneName = found->Name;
-    }
-    d.Gallery = gallery->ID;
-    d.Scene = request.scene;
-    d.Name = account::destinationName(gallery->Name, gallery->ID, sceneName);
-    return {d, ""};
-  }
-
-  if (!now.CanAddPhotos()) {
-    return refuse(kNoGalleryCode, "Choose a gallery in the uploader, or name one with --gallery.");
-  }
-  d.Gallery = now.destination.Gallery;
-  d.Scene = now.destination.Scene;
-  d.Name = account::destinationName(now.destination.Name, now.destination.Gallery,
-                                    now.destination.SceneName);
-  return {d, ""};
-}
-
-// Runs the intake of a settled request; the candidates' paths land in accepted.
-account::IntakeOutcome addPhotos(const base::Context& ctx, journal::Store& store,
-                                 const platform::HandoffRequest& request,
-                                 std::vector<std::string>* accepted) {
-  const platform::HandoffDestination& d = *request.Destination;
-  const journal::Destination destination{d.Gallery, d.Scene, d.Name};
-  return account::RunIntake(ctx, request.Paths, [&](const std::vector<journal::Candidate>& batch) {
-    auto added = store.AcceptUploads(ctx, batch, destination, d.Account, d.Origin);
-    if (added.ok() && accepted) {
-      for (const auto& candidate : batch) accepted->push_back(candidate.Path);
-    }
-    return added;
-  });
+  account::SettledTarget settled = account.Settle(ctx, targetOf(request));
+  if (!settled.destination) return {std::nullopt, refusalAnswer(*settled.refusal)};
+  return {settled.destination, ""};
 }
 
 }  // namespace
+
+std::string CommandService::FailedAnswer() {
+  return errorAnswer(kFailedCode, "The uploader could not finish this command. Try again.");
+}
 
 CommandService::CommandService(account::Account& account, journal::Store& store,
                                std::string dataDir, Hooks hooks, account::Watches* watches)
@@ -307,33 +271,19 @@ account::Snapshot CommandService::settled(platform::command::Connection& connect
 
 void CommandService::add(const AddRequest& add, platform::command::Connection& connection) {
   const base::Context& ctx = connection.Ctx();
-  const account::Snapshot now = settled(connection);
-  Settled settledTo = settleDestination(ctx, now, add);
-  if (!settledTo.destination) {
-    connection.Send(settledTo.refusal);
+  (void)settled(connection);
+  account::AddOutcome added =
+      account_.AddPhotos(ctx, add.paths, targetOf(add), {.dataDir = dataDir_, .request = ""});
+  if (added.refusal) {
+    connection.Send(refusalAnswer(*added.refusal));
     return;
   }
-  const platform::HandoffRequest request{add.paths, settledTo.destination};
-  // Written before anything is added, so that photos of a request cut short by a crash
-  // are added at the next start.
-  auto id = platform::SpoolHandoff(dataDir_, request);
-  if (!id.ok()) {
-    connection.Send(errorAnswer(kFailedCode, "Could not hand the photos over. Check free space."));
-    return;
-  }
-  std::vector<std::string> accepted;
-  account::IntakeOutcome outcome = addPhotos(ctx, store_, request, &accepted);
-  if (outcome.Err) {
-    // The request stays for the next start.
-    connection.Send(errorAnswer(kFailedCode, account::intakeResult(outcome)));
-    return;
-  }
-  (void)platform::RemoveHandoff(dataDir_, *id);
-  const std::string summary = account::intakeResult(outcome);
+  const account::IntakeOutcome& outcome = added.intake;
+  const std::vector<std::string>& accepted = added.accepted;
   if (hooks_.added) hooks_.added(outcome);
 
   // Each photo's job: the one the duplicate rule kept for its path and destination.
-  const platform::HandoffDestination& d = *request.Destination;
+  const platform::HandoffDestination& d = added.destination;
   const std::set<std::string> wanted(accepted.begin(), accepted.end());
   auto found = store_.UploadsAt(ctx, d.Account, d.Origin, {d.Gallery, d.Scene, d.Name}, accepted);
   if (!found.ok()) {
@@ -344,8 +294,17 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
   std::vector<std::string> refused;
   for (const auto& path : add.paths) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec) && !wanted.count(path)) refused.push_back(path);
+    if (!std::filesystem::is_directory(path, ec) && !wanted.count(account::intakePath(path)))
+      refused.push_back(path);
   }
+  // A photo is added, or added before, only when a job of its own path holds it.
+  std::vector<std::string> notAdded;
+  for (const auto& path : std::set<std::string>(accepted.begin(), accepted.end())) {
+    if (!byPath.count(path)) notAdded.push_back(path);
+  }
+  const account::IntakeFigures figures =
+      account::intakeFigures(outcome.Added, outcome.Summary, static_cast<int64_t>(notAdded.size()));
+  const std::string summary = account::intakeText(figures);
 
   if (add.wait) {
     std::set<std::string> pending;
@@ -354,20 +313,23 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
     }
     while (!pending.empty()) {
       auto changed = store_.Changes();
-      for (auto it = pending.begin(); it != pending.end();) {
+      // One look at the journal per change, however many photos wait: only the jobs that
+      // may have settled come back.
+      std::vector<std::string> ids;
+      for (const auto& path : pending) ids.push_back(byPath[path].ID);
+      auto fresh = store_.FindUploads(
+          ctx, d.Account, d.Origin, ids,
+          {journal::StateComplete, journal::StateCancelled, journal::StateAttention});
+      for (auto it = pending.begin(); fresh.ok() && it != pending.end();) {
         journal::Job& job = byPath[*it];
-        auto fresh = store_.Upload(ctx, job.ID, d.Account, d.Origin);
-        if (fresh.ok()) job = std::move(*fresh);
-        if (!fresh.ok() && !fresh.error().Is(journal::ErrNoRows)) {
+        if (auto found = fresh->Jobs.find(job.ID); found != fresh->Jobs.end()) job = found->second;
+        if (fresh->Missing.count(job.ID)) {
+          job.State = "removed";
+        } else if (!settledJob(job)) {
           ++it;
           continue;
         }
-        if (fresh.ok() && !settledJob(job)) {
-          ++it;
-          continue;
-        }
-        if (!fresh.ok()) job.State = "removed";
-        connection.Send(Json{{"photo", photoJson(*it, job)}}.dump());
+        connection.Send(answer(Json{{"photo", photoJson(*it, job)}}));
         it = pending.erase(it);
       }
       if (pending.empty() || !connection.Wait(*changed)) break;
@@ -384,17 +346,19 @@ void CommandService::add(const AddRequest& add, platform::command::Connection& c
     allArrived = allArrived && arrived(it->second);
     byPath.erase(it);  // a path given twice is reported once
   }
-  Json document{{"request", *id},
+  Json document{{"request", added.request},
                 {"destination", destinationJson(d)},
-                {"added", outcome.Added},
-                {"already_added", outcome.Summary.Accepted - outcome.Added},
-                {"skipped", outcome.Summary.Skipped},
-                {"unreadable", outcome.Summary.Unreadable},
+                {"added", figures.added},
+                {"already_added", figures.alreadyAdded},
+                {"skipped", figures.skipped},
+                {"unreadable", figures.unreadable},
+                {"misnamed", figures.misnamed},
                 {"refused", refused},
+                {"not_added", notAdded},
                 {"summary", summary},
                 {"photos", photos}};
-  if (add.wait) document["arrived"] = allArrived && refused.empty();
-  connection.Send(document.dump());
+  if (add.wait) document["arrived"] = allArrived && refused.empty() && notAdded.empty();
+  connection.Send(answer(document));
 }
 
 void CommandService::status(platform::command::Connection& connection) {
@@ -450,15 +414,17 @@ void CommandService::status(platform::command::Connection& connection) {
   document["counts"] = countsJson;
 
   Json progress = nullptr;
-  if (auto measured = hooks_.progress ? hooks_.progress() : std::nullopt) {
+  // The same figures as the window's progress line.
+  if (const account::BatchProgress measured = account_.Batch();
+      measured.Uploading && measured.Total > 0) {
     Json speed = nullptr, left = nullptr;
-    if (measured->BytesPerSecond && *measured->BytesPerSecond > 0) {
-      speed = *measured->BytesPerSecond;
+    if (measured.BytesPerSecond && *measured.BytesPerSecond > 0) {
+      speed = *measured.BytesPerSecond;
       left = static_cast<int64_t>(
-          static_cast<double>(measured->Total - measured->Sent) / *measured->BytesPerSecond + 0.5);
+          static_cast<double>(measured.Total - measured.Sent) / *measured.BytesPerSecond + 0.5);
     }
-    progress = {{"sent_bytes", measured->Sent},
-                {"total_bytes", measured->Total},
+    progress = {{"sent_bytes", measured.Sent},
+                {"total_bytes", measured.Total},
                 {"bytes_per_second", speed},
                 {"seconds_left", left}};
   }
@@ -469,7 +435,7 @@ void CommandService::status(platform::command::Connection& connection) {
   }
   document["watches"] = watches;
   document["jobs"] = jobs;
-  connection.Send(document.dump());
+  connection.Send(answer(document));
 }
 
 void CommandService::bulk(bool pause, platform::command::Connection& connection) {
@@ -483,13 +449,13 @@ void CommandService::bulk(bool pause, platform::command::Connection& connection)
     connection.Send(errorAnswer(kFailedCode, "Could not change the uploads. Try again."));
     return;
   }
-  connection.Send(Json{{pause ? "paused" : "resumed", *changed}}.dump());
+  connection.Send(answer(Json{{pause ? "paused" : "resumed", *changed}}));
 }
 
 void CommandService::watchFolder(const AddRequest& request, const std::string& folder,
                                  platform::command::Connection& connection) {
-  const account::Snapshot now = settled(connection);
-  Settled settledTo = settleDestination(connection.Ctx(), now, request);
+  (void)settled(connection);
+  Settled settledTo = settleDestination(connection.Ctx(), account_, request);
   if (!settledTo.destination) {
     connection.Send(settledTo.refusal);
     return;
@@ -518,7 +484,7 @@ void CommandService::watchFolder(const AddRequest& request, const std::string& f
                                        w.Destination.SceneID == d.Scene
                                  : w.ID == id;
     if (same) {
-      connection.Send(Json{{"watch", watchJson(state)}, {"added", !id.empty()}}.dump());
+      connection.Send(answer(Json{{"watch", watchJson(state)}, {"added", !id.empty()}}));
       return;
     }
   }
@@ -546,17 +512,18 @@ void CommandService::unwatchFolder(const std::string& folder,
     connection.Send(errorAnswer(kNotAFolderCode, "Not a watch folder: " + folder));
     return;
   }
-  connection.Send(Json{{"folder", folder}, {"removed", removed}}.dump());
+  connection.Send(answer(Json{{"folder", folder}, {"removed", removed}}));
 }
 
 void CommandService::AddLeftovers(const base::Context& ctx) {
   for (const auto& id : platform::SpooledHandoffs(dataDir_)) {
     auto request = platform::ReadHandoff(dataDir_, id);
     if (!request.ok() || !request->Destination) continue;  // the window's to add
-    account::IntakeOutcome outcome = addPhotos(ctx, store_, *request, nullptr);
-    if (outcome.Err) continue;
-    (void)platform::RemoveHandoff(dataDir_, id);
-    if (hooks_.added) hooks_.added(outcome);
+    account::AddOutcome added =
+        account_.AddPhotos(ctx, request->Paths, account::AddTarget::Settled(*request->Destination),
+                           {.dataDir = dataDir_, .request = id});
+    if (added.refusal) continue;
+    if (hooks_.added) hooks_.added(added.intake);
   }
 }
 

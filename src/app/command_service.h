@@ -25,13 +25,6 @@
 
 namespace brenvale::app {
 
-// What the window measures of the uploads in progress.
-struct UploadProgress {
-  int64_t Sent = 0;
-  int64_t Total = 0;
-  std::optional<double> BytesPerSecond;
-};
-
 // The error codes of the answers, one per exit status of the command.
 inline constexpr char kNotConnectedCode[] = "not-connected";
 inline constexpr char kNoGalleryCode[] = "gallery-not-found";
@@ -47,8 +40,6 @@ class CommandService {
   struct Hooks {
     // Photos a command added, with what the intake did; on the command's task.
     std::function<void(const account::IntakeOutcome& outcome)> added;
-    // The window's measure of the uploads; empty when there is none.
-    std::function<std::optional<UploadProgress>()> progress;
   };
 
   // watches, when there are any, are listed by "status" and changed by "watch" and
@@ -61,6 +52,8 @@ class CommandService {
 
   // Answers one command; runs on the channel's task for it.
   void Serve(const std::string& request, platform::command::Connection& connection);
+  // The answer of a command that Serve could not finish (it threw).
+  static std::string FailedAnswer();
 
   // Adds the photos that commands had handed over and a previous run had not finished
   // adding; their destinations were settled when they were handed over.

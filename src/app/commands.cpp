@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/launch_targets.h"
+#include "base/utf8.h"
 #include "platform/command_channel.h"
 #include "platform/handoff_spool.h"
 #include "platform/url.h"
@@ -35,6 +36,22 @@ int exitFor(const std::string& code) {
   return kExitFailed;
 }
 
+// JSON text of value; text that is not UTF-8 (a gallery id typed in another encoding)
+// goes with U+FFFD in place of each byte that is not, rather than failing the command.
+std::string jsonText(const Json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+// Why the command refuses path before it sends anything, or "": a name that is not text
+// could only reach the uploader changed, and there name another file or none. (The
+// uploader's intake refuses such photos inside folders for the same reason.)
+std::string refusalOf(const Command& command, const std::string& path) {
+  if (base::ValidUTF8(path)) return "";
+  if (command.name == "unwatch") return "Not a watch folder: " + path;
+  return "The name of " + path + " is not valid text. Rename it, then " +
+         (command.name == "watch" ? "watch" : "add") + " it again.";
+}
+
 std::string str(const Json& value) { return value.is_string() ? value.get<std::string>() : ""; }
 int64_t num(const Json& value) { return value.is_number() ? value.get<int64_t>() : 0; }
 
@@ -53,9 +70,12 @@ int reportAdd(const Command& command, const Json& document, std::FILE* out, std:
   int status = kExitOK;
   if (command.wait && !document.value("arrived", false)) status = kExitNotAllArrived;
   const Json& refused = document["refused"];
+  const Json& notAdded = document["not_added"];
   if (refused.is_array() && !refused.empty()) status = kExitNotAPhoto;
+  if (notAdded.is_array() && !notAdded.empty()) status = kExitNotAPhoto;
   if (command.json) return status;
   for (const auto& path : refused) fmt::print(err, "Not a photo: {}\n", str(path));
+  for (const auto& path : notAdded) fmt::print(err, "Not added: {}\n", str(path));
   fmt::print(out, "{}\n", str(document["summary"]));
   return status;
 }
@@ -89,6 +109,12 @@ void reportStatus(const Json& document, std::FILE* out) {
     fmt::print(out, "Watch folder {} → {}: {}{}\n", str(watch["folder"]),
                str(watch["destination"]["name"]), str(watch["state"]),
                watch["reason"].is_string() ? " (" + str(watch["reason"]) + ")" : "");
+    // An uploader from before this field sends none.
+    const auto misnamed = watch.find("misnamed");
+    for (const auto& path : misnamed != watch.end() ? *misnamed : Json::array()) {
+      fmt::print(out, "  Not uploaded: {}. Its name is not valid text. Rename it to upload it.\n",
+                 str(path));
+    }
   }
   for (const auto& job : document["jobs"]) {
     fmt::print(out, "{}\t{}\t{}\t{} / {} MB\t{}\n", str(job["id"]), str(job["file"]),
@@ -125,8 +151,8 @@ std::string CommandUsage() {
          "    \tStop watching FOLDER\n"
          "Exit status: 0 done; 1 not every photo arrived (add --wait); 2 usage; 3 the\n"
          "uploader is not running and could not be started; 4 not connected; 5 gallery\n"
-         "or scene not found; 6 a path is not a photo (the others were added), or not a\n"
-         "folder (watch, unwatch); 7 failed.\n";
+         "or scene not found; 6 a path is not a photo or was not added (the others were\n"
+         "added), or not a folder (watch, unwatch); 7 failed.\n";
 }
 
 CommandParse ParseCommand(const std::string& name, const std::vector<std::string>& words,
@@ -205,6 +231,19 @@ CommandParse ParseCommand(const std::string& name, const std::vector<std::string
 int RunCommand(const Command& command, const std::string& dataDir, const StartCopy& start,
                std::FILE* out, std::FILE* err, base::Clock& clock) {
   const std::string socketPath = dataDir + "/" + platform::command::kSocketName;
+  for (const auto& path : command.paths) {
+    const std::string refusal = refusalOf(command, path);
+    if (refusal.empty()) continue;
+    const bool folder = command.name != "add";
+    if (command.json) {
+      fmt::print(out, "{}\n",
+                 jsonText(Json{
+                     {"error",
+                      {{"code", folder ? "not-a-folder" : "bad-request"}, {"message", refusal}}}}));
+    }
+    fmt::print(err, "{}\n", refusal);
+    return kExitNotAPhoto;
+  }
   Json request{{"command", command.name}};
   std::vector<std::string> copies;
   // Copies that never reached a request, or that the uploader refused, go again.
@@ -220,12 +259,11 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
                                         ? "Not a photo: " + path
                                         : "Could not copy " + path + ": " + copy.error().Message();
         if (command.json) {
-          fmt::print(
-              out, "{}\n",
-              Json{{"error",
-                    {{"code", copy.error().Is(platform::ErrNotAFile) ? "bad-request" : "failed"},
-                     {"message", message}}}}
-                  .dump());
+          fmt::print(out, "{}\n",
+                     jsonText(Json{{"error",
+                                    {{"code", copy.error().Is(platform::ErrNotAFile) ? "bad-request"
+                                                                                     : "failed"},
+                                     {"message", message}}}}));
         }
         fmt::print(err, "{}\n", message);
         return copy.error().Is(platform::ErrNotAFile) ? kExitNotAPhoto : kExitFailed;
@@ -256,7 +294,7 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
     if (!command.gallery.empty()) request["gallery"] = command.gallery;
     if (!command.scene.empty()) request["scene"] = command.scene;
   }
-  const std::string line = request.dump();
+  const std::string line = jsonText(request);
 
   std::optional<Json> document;
   auto onAnswer = [&](const std::string& answer) {
@@ -288,7 +326,7 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
 
   auto error = [&](const char* code, const std::string& message, int status) {
     if (command.json) {
-      fmt::print(out, "{}\n", Json{{"error", {{"code", code}, {"message", message}}}}.dump());
+      fmt::print(out, "{}\n", jsonText(Json{{"error", {{"code", code}, {"message", message}}}}));
     }
     fmt::print(err, "{}\n", message);
     return status;
@@ -311,13 +349,16 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
   int status = kExitOK;
   if (command.name == "add") {
     if (command.copy) {
-      std::vector<std::string> refused;
-      for (auto& path : (*document)["refused"]) {
-        refused.push_back(str(path));
-        asGiven(path);
+      // Copies no job holds are of no use.
+      std::vector<std::string> unused;
+      for (const char* key : {"refused", "not_added"}) {
+        for (auto& path : (*document)[key]) {
+          unused.push_back(str(path));
+          asGiven(path);
+        }
       }
       for (auto& photo : (*document)["photos"]) asGiven(photo["path"]);
-      dropCopies(refused);
+      dropCopies(unused);
     }
     status = reportAdd(command, *document, out, err);
   } else if (!command.json && command.name == "status") {
@@ -335,7 +376,7 @@ int RunCommand(const Command& command, const std::string& dataDir, const StartCo
     fmt::print(out, "{} {} upload{}.\n", paused ? "Paused" : "Resumed", count,
                count == 1 ? "" : "s");
   }
-  if (command.json) fmt::print(out, "{}\n", document->dump(2));
+  if (command.json) fmt::print(out, "{}\n", jsonText(*document, 2));
   return status;
 }
 

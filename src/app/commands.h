@@ -23,8 +23,9 @@ enum ExitStatus : int {
   kExitNoRunningCopy = 3,  // none runs and none could be started, or it closed meanwhile
   kExitNotConnected = 4,
   kExitNoGallery = 5,  // the gallery, scene or link names nothing of this account
-  kExitNotAPhoto = 6,  // a path named is no photo (the photos among the others were added),
-                       // or no folder to watch
+  kExitNotAPhoto = 6,  // a path named is no photo, or no job of its path holds it (the same
+                       // file is in the list under another name); the photos among the others
+                       // were added. Or no folder to watch
   kExitFailed = 7,     // the service or the journal failed
 };
 

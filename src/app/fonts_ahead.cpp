@@ -2,9 +2,16 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "base/thread_start.h"
+
 namespace brenvale::app {
 
-FontsAhead::FontsAhead() : reader_([] { FcInit(); }) {}
+// Without a thread the toolkit reads the configuration itself when it first needs it.
+FontsAhead::FontsAhead() {
+  if (auto started = base::StartThread([] { FcInit(); }); started.ok()) {
+    reader_ = std::move(*started);
+  }
+}
 
 FontsAhead::~FontsAhead() { Wait(); }
 

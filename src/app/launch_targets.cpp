@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "platform/handoff_spool.h"
+#include "platform/url.h"
 
 namespace brenvale::app {
 
@@ -47,13 +48,23 @@ std::string FileURIPath(const std::string& uri) {
   return path;
 }
 
+bool BeginsWithScheme(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (i == text.size() || !letter(text[i])) return false;
+  for (++i; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return true;
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
 bool IsPhotoArgument(const std::string& argument) {
   if (argument.empty()) return false;
   if (hasScheme(argument, "file:")) return true;
-  // Anything else with a scheme is a link (and checked as one).
-  const size_t colon = argument.find("://");
-  if (colon != std::string::npos && argument.find('/') > colon) return false;
-  return true;
+  return !BeginsWithScheme(argument);
 }
 
 std::string PhotoPath(const std::string& argument, const std::string& workingDir) {
@@ -67,6 +78,14 @@ std::string PhotoPath(const std::string& argument, const std::string& workingDir
 base::Result<std::vector<std::string>> ActivationLines(const std::vector<std::string>& targets,
                                                        const std::string& workingDir,
                                                        const SpoolPhotos& spool) {
+  // Each target's photo path, or "" for a link. A file URI that names no local file is
+  // no photo: it is checked as a link and refused like any other text that is none.
+  std::vector<std::string> paths;
+  for (const auto& target : targets) {
+    paths.push_back(IsPhotoArgument(target) ? PhotoPath(target, workingDir) : "");
+    if (paths.back().empty() && !platform::ParseURL(target).ok()) return platform::ErrInvalidLink;
+  }
+
   std::vector<std::string> lines;
   std::vector<std::string> photos;
   auto flush = [&]() -> base::Error {
@@ -77,21 +96,13 @@ base::Result<std::vector<std::string>> ActivationLines(const std::vector<std::st
     photos.clear();
     return {};
   };
-  for (const auto& target : targets) {
-    if (!IsPhotoArgument(target)) {
-      if (base::Error err = flush()) return err;
-      lines.push_back(target);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (!paths[i].empty()) {
+      photos.push_back(paths[i]);
       continue;
     }
-    const std::string path = PhotoPath(target, workingDir);
-    // A file URI that names no local file is no photo: it is checked as a link and
-    // refused like any other text that is none.
-    if (path.empty()) {
-      if (base::Error err = flush()) return err;
-      lines.push_back(target);
-      continue;
-    }
-    photos.push_back(path);
+    if (base::Error err = flush()) return err;
+    lines.push_back(targets[i]);
   }
   if (base::Error err = flush()) return err;
   return lines;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -15,8 +16,15 @@ namespace brenvale::app {
 // bad escape).
 std::string FileURIPath(const std::string& uri);
 
-// Whether a launch argument is a photo to add (a path or a file:// URI) rather than an
-// upload link, and which absolute path it names, resolved against workingDir.
+// Whether text begins with a URI scheme and its colon (a letter, then letters, digits,
+// "+", "-" or "."), after the white space and control bytes a browser drops in front of
+// an address.
+bool BeginsWithScheme(std::string_view text);
+
+// Whether a launch argument is a photo to add (a path or a file: URI) rather than a
+// link, and which absolute path it names, resolved against workingDir. Any other
+// argument that begins with a scheme is a link, so a link can never name a path; a
+// file whose name looks like one is given as ./a:b.jpg or by its absolute path.
 bool IsPhotoArgument(const std::string& argument);
 std::string PhotoPath(const std::string& argument, const std::string& workingDir);
 
@@ -24,7 +32,8 @@ std::string PhotoPath(const std::string& argument, const std::string& workingDir
 using SpoolPhotos = std::function<base::Result<std::string>(const std::vector<std::string>&)>;
 
 // The activation lines for targets: links unchanged, each run of photos spooled by spool
-// and named by its hand-off line.
+// and named by its hand-off line. Every link is checked first: one that is no upload
+// link fails with platform::ErrInvalidLink before anything is spooled.
 base::Result<std::vector<std::string>> ActivationLines(const std::vector<std::string>& targets,
                                                        const std::string& workingDir,
                                                        const SpoolPhotos& spool);

@@ -14,7 +14,6 @@
 #include "app/exit_guard.h"
 #include "app/fonts_ahead.h"
 #include "app/journal_ahead.h"
-#include "app/launch_targets.h"
 #include "app/link_receiver.h"
 #include "app/new_app.h"
 #include "app/run_uploader.h"
@@ -26,7 +25,6 @@
 #include "buildinfo/buildinfo.h"
 #include "platform/command_channel.h"
 #include "platform/desktop_proxy.h"
-#include "platform/handoff_spool.h"
 #include "platform/instance.h"
 #include "platform/login.h"
 #include "platform/platform_text.h"
@@ -113,10 +111,12 @@ int main(int argc, char** argv) {
     std::fputs(parsed.Output.c_str(), stderr);
     return parsed.ExitCode;
   }
-  const app::LaunchOptions& options = parsed.Options;
-
   std::error_code cwdError;
   const std::string workingDir = std::filesystem::current_path(cwdError).string();
+  // Once, before anything names a path under it: a command and the running copy it
+  // talks to may have been given the folder in different spellings.
+  app::LaunchOptions options = parsed.Options;
+  options.DataDir = app::NormalDataDirectory(options.DataDir, workingDir);
   if (!options.Positional.empty() && app::IsCommand(options.Positional.front())) {
     return runCommand(options, workingDir, argv[0]);
   }
@@ -150,15 +150,7 @@ int main(int argc, char** argv) {
 
   // Photos on the command line are written to the data folder before anything is sent,
   // so that a hand-off the running copy took is never lost.
-  auto lines = app::ActivationLines(
-      app::LinkList(options), workingDir, [&](const std::vector<std::string>& paths) {
-        return platform::SpoolHandoff(options.DataDir, {paths, std::nullopt});
-      });
-  if (!lines.ok()) {
-    showStartupError(app::kInstanceFailedText);
-    return 0;
-  }
-  auto step = app::TakeDataFolder(options.DataDir, *lines,
+  auto step = app::HandOverLaunch(options, workingDir,
                                   [](const std::string& link) { return receiver.receive(link); });
   if (!step.failure.empty()) {
     showStartupError(step.failure);

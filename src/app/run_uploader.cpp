@@ -1,6 +1,5 @@
 #include "app/run_uploader.h"
 
-#include <QSettings>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
@@ -62,17 +61,12 @@ struct RunState {
 
 // The command channel for scripts, served on the account and the journal; the window
 // is told what the commands added.
-void startCommands(RunState& state, const std::string& dataDir, QObject& anchor,
-                   std::mutex& progressMu, std::optional<UploadProgress>& progress) {
+void startCommands(RunState& state, const std::string& dataDir, QObject& anchor) {
   CommandService::Hooks hooks;
   hooks.added = [&state, &anchor](const account::IntakeOutcome& outcome) {
     ui::PostTo(&anchor, [&state, outcome] {
       if (state.view) state.view->Added(ui::intakeResultText(outcome));
     });
-  };
-  hooks.progress = [&progressMu, &progress] {
-    std::lock_guard lock(progressMu);
-    return progress;
   };
   state.commandService = std::make_unique<CommandService>(*state.account, *state.store, dataDir,
                                                           std::move(hooks), state.watches.get());
@@ -81,7 +75,8 @@ void startCommands(RunState& state, const std::string& dataDir, QObject& anchor,
       [service = state.commandService.get()](const std::string& request,
                                              platform::command::Connection& connection) {
         service->Serve(request, connection);
-      });
+      },
+      CommandService::FailedAnswer());
   if (server.ok()) {
     state.commands = std::move(*server);
   } else {
@@ -89,13 +84,10 @@ void startCommands(RunState& state, const std::string& dataDir, QObject& anchor,
   }
 }
 
-// How long a watched photo must stay unchanged before it is taken: the saved preference
-// "watchSettleSeconds" (0 to 600), 3 seconds unless set.
-watch::Options watchOptions() {
+// How long a watched photo must stay unchanged before it is taken.
+watch::Options watchOptions(const ui::Preferences& preferences) {
   watch::Options options;
-  bool ok = false;
-  const int seconds = QSettings().value("watchSettleSeconds", 3).toInt(&ok);
-  if (ok && seconds >= 0 && seconds <= 600) options.settle = std::chrono::seconds(seconds);
+  options.settle = std::chrono::seconds(preferences.Get(ui::preference::kWatchSettleSeconds));
   return options;
 }
 
@@ -113,9 +105,6 @@ void runUploader(QApplication& app, RunSettings settings) {
     if (settings.instance) settings.instance->StopAccepting();
     if (state.commands) state.commands->Close();
   };
-  // The window's last measure of the uploads, for the status command.
-  std::mutex progressMu;
-  std::optional<UploadProgress> progress;
   std::atomic<bool> watchesPending = false;  // a refresh of the window's watches is posted
   auto closeBridge = [&] {
     if (!state.bridge) return;
@@ -130,13 +119,16 @@ void runUploader(QApplication& app, RunSettings settings) {
         settings.credentials ? settings.credentials : std::make_shared<platform::Keychain>();
     state.account = std::make_shared<account::Account>(
         *state.store, std::make_shared<api::Connection>(settings.client, credentials));
+    if (!settings.windowOperations.preferences) {
+      settings.windowOperations.preferences = ui::Preferences::Saved();
+    }
     state.view = ui::Window::New(app, *state.store, settings.windowOperations);
     ui::Window& view = *state.view;
     if (settings.uploadLimit) view.UseUploadLimit(settings.uploadLimit);
     if (settings.proxies) view.UseProxies(settings.proxies, settings.client->Origin());
     view.UseAccount(state.account);
-    state.watches =
-        std::make_unique<account::Watches>(*state.account, *state.store, watchOptions());
+    state.watches = std::make_unique<account::Watches>(
+        *state.account, *state.store, watchOptions(settings.windowOperations.preferences));
     view.UseWatches(state.watches.get());
 
     auto bridge = lightroom::Server::Start(settings.dataDir, *state.store,
@@ -148,20 +140,15 @@ void runUploader(QApplication& app, RunSettings settings) {
     }
     view.OnQuit = [&] {
       stopAccepting();
-      background.Go(closeBridge);  // the quit does not wait for the bridge
+      // The quit does not wait for the bridge, unless no thread can be had to close it.
+      background.GoOrRunHere(closeBridge);
     };
     view.OnHandedOver = [&](const std::string& id) {
-      background.Go([&, id] { (void)platform::RemoveHandoff(settings.dataDir, id); });
-    };
-    view.OnProgress = [&](const ui::BatchProgress& measured) {
-      std::lock_guard lock(progressMu);
-      progress.reset();
-      if (measured.Uploading && measured.Total > 0)
-        progress = UploadProgress{measured.Sent, measured.Total, measured.BytesPerSecond};
+      background.GoOrRunHere([&, id] { (void)platform::RemoveHandoff(settings.dataDir, id); });
     };
     // The watches start once the window shows: their folders are scanned in the
     // background, and they wait for the account's restore.
-    background.Go([&] {
+    background.GoOrRunHere([&] {
       (void)state.watches->Start([&] {
         if (watchesPending.exchange(true)) return;
         ui::PostTo(&anchor, [&] {
@@ -173,9 +160,9 @@ void runUploader(QApplication& app, RunSettings settings) {
     view.Start();
     // Commands are served once the restore has begun, so that a command that started this
     // copy waits for the connection instead of finding none.
-    startCommands(state, settings.dataDir, anchor, progressMu, progress);
+    startCommands(state, settings.dataDir, anchor);
     if (state.commandService) {
-      background.Go([&, ctx = pumpCtx] {
+      background.GoOrRunHere([&, ctx = pumpCtx] {
         state.commandService->AddLeftovers(ctx);
         state.commandService->TidyCopies(ctx);
       });
@@ -187,7 +174,7 @@ void runUploader(QApplication& app, RunSettings settings) {
     // Hand-offs that a previous run had not added yet come first; links and hand-offs
     // that arrived while the journal was opening have waited in the queue and are
     // handled now, in arrival order.
-    background.Go([&, ctx = pumpCtx] {
+    base::Error pump = background.Go([&, ctx = pumpCtx] {
       auto handOver = [&](const std::string& id) {
         auto handoff = readHandoff(settings.dataDir, id);
         if (!handoff) return;
@@ -210,6 +197,9 @@ void runUploader(QApplication& app, RunSettings settings) {
         }
       }
     });
+    // It waits for links until the quit, so it cannot run here instead.
+    if (pump)
+      std::fprintf(stderr, "links and hand-offs are not taken: %s\n", pump.Message().c_str());
   };
   auto onQuit = [&] {
     stopAccepting();

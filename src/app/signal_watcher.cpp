@@ -6,7 +6,10 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
+
+#include "base/thread_start.h"
 
 namespace brenvale::app {
 
@@ -39,24 +42,30 @@ void BlockStopSignals() {
 
 void SignalWatcher::Start(std::function<void()> onSignal) {
   sigset_t set = stopSignals();
-  base::UniqueFd signals(signalfd(-1, &set, SFD_CLOEXEC));
+  auto signals = std::make_shared<base::UniqueFd>(signalfd(-1, &set, SFD_CLOEXEC));
   wake_ = base::UniqueFd(eventfd(0, EFD_CLOEXEC));
-  thread_ = std::thread(
-      [signals = std::move(signals), wake = wake_.get(), onSignal = std::move(onSignal)] {
-        pollfd fds[2] = {{signals.get(), POLLIN, 0}, {wake, POLLIN, 0}};
-        while (true) {
-          int ready = poll(fds, 2, -1);
-          if (ready < 0 && errno == EINTR) continue;
-          if (ready < 0 || (fds[1].revents & POLLIN)) return;
-          if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info;
-            if (read(signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-              onSignal();
-            }
-            return;  // one signal only
-          }
+  auto started = base::StartThread([signals, wake = wake_.get(), onSignal = std::move(onSignal)] {
+    pollfd fds[2] = {{signals->get(), POLLIN, 0}, {wake, POLLIN, 0}};
+    while (true) {
+      int ready = poll(fds, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || (fds[1].revents & POLLIN)) return;
+      if (fds[0].revents & POLLIN) {
+        signalfd_siginfo info;
+        if (read(signals->get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+          onSignal();
         }
-      });
+        return;  // one signal only
+      }
+    }
+  });
+  if (started.ok()) {
+    thread_ = std::move(*started);
+    return;
+  }
+  // Nobody would take the signals: this thread lets them end the program the system's
+  // way, without the orderly quit, rather than leave Ctrl-C doing nothing.
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void SignalWatcher::Stop() {

@@ -30,6 +30,9 @@ base::Result<std::function<bool()>> StartInBackground(const std::vector<std::str
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
                                      fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
   }
+  // Nor does it keep anything else the caller had open: a pipe a script reads the
+  // command's output from would otherwise never end while the copy runs.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
   sigset_t none;
   sigemptyset(&none);

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread_start.h"
+
 namespace brenvale::base {
 
 struct Context::State {
@@ -38,7 +40,11 @@ class DeadlineTimer {
 
   void Add(SteadyTime when, std::weak_ptr<Context::State> state) {
     std::lock_guard lock(mu_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (!thread_.joinable()) {
+      // Without a thread the deadline waits in the queue for a later one to start it.
+      auto started = StartThread([this] { run(); });
+      if (started.ok()) thread_ = std::move(*started);
+    }
     queue_.emplace(when, std::move(state));
     wake_.notify_one();
   }

@@ -16,8 +16,19 @@ struct CryptoLibrary {
   decltype(EVP_DigestFinal_ex)* digestFinal;
 };
 
-// The library, opened on the first call, which is safe from any thread; null when it
-// or one of its functions is missing.
+// The library, safe from any thread; null when it or one of its functions is missing.
+// Once opened it stays; a missing one is looked for again at the next call, so that
+// installing it helps without a restart.
 const CryptoLibrary* Crypto();
+
+// While one lives, Crypto() opens the library of that file name instead (one that does
+// not exist: as on a system without libcrypto).
+class CryptoLibraryForTesting {
+ public:
+  explicit CryptoLibraryForTesting(const char* name);
+  ~CryptoLibraryForTesting();
+  CryptoLibraryForTesting(const CryptoLibraryForTesting&) = delete;
+  CryptoLibraryForTesting& operator=(const CryptoLibraryForTesting&) = delete;
+};
 
 }  // namespace brenvale::base

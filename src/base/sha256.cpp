@@ -1,7 +1,5 @@
 #include "base/sha256.h"
 
-#include <stdexcept>
-
 #include "base/crypto_library.h"
 
 namespace brenvale::base {
@@ -17,18 +15,8 @@ std::string HexEncode(std::string_view bytes) {
   return out;
 }
 
-namespace {
-
-const CryptoLibrary& crypto() {
-  const CryptoLibrary* lib = Crypto();
-  if (!lib) throw std::runtime_error("SHA-256 unavailable");  // only when libcrypto is missing
-  return *lib;
-}
-
-}  // namespace
-
 struct Sha256::Impl {
-  Impl() : lib(crypto()), ctx(lib.mdCtxNew()) {}
+  explicit Impl(const CryptoLibrary& library) : lib(library), ctx(lib.mdCtxNew()) {}
   ~Impl() { lib.mdCtxFree(ctx); }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
@@ -37,11 +25,19 @@ struct Sha256::Impl {
   EVP_MD_CTX* ctx;
 };
 
-Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
-  if (!impl_->ctx || impl_->lib.digestInit(impl_->ctx, impl_->lib.sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 unavailable");  // only when libcrypto is broken
-  }
+Result<Sha256> Sha256::New() {
+  const CryptoLibrary* lib = Crypto();
+  if (!lib) return ErrNoSha256;
+  auto impl = std::make_unique<Impl>(*lib);
+  if (!impl->ctx || lib->digestInit(impl->ctx, lib->sha256(), nullptr) != 1) return ErrNoSha256;
+  return Sha256(std::move(impl));
 }
+
+Sha256::Sha256(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Sha256::Sha256(Sha256&&) noexcept = default;
+
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 Sha256::~Sha256() = default;
 
@@ -57,10 +53,11 @@ std::string Sha256::HexDigest() {
   return HexEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 
-std::string Sha256Hex(std::string_view data) {
-  Sha256 h;
-  h.Update(data);
-  return h.HexDigest();
+Result<std::string> Sha256Hex(std::string_view data) {
+  auto h = Sha256::New();
+  if (!h.ok()) return h.error();
+  h->Update(data);
+  return h->HexDigest();
 }
 
 }  // namespace brenvale::base

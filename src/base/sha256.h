@@ -5,17 +5,24 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+#include "base/result.h"
+
 namespace brenvale::base {
 
+// libcrypto, which takes the hashes, could not be opened (or lacks SHA-256).
+inline const Error ErrNoSha256 = Error::New("SHA-256 unavailable: libcrypto could not be loaded");
+
 std::string HexEncode(std::string_view bytes);
-std::string Sha256Hex(std::string_view data);
+Result<std::string> Sha256Hex(std::string_view data);
 
 class Sha256 {
  public:
-  Sha256();
+  // A hasher, or ErrNoSha256.
+  static Result<Sha256> New();
   ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
 
   void Update(const void* data, size_t size);
   void Update(std::string_view data) { Update(data.data(), data.size()); }
@@ -24,6 +31,7 @@ class Sha256 {
 
  private:
   struct Impl;
+  explicit Sha256(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

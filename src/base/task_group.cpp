@@ -1,10 +1,19 @@
 #include "base/task_group.h"
 
+#include "base/thread_start.h"
+
 namespace brenvale::base {
 
-void TaskGroup::Go(std::function<void()> fn) {
+Error TaskGroup::Go(std::function<void()> fn) {
   std::lock_guard lock(mu_);
-  threads_.emplace_back(std::move(fn));
+  auto started = StartThread(std::move(fn));
+  if (!started.ok()) return started.error();
+  threads_.push_back(std::move(*started));
+  return {};
+}
+
+void TaskGroup::GoOrRunHere(const std::function<void()>& fn) {
+  if (Go(fn)) fn();
 }
 
 void TaskGroup::Wait() {

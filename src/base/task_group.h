@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/error.h"
+
 namespace brenvale::base {
 
 class TaskGroup {
@@ -15,8 +17,12 @@ class TaskGroup {
   TaskGroup& operator=(const TaskGroup&) = delete;
   ~TaskGroup() { Wait(); }
 
-  // Starts fn on a new thread counted by this group.
-  void Go(std::function<void()> fn);
+  // Starts fn on a new thread counted by this group; ErrNoThread, without running fn,
+  // when the system has no thread to give.
+  [[nodiscard]] Error Go(std::function<void()> fn);
+  // Like Go, but runs fn on the caller's thread when no thread can be had: for work
+  // that must be done and may take the caller's time.
+  void GoOrRunHere(const std::function<void()>& fn);
   // Joins every thread started so far (and those they start while we wait).
   void Wait();
 

@@ -15,19 +15,19 @@ bool validateLightroomRun(const LightroomRun& run) {
   return true;
 }
 
-std::string identity(const std::vector<std::string>& parts) {
+base::Result<std::string> identity(const std::vector<std::string>& parts) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const std::string& part : parts) list.push_back(part);
   return base::Sha256Hex(EncodeJSON(list));
 }
 
-std::string lightroomSourceKey(const LightroomRun& run, const LightroomExport& e) {
+base::Result<std::string> lightroomSourceKey(const LightroomRun& run, const LightroomExport& e) {
   return identity({run.Account, run.Origin, run.GalleryID, run.SceneID, run.CatalogID,
                    run.ServiceID, run.CollectionID, e.PhotoID, e.PhotoUUID});
 }
 
-std::string lightroomRevisionKey(const std::string& sourceKey, const LightroomExport& e,
-                                 const LightroomRun& run) {
+base::Result<std::string> lightroomRevisionKey(const std::string& sourceKey,
+                                               const LightroomExport& e, const LightroomRun& run) {
   return identity({sourceKey, e.Revision, run.SettingsFingerprint});
 }
 

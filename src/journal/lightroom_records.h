@@ -127,14 +127,15 @@ struct LightroomRecoveryScope {
 bool validateLightroomRun(const LightroomRun& run);
 
 // SHA-256 (lowercase hex) of the strings as a compact JSON array written by EncodeJSON.
-// Stored as keys, so the exact bytes are part of the journal format.
-std::string identity(const std::vector<std::string>& parts);
+// Stored as keys, so the exact bytes are part of the journal format. base::ErrNoSha256
+// without libcrypto.
+base::Result<std::string> identity(const std::vector<std::string>& parts);
 
 // One photo of one catalog, published through one service and collection to one
 // destination of one account.
-std::string lightroomSourceKey(const LightroomRun& run, const LightroomExport& e);
+base::Result<std::string> lightroomSourceKey(const LightroomRun& run, const LightroomExport& e);
 // One rendering of that photo.
-std::string lightroomRevisionKey(const std::string& sourceKey, const LightroomExport& e,
-                                 const LightroomRun& run);
+base::Result<std::string> lightroomRevisionKey(const std::string& sourceKey,
+                                               const LightroomExport& e, const LightroomRun& run);
 
 }  // namespace brenvale::journal

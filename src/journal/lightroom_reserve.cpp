@@ -129,8 +129,12 @@ base::Result<LightroomExport> Store::ReserveLightroom(const base::Context& ctx,
   const std::string sourceID = run.CatalogID + ":" + e.PhotoID;
   if (!e.SourceID.empty() && e.SourceID != sourceID) return ErrLightroomConflict;
   e.SourceID = sourceID;
-  e.SourceKey = lightroomSourceKey(run, e);
-  e.RevisionKey = lightroomRevisionKey(e.SourceKey, e, run);
+  auto sourceKey = lightroomSourceKey(run, e);
+  if (!sourceKey.ok()) return sourceKey.error();
+  e.SourceKey = std::move(*sourceKey);
+  auto revisionKey = lightroomRevisionKey(e.SourceKey, e, run);
+  if (!revisionKey.ok()) return revisionKey.error();
+  e.RevisionKey = std::move(*revisionKey);
   e.JobID.clear();
   e.State = ExportStateReserved;
   e.Budget = MaxBytes;

@@ -101,9 +101,21 @@ void ListingDecoder::helper() {
 }
 
 void ListingDecoder::handOver() {
+  if (alone_) {
+    decode(*filling_);
+    filling_->text.clear();
+    filling_->ends.clear();
+    return;
+  }
   std::unique_lock lock(mu_);
   if (!started_) {
-    helper_.Go([this] { helper(); });
+    if (helper_.Go([this] { helper(); })) {
+      // Without a helper the caller decodes each batch itself: slower, but the same rows.
+      lock.unlock();
+      alone_ = true;
+      handOver();
+      return;
+    }
     started_ = true;
   }
   changed_.wait(lock, [this] { return queued_.size() < kMaxQueued; });

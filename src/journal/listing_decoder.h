@@ -1,7 +1,8 @@
 // Turns a listing's stored rows into list rows on a helper thread while the caller reads
 // the next ones from SQLite: for a large journal the reading and the decoding take about
 // as long each, so overlapping them nearly halves the listing. Rows come out in the order
-// they went in. A listing that fits in one batch is decoded on the caller's thread.
+// they went in. A listing that fits in one batch is decoded on the caller's thread, and so
+// is every batch when the helper cannot start.
 #pragma once
 
 #include <condition_variable>
@@ -57,6 +58,7 @@ class ListingDecoder {
   std::deque<std::unique_ptr<Batch>> queued_;
   std::vector<std::unique_ptr<Batch>> spare_;
   bool started_ = false;
+  bool alone_ = false;     // the helper could not start: the caller decodes (the caller's)
   bool finished_ = false;  // nothing more will be queued
   base::TaskGroup helper_;
 };

@@ -90,7 +90,8 @@ void Store::startMaintenance(const base::Context& ctx, bool firstPass) {
   auto [task, cancel] = base::WithCancel(base::Context::Background());
   maintenanceCancel_ = cancel;
   if (firstPass) maintainHistory(ctx);
-  maintenance_.Go([this, task = task] {
+  // Without a thread the history waits for the next open's first pass.
+  (void)maintenance_.Go([this, task = task] {
     while (!clock_->Sleep(task, kPassInterval)) maintainHistory(task);
   });
 }

@@ -26,7 +26,7 @@ struct Lease {
     sqlite3* db = database->db_;
     const char* text = sqlite3_errmsg(db);
     if (text == nullptr || sqlite3_errcode(db) != rc) text = sqlite3_errstr(rc);
-    return Error::Make(SQLiteError{rc & 0xff, sqlite3_extended_errcode(db), text});
+    return Error::Make(SQLiteError{rc & 0xff, text});
   }
 
   // Runs sql without the context's interruption: finishing a transaction must not be
@@ -127,8 +127,6 @@ std::optional<int64_t> Stmt::OptionalInt(int col) const {
   return Int(col);
 }
 
-int Stmt::ColumnCount() const { return sqlite3_column_count(stmt_); }
-
 // Conn
 
 Conn::Conn(std::unique_ptr<detail::Lease> lease) : lease_(std::move(lease)) {}
@@ -142,7 +140,7 @@ base::Result<Stmt> Conn::Prepare(std::string_view sql) {
   int rc = sqlite3_prepare_v2(raw(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return lease_->fail(rc);
   if (stmt == nullptr) {
-    return Error::Make(SQLiteError{SQLITE_MISUSE, SQLITE_MISUSE, "empty statement"});
+    return Error::Make(SQLiteError{SQLITE_MISUSE, "empty statement"});
   }
   return Stmt(stmt, lease_.get());
 }
@@ -202,8 +200,7 @@ base::Result<std::unique_ptr<Database>> Database::Open(const std::string& uri) {
   int rc = sqlite3_open_v2(uri.c_str(), &database->db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = database->db_ ? sqlite3_errmsg(database->db_) : sqlite3_errstr(rc);
-    int extended = database->db_ ? sqlite3_extended_errcode(database->db_) : rc;
-    return Error::Make(SQLiteError{rc & 0xff, extended, text});
+    return Error::Make(SQLiteError{rc & 0xff, text});
   }
   // Checked every thousand virtual-machine steps: a statement whose context ended
   // stops with SQLITE_INTERRUPT soon after.
@@ -256,7 +253,7 @@ Error Database::Close() {
   if (!db_) return {};
   int rc = sqlite3_close(db_);
   if (rc != SQLITE_OK) {
-    return Error::Make(SQLiteError{rc & 0xff, rc, sqlite3_errmsg(db_)});
+    return Error::Make(SQLiteError{rc & 0xff, sqlite3_errmsg(db_)});
   }
   db_ = nullptr;
   return {};

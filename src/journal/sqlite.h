@@ -31,7 +31,6 @@ inline const base::Error ErrNoRows = base::Error::New("no rows in result set");
 // A failure reported by SQLite. Code is the primary result code (SQLITE_BUSY, …).
 struct SQLiteError {
   int Code = 0;
-  int ExtendedCode = 0;
   std::string Text;
   std::string Message() const { return Text; }
 };
@@ -91,7 +90,6 @@ class Stmt {
   // The text without a copy, valid until the statement steps, resets or ends.
   std::string_view TextView(int col) const;
   std::optional<int64_t> OptionalInt(int col) const;
-  int ColumnCount() const;
 
   sqlite3_stmt* raw() const { return stmt_; }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,12 @@ struct PauseAllState {
   int64_t Resumable = 0;
 };
 
+// What FindUploads found of a set of job ids.
+struct FoundUploads {
+  std::map<std::string, Job> Jobs;  // by id
+  std::set<std::string> Missing;    // ids the owner has no job for
+};
+
 // A folder watched for photos, for one owner and one destination.
 struct WatchFolder {
   std::string ID;
@@ -75,6 +82,27 @@ struct WatchFolder {
   journal::Destination Destination;
   bool Paused = false;
   friend bool operator==(const WatchFolder&, const WatchFolder&) = default;
+};
+
+// How the files of a batch meet jobs that hold the same device and inode under another
+// path: the file system gives a deleted file's inode to the next file, so an identity
+// alone does not tell that a file was added before.
+enum class FileMatch {
+  // The file is that job's photo when it still has the size and modification time the
+  // job recorded, or when the job's path still names it: it is skipped. Otherwise the
+  // job's file is gone; the job gives up the identity and the file is added.
+  kByIdentity,
+  // Each path was made for its photo alone (a copy): whatever job held the identity
+  // held a file that is gone, and gives it up.
+  kOwnPaths,
+};
+
+// What accepting a batch did.
+struct Accepted {
+  int64_t Added = 0;  // new jobs
+  // Candidates skipped as the photo of a job under another path: no job holds their
+  // own path.
+  std::vector<std::string> HeldElsewhere;
 };
 
 class Store;
@@ -106,8 +134,13 @@ class Store {
   // ---- Upload jobs ----
 
   // Adds one job per candidate, all or nothing. A candidate already queued for the
-  // same owner and destination (same path, or same device and inode) is skipped.
-  // Returns the number of jobs added.
+  // same owner and destination is skipped: by path, or as the same file under another
+  // path (see FileMatch). A job that gives up its identity keeps everything else.
+  base::Result<Accepted> Accept(const base::Context& ctx, const std::vector<Candidate>& candidates,
+                                const Destination& destination, const std::string& account,
+                                const std::string& origin,
+                                FileMatch match = FileMatch::kByIdentity);
+  // Accept by identity; returns the number of jobs added.
   base::Result<int64_t> AcceptUploads(const base::Context& ctx,
                                       const std::vector<Candidate>& candidates,
                                       const Destination& destination, const std::string& account,
@@ -134,6 +167,13 @@ class Store {
                                                      const std::string& origin,
                                                      const Destination& destination,
                                                      const std::vector<std::string>& paths);
+  // The owner's jobs among ids whose state is one of states, read in one statement
+  // however many ids there are: a caller that follows many jobs pays one query per look.
+  // A record that cannot be read is neither found nor missing.
+  base::Result<FoundUploads> FindUploads(const base::Context& ctx, const std::string& account,
+                                         const std::string& origin,
+                                         const std::vector<std::string>& ids,
+                                         const std::vector<std::string>& states);
   // For each path under folder that some job names (of any owner): whether every such
   // job has ended, uploaded or cancelled.
   base::Result<std::map<std::string, bool>> EndedUploadsUnder(const base::Context& ctx,

@@ -1,7 +1,12 @@
 // Creating, reading, saving, controlling and dismissing upload jobs.
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "base/random.h"
+#include "base/utf8.h"
+#include "journal/file_identity.h"
 #include "journal/job_json.h"
 #include "journal/listing_decoder.h"
 #include "journal/queries.h"
@@ -23,6 +28,16 @@ namespace {
 const char* const kInsertJob =
     "INSERT INTO upload_jobs(id,account,origin,path,gallery,scene,state,payload,device,inode) "
     "VALUES(?,?,?,?,?,?,?,?,?,?) ON CONFLICT DO NOTHING";
+
+// What held a candidate that was not inserted: a live job of its path, else the live
+// job of its identity (upload_jobs_path and upload_jobs_file).
+const char* const kFindPathHolder =
+    "SELECT 1 FROM upload_jobs WHERE account=? AND origin=? AND path=? AND gallery=? AND "
+    "scene=? AND state!='cancelled'";
+const char* const kFindFileHolder =
+    "SELECT id,path,payload FROM upload_jobs WHERE account=? AND origin=? AND device=? AND "
+    "inode=? AND gallery=? AND scene=? AND inode IS NOT NULL AND state!='cancelled'";
+const char* const kGiveUpIdentity = "UPDATE upload_jobs SET device=NULL,inode=NULL WHERE id=?";
 
 const char* const kListJobs =
     "SELECT payload,control FROM upload_jobs WHERE account=? AND origin=?";
@@ -53,8 +68,31 @@ const char* const kDismissJobs =
     "UPDATE upload_jobs SET dismissed=1 WHERE account=? AND origin=? AND dismissed=0 "
     "AND " DISMISSIBLE;
 
+// Whether the job that holds candidate's identity under another path holds this very
+// photo: the file still has the size and modification time the job recorded (moved or
+// renamed), or the job's path still names it (another link to it). A deleted file's
+// inode given to a new file passes neither. A record that does not decode is judged by
+// its path alone.
+bool sameFile(const Candidate& candidate, const std::string& heldPath,
+              const std::string& heldPayload) {
+  if (auto held = DecodeJob(heldPayload); held.ok()) {
+    const Candidate& recorded = held->Candidate;
+    if (recorded.Bytes == candidate.Bytes && recorded.ModTime.Equal(candidate.ModTime)) return true;
+  }
+  struct stat st {};
+  return ::lstat(heldPath.c_str(), &st) == 0 && FileIDOf(st) == candidate.File;
+}
+
+// A path that is not UTF-8 could not be kept exactly in the record, nor its name sent to
+// the service: such a job would never upload.
 bool validCandidate(const Candidate& c) {
-  return !c.Path.empty() && c.Path.front() == '/' && c.Bytes >= MinBytes && c.Bytes <= MaxBytes;
+  return !c.Path.empty() && c.Path.front() == '/' && c.Bytes >= MinBytes && c.Bytes <= MaxBytes &&
+         base::ValidUTF8(c.Path) && base::ValidUTF8(c.Filename);
+}
+
+// Text for json_each; text that is not UTF-8 (no id is) matches nothing.
+std::string jsonArray(const std::vector<std::string>& texts) {
+  return nlohmann::json(texts).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // A stored row back as a job; the control column wins over the payload's copy.
@@ -67,10 +105,10 @@ base::Result<Job> jobFromRow(const Stmt& row) {
 
 }  // namespace
 
-base::Result<int64_t> Store::AcceptUploads(const base::Context& ctx,
-                                           const std::vector<Candidate>& candidates,
-                                           const Destination& destination,
-                                           const std::string& account, const std::string& origin) {
+base::Result<Accepted> Store::Accept(const base::Context& ctx,
+                                     const std::vector<Candidate>& candidates,
+                                     const Destination& destination, const std::string& account,
+                                     const std::string& origin, FileMatch match) {
   if (account.empty() || origin.empty() || destination.GalleryID.empty()) {
     return ErrDestinationRequired;
   }
@@ -79,7 +117,7 @@ base::Result<int64_t> Store::AcceptUploads(const base::Context& ctx,
   auto insert = tx->Prepare(kInsertJob);
   if (!insert.ok()) return insert.error();
 
-  int64_t added = 0;
+  Accepted accepted;
   for (const Candidate& candidate : candidates) {
     if (!validCandidate(candidate)) return ErrInvalidPhoto;
     auto id = base::RandomHex(16);
@@ -98,19 +136,68 @@ base::Result<int64_t> Store::AcceptUploads(const base::Context& ctx,
       device = static_cast<int64_t>(candidate.File.Device);
       inode = static_cast<int64_t>(candidate.File.Inode);
     }
-    if (Error err = insert->Reset()) return err;
-    if (Error err =
-            insert->BindAll(job.ID, account, origin, candidate.Path, destination.GalleryID,
-                            destination.SceneID, job.State, EncodeJob(job), device, inode)) {
-      return err;
+    auto tryInsert = [&]() -> base::Result<bool> {
+      if (Error err = insert->Reset()) return err;
+      if (Error err =
+              insert->BindAll(job.ID, account, origin, candidate.Path, destination.GalleryID,
+                              destination.SceneID, job.State, EncodeJob(job), device, inode)) {
+        return err;
+      }
+      if (Error err = insert->Run()) return err;
+      return tx->Changes() > 0;
+    };
+    auto inserted = tryInsert();
+    if (!inserted.ok()) return inserted.error();
+    if (*inserted) {
+      ++accepted.Added;
+      continue;
     }
-    if (Error err = insert->Run()) return err;
-    added += tx->Changes();
+
+    // A live job holds the path (this photo is added already) or the identity.
+    auto byPath = tx->QueryRow(kFindPathHolder, account, origin, candidate.Path,
+                               destination.GalleryID, destination.SceneID);
+    if (byPath.ok()) continue;
+    if (!base::Is(byPath.error(), ErrNoRows)) return byPath.error();
+    byPath = Stmt();
+    auto byFile = tx->QueryRow(kFindFileHolder, account, origin, device, inode,
+                               destination.GalleryID, destination.SceneID);
+    if (!byFile.ok() && !base::Is(byFile.error(), ErrNoRows)) return byFile.error();
+    if (!byFile.ok()) {
+      // Held by neither: not added, and said so rather than counted as added before.
+      accepted.HeldElsewhere.push_back(candidate.Path);
+      continue;
+    }
+    const std::string holder = byFile->Text(0);
+    const bool same =
+        match == FileMatch::kByIdentity && sameFile(candidate, byFile->Text(1), byFile->Text(2));
+    byFile = Stmt();
+    if (same) {
+      accepted.HeldElsewhere.push_back(candidate.Path);
+      continue;
+    }
+    auto released = tx->Exec(kGiveUpIdentity, holder);
+    if (!released.ok()) return released.error();
+    inserted = tryInsert();
+    if (!inserted.ok()) return inserted.error();
+    if (!*inserted) {
+      accepted.HeldElsewhere.push_back(candidate.Path);
+      continue;
+    }
+    ++accepted.Added;
   }
   insert = Stmt();
   if (Error err = tx->Commit()) return err;
   wake();
-  return added;
+  return accepted;
+}
+
+base::Result<int64_t> Store::AcceptUploads(const base::Context& ctx,
+                                           const std::vector<Candidate>& candidates,
+                                           const Destination& destination,
+                                           const std::string& account, const std::string& origin) {
+  auto accepted = Accept(ctx, candidates, destination, account, origin);
+  if (!accepted.ok()) return accepted.error();
+  return accepted->Added;
 }
 
 base::Result<std::map<std::string, Job>> Store::UploadsAt(const base::Context& ctx,
@@ -141,6 +228,39 @@ base::Result<std::map<std::string, Job>> Store::UploadsAt(const base::Context& c
     jobs[path] = std::move(*job);
   }
   return jobs;
+}
+
+base::Result<FoundUploads> Store::FindUploads(const base::Context& ctx, const std::string& account,
+                                              const std::string& origin,
+                                              const std::vector<std::string>& ids,
+                                              const std::vector<std::string>& states) {
+  auto conn = db_->Lock(ctx);
+  if (!conn.ok()) return conn.error();
+  // The ids and states go in as JSON arrays: one statement for any number of them. Only
+  // the rows wanted carry a payload to decode.
+  auto rows = conn->Query(
+      "SELECT w.key,j.id IS NOT NULL,j.payload,j.control FROM json_each(?1) w "
+      "LEFT JOIN upload_jobs j ON j.id=w.value AND j.account=?2 AND j.origin=?3 "
+      "WHERE j.id IS NULL OR j.state IN (SELECT value FROM json_each(?4))",
+      jsonArray(ids), account, origin, jsonArray(states));
+  if (!rows.ok()) return rows.error();
+  FoundUploads found;
+  for (;;) {
+    auto more = rows->Step();
+    if (!more.ok()) return more.error();
+    if (!*more) return found;
+    const int64_t at = rows->Int(0);
+    if (at < 0 || static_cast<size_t>(at) >= ids.size()) continue;
+    const std::string& id = ids[static_cast<size_t>(at)];
+    if (!rows->Bool(1)) {
+      found.Missing.insert(id);
+      continue;
+    }
+    auto job = DecodeJob(rows->Text(2));
+    if (!job.ok()) continue;
+    job->Control = rows->Text(3);
+    found.Jobs[id] = std::move(*job);
+  }
 }
 
 base::Result<std::map<std::string, bool>> Store::EndedUploadsUnder(const base::Context& ctx,

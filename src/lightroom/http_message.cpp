@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/files.h"
+
 namespace brenvale::lightroom {
 
 namespace {
@@ -14,6 +16,19 @@ bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y));
   });
+}
+
+size_t RawHeaders::Count(std::string_view name) const {
+  size_t n = 0;
+  for (const auto& field : Fields) n += base::EqualFold(field.first, name) ? 1 : 0;
+  return n;
+}
+
+std::string RawHeaders::Get(std::string_view name) const {
+  for (const auto& field : Fields) {
+    if (base::EqualFold(field.first, name)) return field.second;
+  }
+  return "";
 }
 
 void HTTPResponse::set_header(std::string_view name, std::string_view value) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brenvale::lightroom {
 
@@ -21,6 +23,17 @@ struct HTTPRequest {
   std::string target;  // as sent, query included
   std::string path;    // the target before any '?', percent escapes decoded
   std::string version;
+};
+
+// The header fields exactly as they arrived, in order: name and value without the white
+// space around them, nothing decoded or dropped. Admission, the transport and the routes
+// all read these same fields.
+struct RawHeaders {
+  std::vector<std::pair<std::string, std::string>> Fields;
+  // How many fields have this name (any letter case).
+  size_t Count(std::string_view name) const;
+  // The first value of the field, "" when absent.
+  std::string Get(std::string_view name) const;
 };
 
 struct HTTPResponse {

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -18,7 +20,10 @@
 
 #include <fmt/format.h>
 
+#include "base/thread_start.h"
 #include "lightroom/http_chunked.h"
+#include "lightroom/http_framing.h"
+#include "lightroom/http_head.h"
 #include "lightroom/http_request_line.h"
 
 namespace brenvale::lightroom {
@@ -35,6 +40,17 @@ constexpr uint64_t kMaxPayload = 16 * 1024;
 constexpr std::chrono::seconds kLinger{2};
 constexpr std::chrono::milliseconds kMinAcceptBackoff{10};
 constexpr std::chrono::milliseconds kMaxAcceptBackoff{1000};
+
+// Logs the exception being handled: a request's failure is its own, the bridge serves on.
+void logFailure(const char* what) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lightroom bridge: %s failed: %s\n", what, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "lightroom bridge: %s failed\n", what);
+  }
+}
 
 // Waits until fd is ready for events: 1 ready (or hung up), 0 deadline passed, -1 error.
 int waitFor(int fd, short events, SteadyClock::time_point deadline) {
@@ -150,9 +166,10 @@ class RequestStream {
   SteadyClock::time_point writeBy_;
 };
 
-enum class Head { Complete, TooLarge, Failed };
+enum class Head { Complete, TooLarge, Unreadable, Failed };
 
 // Reads until buf holds a whole header block; *length is its size through the blank line.
+// A block that already holds what no block may is not waited for.
 Head readHead(int fd, std::string& buf, size_t maxBytes, SteadyClock::time_point deadline,
               size_t* length) {
   size_t searched = 0;
@@ -164,6 +181,7 @@ Head readHead(int fd, std::string& buf, size_t maxBytes, SteadyClock::time_point
       *length = end + 4;
       return Head::Complete;
     }
+    if (HeadCannotBeRead(buf, searched)) return Head::Unreadable;
     if (buf.size() >= maxBytes + 2) return Head::TooLarge;
     searched = buf.size();
     char chunk[4096];
@@ -173,108 +191,8 @@ Head readHead(int fd, std::string& buf, size_t maxBytes, SteadyClock::time_point
   }
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// Fields of one header block (without the request line).
-RawHeaders rawHeadersOf(std::string_view head) {
-  RawHeaders raw;
-  size_t lineStart = head.find("\r\n");
-  while (lineStart != std::string_view::npos && lineStart + 2 < head.size()) {
-    size_t begin = lineStart + 2;
-    size_t end = head.find("\r\n", begin);
-    if (end == std::string_view::npos) break;
-    std::string_view line = head.substr(begin, end - begin);
-    lineStart = end;
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    raw.Fields.emplace_back(std::string(trim(line.substr(0, colon))),
-                            std::string(trim(line.substr(colon + 1))));
-  }
-  return raw;
-}
-
-struct Framing {
-  bool valid = true;
-  bool chunked = false;  // any transfer coding: the body ends where the coding says
-  size_t length = 0;     // Content-Length, 0 when absent
-};
-
-// How the body of the request whose header block is head ends. Conflicting or
-// malformed lengths are refused, so that we and the parser never disagree on where
-// the next request starts.
-Framing framingOf(const RawHeaders& raw) {
-  Framing f;
-  std::optional<size_t> length;
-  for (const auto& [name, value] : raw.Fields) {
-    if (base::EqualFold(name, "transfer-encoding")) {
-      f.chunked = true;
-    } else if (base::EqualFold(name, "content-length")) {
-      if (value.empty() || value.size() > 15 ||
-          value.find_first_not_of("0123456789") != std::string_view::npos) {
-        f.valid = false;
-        return f;
-      }
-      size_t n = std::stoull(std::string(value));
-      if (length && *length != n) {
-        f.valid = false;
-        return f;
-      }
-      length = n;
-    }
-  }
-  if (f.chunked && length) f.valid = false;
-  f.length = length.value_or(0);
-  return f;
-}
-
-// Longest request line, and longest header line, that is read.
+// Longest request line that is read.
 constexpr size_t kMaxLine = 8192;
-
-// The header fields as the transport's own decisions read them (connection, expect,
-// body framing, content coding): lines split at '\n', a line without "\r\n" skipped,
-// the block ends at the first blank line, the name is everything before ':', values are
-// percent-decoded and empty ones left out. The routes never see these; they read
-// RawHeaders.
-class DecodedFields {
- public:
-  // head holds the request line and the fields; false when a field line is too long.
-  bool Parse(std::string_view head) {
-    size_t at = head.find('\n');
-    while (at != std::string_view::npos && at + 1 < head.size()) {
-      size_t begin = at + 1;
-      at = head.find('\n', begin);
-      if (at == std::string_view::npos) break;
-      std::string_view line = head.substr(begin, at - begin + 1);
-      if (line.size() < 2 || line[line.size() - 2] != '\r') continue;
-      if (line.size() == 2) break;
-      if (line.size() > kMaxLine) return false;
-      line.remove_suffix(2);
-      while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-      size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-      }
-      if (value.empty()) continue;
-      fields_.emplace(std::string(line.substr(0, colon)), DecodePercent(value));
-    }
-    return true;
-  }
-  bool Has(std::string_view name) const { return fields_.find(name) != fields_.end(); }
-  // The first value of the field, "" when absent.
-  std::string Get(std::string_view name) const {
-    auto it = fields_.find(name);
-    return it == fields_.end() ? std::string() : it->second;
-  }
-
- private:
-  std::multimap<std::string, std::string, HeaderNameLess> fields_;
-};
 
 // The methods whose requests can carry a body the handler may read.
 bool takesBody(std::string_view method) {
@@ -286,27 +204,27 @@ struct Exchange {
   bool close = false;    // the connection takes no further request
 };
 
-// Reads the body of a request that takes one, as the request's fields frame it: chunked,
-// by Content-Length (at most kMaxPayload, a longer one is read and dropped so the
-// connection can go on), or else up to the end of what the stream allows.
+// Reads the body of a request that takes one, as its fields frame it: chunked, or by
+// Content-Length (at most kMaxPayload, a longer one is read and dropped so the
+// connection can go on); without either there is none.
 class BodyRead {
  public:
-  BodyRead(RequestStream& stream, const HTTPRequest& req, const DecodedFields& fields,
-           HTTPResponse& res)
-      : stream_(stream), req_(req), fields_(fields), res_(res) {}
+  BodyRead(RequestStream& stream, const HTTPRequest& req, const RawHeaders& headers,
+           const BodyFraming& framing, HTTPResponse& res)
+      : stream_(stream), req_(req), headers_(headers), framing_(framing), res_(res) {}
 
   bool operator()(const BodyReceiver& receiver) const {
-    std::string type = fields_.Get("Content-Type");
-    std::string coding = fields_.Get("Content-Encoding");
+    std::string type = headers_.Get("Content-Type");
+    std::string coding = headers_.Get("Content-Encoding");
     // Neither form data nor compressed bodies are taken: the bridge's client sends
     // plain JSON.
     if (type.rfind("multipart/form-data", 0) == 0 || coding == "gzip" || coding == "deflate" ||
         coding.find("br") != std::string::npos) {
       return failed(400);
     }
-    if (req_.method == "DELETE" && !fields_.Has("Content-Length")) return true;
+    if (req_.method == "DELETE" && !framing_.length) return true;
     char buf[4096];
-    if (base::EqualFold(fields_.Get("Transfer-Encoding"), "chunked")) {
+    if (framing_.chunked) {
       ChunkedDecoder decoder;
       for (;;) {
         ssize_t n = stream_.read(buf, sizeof buf);
@@ -317,15 +235,7 @@ class BodyRead {
         if (state == ChunkedDecoder::State::Failed) return failed(400);
       }
     }
-    if (!fields_.Has("Content-Length")) {
-      for (;;) {
-        ssize_t n = stream_.read(buf, sizeof buf);
-        if (n < 0) return failed(400);
-        if (n == 0) return true;
-        if (!receiver(buf, static_cast<size_t>(n))) return failed(400);
-      }
-    }
-    uint64_t length = std::strtoull(fields_.Get("Content-Length").c_str(), nullptr, 10);
+    const uint64_t length = framing_.length.value_or(0);
     bool tooLarge = length > kMaxPayload;
     for (uint64_t got = 0; got < length;) {
       ssize_t n =
@@ -345,7 +255,8 @@ class BodyRead {
 
   RequestStream& stream_;
   const HTTPRequest& req_;
-  const DecodedFields& fields_;
+  const RawHeaders& headers_;
+  const BodyFraming& framing_;
   HTTPResponse& res_;
 };
 
@@ -383,40 +294,37 @@ std::string answerHead(const HTTPRequest& req, HTTPResponse& res, bool closing,
   return out;
 }
 
-// Reads, answers and writes one admitted request whose header block (request line
-// included) is the first headLength bytes of the stream. last: the connection ends after
-// this request whatever it asks.
-Exchange exchange(RequestStream& stream, std::string_view head, const RawHeaders& raw, bool last,
-                  const HTTPLimits& limits, const HTTPHandler& handler,
+// Reads, answers and writes one admitted request, whose header block the stream has
+// passed already. last: the connection ends after this request whatever it asks.
+Exchange exchange(RequestStream& stream, const RequestHead& head, const BodyFraming& framing,
+                  bool last, const HTTPLimits& limits, const HTTPHandler& handler,
                   const HTTPErrorWriter& unreadable) {
   Exchange ex;
   HTTPRequest req;
   HTTPResponse res;
-  DecodedFields fields;
+  const RawHeaders& raw = head.headers;
   bool routed = false;
-  std::string_view line = head.substr(0, head.find('\n') + 1);
-  if (line.size() > kMaxLine) {
+  if (head.line.size() > kMaxLine) {
     res.status = 414;
   } else {
-    RequestLine parsed = ParseRequestLine(line);
+    RequestLine parsed = ParseRequestLine(head.line);
     req.method = std::move(parsed.method);
     req.target = std::move(parsed.target);
     req.version = std::move(parsed.version);
     req.path = std::move(parsed.path);
-    if (!parsed.ok || !fields.Parse(head)) res.status = 400;
+    if (!parsed.ok) res.status = 400;
   }
   if (res.status == -1) {
-    std::string connection = fields.Get("Connection");
+    std::string connection = raw.Get("Connection");
     ex.close = connection == "close" || (req.version == "HTTP/1.0" && connection != "Keep-Alive");
     // The client waits for this before it sends the body.
-    if (fields.Get("Expect") == "100-continue" &&
-        !stream.writeAll("HTTP/1.1 100 Continue\r\n\r\n")) {
+    if (raw.Get("Expect") == "100-continue" && !stream.writeAll("HTTP/1.1 100 Continue\r\n\r\n")) {
       ex.close = true;
       return ex;
     }
     try {
       if (takesBody(req.method)) {
-        BodyReader body = BodyRead(stream, req, fields, res);
+        BodyReader body = BodyRead(stream, req, raw, framing, res);
         handler(req, raw, res, &body);
         routed = true;
       } else if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS") {
@@ -426,6 +334,7 @@ Exchange exchange(RequestStream& stream, std::string_view head, const RawHeaders
         res.status = 400;  // CONNECT, TRACE, PRI: nothing answers them
       }
     } catch (...) {
+      logFailure("a request");
       res.status = 503;
       unreadable(res);
     }
@@ -438,6 +347,7 @@ Exchange exchange(RequestStream& stream, std::string_view head, const RawHeaders
       try {
         handler(req, raw, res, nullptr);
       } catch (...) {
+        logFailure("a request");
         res.status = 503;
         unreadable(res);
       }
@@ -448,26 +358,13 @@ Exchange exchange(RequestStream& stream, std::string_view head, const RawHeaders
       ex.close = true;
     }
   }
-  std::string out = answerHead(req, res, last || fields.Get("Connection") == "close", limits);
+  std::string out = answerHead(req, res, last || raw.Get("Connection") == "close", limits);
   if (req.method != "HEAD") out += res.body;
   ex.written = stream.writeAll(out);
   return ex;
 }
 
 }  // namespace
-
-size_t RawHeaders::Count(std::string_view name) const {
-  size_t n = 0;
-  for (const auto& field : Fields) n += base::EqualFold(field.first, name) ? 1 : 0;
-  return n;
-}
-
-std::string RawHeaders::Get(std::string_view name) const {
-  for (const auto& field : Fields) {
-    if (base::EqualFold(field.first, name)) return field.second;
-  }
-  return "";
-}
 
 HTTPServer::HTTPServer(HTTPHandler handler, HTTPErrorWriter unreadable, HTTPLimits limits)
     : limits_(limits), handler_(std::move(handler)), unreadable_(std::move(unreadable)) {}
@@ -618,7 +515,17 @@ void HTTPServer::Serve() {
     Connection& conn = connections_[id];
     conn.fd = fd;
     conn.idleSince = SteadyClock::now();
-    conn.thread = std::thread([this, id, fd] { serveConnection(id, fd); });
+    auto thread = base::StartThread([this, id, fd] { serveConnection(id, fd); });
+    if (!thread.ok()) {
+      // No thread left for it (the process is at its limit): closed unanswered, as a
+      // full server would; the plug-in tries again.
+      std::fprintf(stderr, "lightroom bridge: a connection could not start: %s\n",
+                   thread.error().Message().c_str());
+      connections_.erase(id);
+      ::close(fd);
+      continue;
+    }
+    conn.thread = std::move(*thread);
   }
   listener_.reset();
   serving_ = false;
@@ -668,7 +575,7 @@ bool HTTPServer::endRequest(uint64_t id) {
 void HTTPServer::serveConnection(uint64_t id, int fd) {
   // The requests' buffers, parsed requests and answers are freed before the socket is
   // closed, so a client that saw its connection end finds nothing of it held.
-  serveRequests(id, fd);
+  guardedRequests(id, fd);
 
   std::unique_lock lock(mu_);
   Connection& conn = connections_.at(id);
@@ -697,7 +604,7 @@ void HTTPServer::ServeSocket(int fd) {
   conn.idleSince = SteadyClock::now();
   lock.unlock();
 
-  serveRequests(id, fd);
+  guardedRequests(id, fd);
 
   lock.lock();
   connections_.at(id).fd = -1;
@@ -707,6 +614,15 @@ void HTTPServer::ServeSocket(int fd) {
   lock.lock();
   connections_.erase(id);
   changed_.notify_all();
+}
+
+void HTTPServer::guardedRequests(uint64_t id, int fd) {
+  // A handler's failure is answered 503 where it happens; this is for the rest.
+  try {
+    serveRequests(id, fd);
+  } catch (...) {
+    logFailure("a connection");
+  }
 }
 
 void HTTPServer::serveRequests(uint64_t id, int fd) {
@@ -763,27 +679,33 @@ void HTTPServer::serveRequests(uint64_t id, int fd) {
       refuseWith(431);
       return;
     }
-    RawHeaders raw = rawHeadersOf(std::string_view(buffered).substr(0, headLength));
-    Framing framing = framingOf(raw);
-    if (!framing.valid) {
+    // Admission, framing, the transport and the handler all read these fields.
+    std::optional<RequestHead> parsed =
+        head == Head::Complete ? ParseRequestHead(std::string_view(buffered).substr(0, headLength))
+                               : std::nullopt;
+    if (!parsed) {
       refuseWith(400);
+      return;
+    }
+    BodyFraming framing = FrameBody(parsed->headers);
+    if (framing.refusal != 0) {
+      refuseWith(framing.refusal);
       return;
     }
     if (admit_) {
       HTTPResponse res;
-      if (!admit_(raw, res)) {
+      if (!admit_(parsed->headers, res)) {
         refuse(res);
         return;
       }
     }
     // Let in: from here until its answer is written the connection keeps its slot.
     if (!beginRequest(id)) return;
-    size_t allowance = framing.chunked ? kUnlimited : headLength + framing.length;
-    std::string block = buffered.substr(0, headLength);
+    size_t allowance = framing.chunked ? kUnlimited : headLength + framing.length.value_or(0);
     RequestStream stream(fd, std::move(buffered), allowance, start + limits_.ReadTimeout, writeBy);
     stream.skip(headLength);
     bool last = framing.chunked || count + 1 == limits_.MaxRequestsPerConnection;
-    Exchange ex = exchange(stream, block, raw, last, limits_, handler_, unreadable_);
+    Exchange ex = exchange(stream, *parsed, framing, last, limits_, handler_, unreadable_);
     if (!ex.written || ex.close || last || !stream.drain()) return;
     buffered = stream.leftover();
     if (!endRequest(id)) return;

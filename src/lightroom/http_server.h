@@ -43,17 +43,6 @@ struct HTTPLimits {
   size_t MaxRequestsPerConnection = 100;
 };
 
-// The header fields exactly as they arrived, in order: name and value without the white
-// space around them, nothing decoded or dropped. The checks that must see the exact
-// bytes (host, origin, token, content type) read these.
-struct RawHeaders {
-  std::vector<std::pair<std::string, std::string>> Fields;
-  // How many fields have this name (any letter case).
-  size_t Count(std::string_view name) const;
-  // The first value of the field, "" when absent.
-  std::string Get(std::string_view name) const;
-};
-
 // Answers one request. body is null when the request cannot carry one (the transport
 // read any body already); otherwise the handler reads it through body, or not at all.
 using HTTPHandler = std::function<void(const HTTPRequest&, const RawHeaders&, HTTPResponse&,
@@ -64,8 +53,9 @@ using HTTPHandler = std::function<void(const HTTPRequest&, const RawHeaders&, HT
 // connection is closed.
 using HTTPAdmission = std::function<bool(const RawHeaders&, HTTPResponse&)>;
 
-// Called for a request that could not be read (status already set: 400, 431) and for a
-// handler that threw (503); the answer's body is up to it.
+// Called for a request that could not be read (status already set: 400, 431, or 501 for
+// a transfer coding other than chunked) and for a handler that threw (503); the
+// answer's body is up to it.
 using HTTPErrorWriter = std::function<void(HTTPResponse&)>;
 
 class HTTPServer {
@@ -120,6 +110,8 @@ class HTTPServer {
   };
 
   void serveConnection(uint64_t id, int fd);
+  // serveRequests, with what it throws logged: it ends only this connection.
+  void guardedRequests(uint64_t id, int fd);
   // The requests of one connection; everything they hold is freed when it returns.
   void serveRequests(uint64_t id, int fd);
   // Marks the connection active for an admitted request; false when the server is

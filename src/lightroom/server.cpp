@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 
 #include "base/constant_time.h"
 #include "base/random.h"
+#include "base/thread_start.h"
 #include "journal/store.h"
 #include "lightroom/messages.h"
 #include "lightroom/respond.h"
@@ -104,8 +107,21 @@ base::Result<std::unique_ptr<Server>> Server::Start(const std::string& dataDir,
     cancel();
     return err;
   }
-  s->maintenanceThread_ = std::thread([self] { self->maintain(); });
-  s->serveThread_ = std::thread([self] { self->http_->Serve(); });
+  auto maintenance = base::StartThread([self] { self->maintain(); });
+  if (!maintenance.ok()) {
+    cancel();
+    s->removeDiscovery();
+    return maintenance.error();
+  }
+  s->maintenanceThread_ = std::move(*maintenance);
+  auto serve = base::StartThread([self] { self->http_->Serve(); });
+  if (!serve.ok()) {
+    cancel();  // ends the maintenance
+    s->maintenanceThread_.join();
+    s->removeDiscovery();
+    return serve.error();
+  }
+  s->serveThread_ = std::move(*serve);
   s->started_ = true;
   return s;
 }
@@ -131,15 +147,19 @@ base::Error Server::Close(const base::Context& ctx) {
     maintenanceDone_.Wait(base::Context::Background());
     if (maintenanceThread_.joinable()) maintenanceThread_.join();
 
-    const std::string path = dataDir_ + "/" + kDiscoveryName;
-    auto current = readDiscovery(path);
-    if (current.ok() && current->InstanceID == discovery_.InstanceID) {
-      if (::unlink(path.c_str()) == 0) (void)base::SyncDir(dataDir_);
-    }
+    removeDiscovery();
     lock_.reset();
     closeErr_ = err;
   });
   return closeErr_;
+}
+
+void Server::removeDiscovery() {
+  const std::string path = dataDir_ + "/" + kDiscoveryName;
+  auto current = readDiscovery(path);
+  if (current.ok() && current->InstanceID == discovery_.InstanceID) {
+    if (::unlink(path.c_str()) == 0) (void)base::SyncDir(dataDir_);
+  }
 }
 
 void Server::maintain() {
@@ -149,7 +169,15 @@ void Server::maintain() {
     if (ctx_.Done()) break;
     changes = store_.Changes();
     std::lock_guard lock(mu_);
-    if (!ctx_.Done()) (void)spool_->reconcile(ctx_);
+    if (ctx_.Done()) continue;
+    // A failed round is logged; the next one comes at the next change or interval.
+    try {
+      (void)spool_->reconcile(ctx_);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "lightroom bridge: spool maintenance failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "lightroom bridge: spool maintenance failed\n");
+    }
   }
   maintenanceDone_.Fire();
 }

@@ -80,6 +80,8 @@ class Server {
   bool admit(const RawHeaders& headers, HTTPResponse& res) const;
   void route(const Request& r);
   void maintain();
+  // Removes the discovery file when it still names this server.
+  void removeDiscovery();
 
   // Views.
   base::Result<JobView> view(const journal::LightroomExport& e);

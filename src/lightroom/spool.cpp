@@ -109,7 +109,8 @@ base::Result<SpooledExport> Spool::copyExport(const base::Context& ctx,
   if (!created.ok()) return created.error();
   PartialFile partial(partialPath, std::move(*created));
 
-  base::Sha256 digest;
+  auto digest = base::Sha256::New();
+  if (!digest.ok()) return digest.error();
   std::vector<char> buf(kCopyChunk);
   int64_t copied = 0;
   while (copied < kReadLimit) {
@@ -123,7 +124,7 @@ base::Result<SpooledExport> Spool::copyExport(const base::Context& ctx,
                        partialPath)) {
       return ErrExportChanged;
     }
-    digest.Update(buf.data(), static_cast<size_t>(n));
+    digest->Update(buf.data(), static_cast<size_t>(n));
     copied += n;
   }
   if (copied != size) return ErrExportChanged;
@@ -144,7 +145,7 @@ base::Result<SpooledExport> Spool::copyExport(const base::Context& ctx,
   SpooledExport out;
   out.Candidate = std::move(found.front());
   out.Candidate.Filename = name;
-  out.Digest = digest.HexDigest();
+  out.Digest = digest->HexDigest();
   return out;
 }
 

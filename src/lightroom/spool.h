@@ -56,7 +56,6 @@ class Spool {
   const std::string& dir() const { return dir_; }
   // The spool file of an accepted export.
   std::string ownedPath(const std::string& jobID) const;
-  base::Result<int64_t> freeSpace() const { return freeBytes_(dir_); }
 
   // Copies the export at path into ownedPath(e.JobID) and verifies the copy. On failure
   // no partial file remains, and no final file either unless the copy was made and

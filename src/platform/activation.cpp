@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/instance.h"
-
 namespace brenvale::platform::activation {
 namespace {
 

@@ -8,7 +8,12 @@
 #include "base/files.h"
 #include "base/result.h"
 
-namespace brenvale::platform::activation {
+namespace brenvale::platform {
+
+// The owner answered something other than "OK".
+inline const base::Error ErrActivationRefused = base::Error::New("activation was not accepted");
+
+namespace activation {
 
 inline constexpr std::chrono::milliseconds kConnectTimeout{200};
 inline constexpr std::chrono::milliseconds kExchangeTimeout{3000};
@@ -39,4 +44,5 @@ base::Result<base::UniqueFd> Listen(const std::string& socketPath);
 // too much, closed early, took too long, or wakeFd became readable.
 base::Result<std::string> ReadLine(int fd, int wakeFd);
 
-}  // namespace brenvale::platform::activation
+}  // namespace activation
+}  // namespace brenvale::platform

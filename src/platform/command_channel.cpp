@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 
 #include "platform/activation.h"
 
@@ -102,8 +104,8 @@ bool Connection::Wait(const base::Signal& signal) {
   }
 }
 
-base::Result<std::unique_ptr<Server>> Server::Listen(const std::string& socketPath,
-                                                     Handler handler) {
+base::Result<std::unique_ptr<Server>> Server::Listen(const std::string& socketPath, Handler handler,
+                                                     std::string failedAnswer) {
   auto listener = activation::Listen(socketPath);
   if (!listener.ok()) return listener.error();
   base::UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -112,19 +114,20 @@ base::Result<std::unique_ptr<Server>> Server::Listen(const std::string& socketPa
     ::unlink(socketPath.c_str());
     return base::ErrnoError("eventfd", "", e);
   }
-  std::unique_ptr<Server> server(
-      new Server(std::move(*listener), std::move(stop), socketPath, std::move(handler)));
+  std::unique_ptr<Server> server(new Server(std::move(*listener), std::move(stop), socketPath,
+                                            std::move(handler), std::move(failedAnswer)));
   Server* self = server.get();
-  self->tasks_.Go([self] { self->serve(); });
+  if (base::Error err = self->tasks_.Go([self] { self->serve(); })) return err;
   return server;
 }
 
 Server::Server(base::UniqueFd listener, base::UniqueFd stop, std::string socketPath,
-               Handler handler)
+               Handler handler, std::string failedAnswer)
     : listener_(std::move(listener)),
       stop_(std::move(stop)),
       socketPath_(std::move(socketPath)),
-      handler_(std::move(handler)) {
+      handler_(std::move(handler)),
+      failedAnswer_(std::move(failedAnswer)) {
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   ctx_ = ctx;
   cancel_ = cancel;
@@ -152,11 +155,20 @@ void Server::serve() {
       if (serving_ >= kMaxConnections) continue;
       ++serving_;
     }
-    tasks_.Go([this, conn = std::make_shared<base::UniqueFd>(std::move(conn))]() mutable {
-      handle(std::move(*conn));
+    base::Error started =
+        tasks_.Go([this, conn = std::make_shared<base::UniqueFd>(std::move(conn))]() mutable {
+          handle(std::move(*conn));
+          std::lock_guard lock(mu_);
+          --serving_;
+        });
+    if (started) {
+      // No thread for it (the process is at its limit): the connection closes unanswered,
+      // its command fails and can be sent again, and the channel serves the next one.
+      std::fprintf(stderr, "command channel: a command could not start: %s\n",
+                   started.Message().c_str());
       std::lock_guard lock(mu_);
       --serving_;
-    });
+    }
   }
   listener_.reset();
 }
@@ -165,7 +177,17 @@ void Server::handle(base::UniqueFd fd) {
   const std::string request = readRequest(fd.get(), stop_.get());
   if (request.empty()) return;
   Connection connection(fd.get(), stop_.get(), ctx_);
-  handler_(request, connection);
+  // Nothing a command sends may end the running copy: the failure stays with its command.
+  bool failed = true;
+  try {
+    handler_(request, connection);
+    failed = false;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "command channel: a command failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "command channel: a command failed\n");
+  }
+  if (failed && !failedAnswer_.empty()) (void)connection.Send(failedAnswer_);
 }
 
 base::Error Exchange(const std::string& socketPath, const std::string& request,

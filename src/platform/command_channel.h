@@ -56,8 +56,11 @@ using Handler = std::function<void(const std::string& request, Connection& conne
 class Server {
  public:
   // Listens at socketPath (a leftover socket file is replaced) for this user's commands.
+  // A handler that throws is logged and its command gets failedAnswer (when there is
+  // one) as its last line; the channel serves on.
   static base::Result<std::unique_ptr<Server>> Listen(const std::string& socketPath,
-                                                      Handler handler);
+                                                      Handler handler,
+                                                      std::string failedAnswer = "");
   // Closes (see Close).
   ~Server();
   Server(const Server&) = delete;
@@ -68,7 +71,8 @@ class Server {
   void Close();
 
  private:
-  Server(base::UniqueFd listener, base::UniqueFd stop, std::string socketPath, Handler handler);
+  Server(base::UniqueFd listener, base::UniqueFd stop, std::string socketPath, Handler handler,
+         std::string failedAnswer);
   void serve();
   void handle(base::UniqueFd fd);
 
@@ -76,6 +80,7 @@ class Server {
   base::UniqueFd stop_;  // eventfd, readable from Close on
   const std::string socketPath_;
   const Handler handler_;
+  const std::string failedAnswer_;
   base::Context ctx_ = base::Context::Background();
   std::function<void()> cancel_;
   base::TaskGroup tasks_;

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "base/files.h"
@@ -23,8 +26,12 @@ constexpr char kSuffix[] = ".req";
 constexpr char kLinePrefix[] = "handoff:";
 // The first record names the format; each path is a record "path", a tab and the path,
 // and each part of a destination one of its tag, a tab and the value. Records end with
-// a NUL byte, the one byte a path cannot hold.
-constexpr char kHeader[] = "brenvale-handoff 1";
+// a NUL byte. A path cannot hold one, but the service's names and ids can: from version
+// 2 on every value is written with a backslash before each backslash, and a NUL as a
+// backslash and "0". Version 1 wrote values as they were; its requests are still read,
+// as a request written before an upgrade is added at the next start.
+constexpr char kHeader[] = "brenvale-handoff 2";
+constexpr char kHeaderV1[] = "brenvale-handoff 1";
 constexpr char kPathTag[] = "path";
 constexpr char kAccountTag[] = "account";
 constexpr char kOriginTag[] = "origin";
@@ -47,6 +54,44 @@ base::Result<std::string> newID() {
 }
 std::string pathOf(const std::string& dataDir, const std::string& id) {
   return folderOf(dataDir) + "/" + id + kSuffix;
+}
+
+bool isDestinationTag(const std::string& tag) {
+  return tag == kAccountTag || tag == kOriginTag || tag == kGalleryTag || tag == kSceneTag ||
+         tag == kNameTag;
+}
+
+void appendEscaped(std::string& out, const std::string& value) {
+  for (char c : value) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+}
+
+// The value escaped by appendEscaped; nothing for an escape it does not write.
+std::optional<std::string> unescaped(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      out += value[i];
+      continue;
+    }
+    if (++i == value.size()) return std::nullopt;
+    if (value[i] == '\\') {
+      out += '\\';
+    } else if (value[i] == '0') {
+      out += '\0';
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -77,7 +122,7 @@ base::Result<std::string> SpoolHandoff(const std::string& dataDir, const Handoff
   auto add = [&](const char* tag, const std::string& value) {
     data += tag;
     data += '\t';
-    data += value;
+    appendEscaped(data, value);
     data.push_back('\0');
   };
   if (const auto& d = request.Destination) {
@@ -108,19 +153,30 @@ base::Result<HandoffRequest> ReadHandoff(const std::string& dataDir, const std::
     records.push_back(data.substr(start, end - start));
     start = end + 1;
   }
-  if (records.empty() || records.front() != kHeader) return ErrHandoffDamaged;
+  if (records.empty() || (records.front() != kHeader && records.front() != kHeaderV1))
+    return ErrHandoffDamaged;
+  const bool escaped = records.front() == kHeader;
   HandoffRequest request;
   HandoffDestination destination;
   bool hasDestination = false;
+  std::set<std::string> seen;
   for (size_t i = 1; i < records.size(); ++i) {
     const std::string& record = records[i];
     const size_t tab = record.find('\t');
     if (tab == std::string::npos) continue;
     const std::string tag = record.substr(0, tab);
     std::string value = record.substr(tab + 1);
+    if (escaped) {
+      auto plain = unescaped(value);
+      if (!plain) return ErrHandoffDamaged;
+      value = std::move(*plain);
+    }
     // Records of kinds this version does not know are passed over.
     if (tag == kPathTag) {
       request.Paths.push_back(std::move(value));
+    } else if (isDestinationTag(tag) && !seen.insert(tag).second) {
+      // Each part of a destination is written once: a second one is not this request's.
+      return ErrHandoffDamaged;
     } else if (tag == kAccountTag) {
       destination.Account = std::move(value);
     } else if (tag == kOriginTag) {
@@ -218,13 +274,17 @@ base::Error FlushHandoffCopies(const std::string& dataDir) {
   return {};
 }
 
-base::Error RemoveHandoffCopy(const std::string& dataDir, const std::string& copy) {
+bool IsHandoffCopy(const std::string& dataDir, const std::string& path) {
   const std::string copies = HandoffCopies(dataDir) + "/";
+  const std::string folder = base::DirName(path);
+  return path.rfind(copies, 0) == 0 && base::DirName(folder) + "/" == copies &&
+         IsHandoffID(base::BaseName(folder));
+}
+
+base::Error RemoveHandoffCopy(const std::string& dataDir, const std::string& copy) {
+  // Only a copy this module made.
+  if (!IsHandoffCopy(dataDir, copy)) return {};
   const std::string folder = base::DirName(copy);
-  // Only a copy this module made: a file in a folder of its own right under copies.
-  if (copy.rfind(copies, 0) != 0 || base::DirName(folder) + "/" != copies ||
-      !IsHandoffID(base::BaseName(folder)))
-    return {};
   if (::unlink(copy.c_str()) != 0 && errno != ENOENT)
     return base::ErrnoError("unlink", copy, errno);
   if (::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY)

@@ -57,6 +57,9 @@ inline const base::Error ErrNotAFile = base::Error::New("only a photo file can b
 std::string HandoffCopies(const std::string& dataDir);
 base::Result<std::string> CopyForHandoff(const std::string& dataDir, const std::string& path);
 base::Error FlushHandoffCopies(const std::string& dataDir);
+// Whether path names a copy as CopyForHandoff makes them: a file in a folder of its own
+// right under HandoffCopies.
+bool IsHandoffCopy(const std::string& dataDir, const std::string& path);
 // Removes a copy and its folder; one already gone is no error, and a path outside
 // HandoffCopies is left alone.
 base::Error RemoveHandoffCopy(const std::string& dataDir, const std::string& copy);

@@ -89,7 +89,8 @@ base::Result<Acquired> AcquireInstance(const base::Context& ctx, const std::stri
   std::unique_ptr<Instance> instance(new Instance(std::move(*lock), lockPath, std::move(*listener),
                                                   std::move(wake), socketPath, std::move(onLink)));
   Instance* self = instance.get();
-  self->tasks_.Go([self] { self->serve(); });
+  // A copy that cannot take links fails like one that cannot listen for them.
+  if (base::Error err = self->tasks_.Go([self] { self->serve(); })) return err;
   for (const auto& link : remaining) {
     std::lock_guard guard(self->mu_);
     if (self->onLink_) self->onLink_(link);

@@ -25,7 +25,6 @@ inline const base::Error ErrActivationDirectory =
 inline const base::Error ErrOwnerLock = base::Error::New("invalid owner lock");
 inline const base::Error ErrActivationFailed =
     base::Error::New("existing wharfling could not be activated");
-inline const base::Error ErrActivationRefused = base::Error::New("activation was not accepted");
 
 inline constexpr size_t kMaxActivationLinks = 32;
 inline constexpr base::Duration kActivationTimeout = std::chrono::seconds(10);

@@ -30,6 +30,8 @@ std::string_view macText(PlatformText id) {
     case PlatformText::kNoKeyring:
       return "No keychain is available to keep your connection. Check your Mac’s keychain, then "
              "try again.";
+    case PlatformText::kSavingConnection:
+      return "Saving the connection in your keychain…";
   }
   return "";
 }
@@ -77,6 +79,8 @@ std::string_view linuxText(PlatformText id) {
           "platform",
           "No keyring is available to keep your connection. Install and start a Secret "
           "Service, such as your desktop’s keyring, then try again.");
+    case PlatformText::kSavingConnection:
+      return BRENVALE_TEXT("platform", "Saving the connection in your keyring…");
   }
   return "";
 }

@@ -30,6 +30,8 @@ enum class PlatformText {
   kKeyringNoAnswer,
   // The saved connection: there is no credential store to keep it in.
   kNoKeyring,
+  // The account line while an approved connection waits for the credential store.
+  kSavingConnection,
 };
 
 // The platform this build runs on.
@@ -47,6 +49,7 @@ inline constexpr PlatformText kAllPlatformTexts[] = {
     PlatformText::kLoginNeedsInstall, PlatformText::kLoginNeedsApproval,
     PlatformText::kLoginChangeFailed, PlatformText::kLoginSettingsFailed,
     PlatformText::kKeyringNoAnswer,   PlatformText::kNoKeyring,
+    PlatformText::kSavingConnection,
 };
 
 }  // namespace brenvale::platform

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/signal.h"
+#include "base/thread_start.h"
 #include "platform/secret_library.h"
 
 namespace brenvale::platform {
@@ -38,9 +39,10 @@ const SecretSchema* schema() {
 // completed, or dropped, here later. Work reaches it through a locked queue.
 class StoreThread {
  public:
-  static StoreThread& Get() {
+  // Null while its thread cannot start; tried again at the next call.
+  static StoreThread* Get() {
     static StoreThread* thread = new StoreThread;  // never destroyed: see above
-    return *thread;
+    return thread->start() ? thread : nullptr;
   }
 
   void Post(std::function<void()> fn) {
@@ -52,12 +54,20 @@ class StoreThread {
   }
 
  private:
-  StoreThread() : context_(g_main_context_new()) {
-    std::thread([this] {
+  StoreThread() : context_(g_main_context_new()) {}
+
+  bool start() {
+    std::lock_guard lock(mu_);
+    if (started_) return true;
+    auto thread = base::StartThread([this] {
       g_main_context_push_thread_default(context_);
       GMainLoop* loop = g_main_loop_new(context_, FALSE);
       g_main_loop_run(loop);
-    }).detach();
+    });
+    if (!thread.ok()) return false;
+    thread->detach();
+    started_ = true;
+    return true;
   }
 
   static gboolean drain(gpointer data) {
@@ -77,7 +87,8 @@ class StoreThread {
 
   GMainContext* context_;
   std::mutex mu_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<std::function<void()>> queue_;  // guarded by mu_
+  bool started_ = false;                     // guarded by mu_
 };
 
 enum class Op { kLoad, kSave, kDelete };
@@ -287,8 +298,13 @@ bool libraryMissing(Op op) {
 
 SecretStatus run(const base::Context& ctx, base::Duration timeout, const CallRef& call) {
   if (ctx.Done()) return SecretStatus::kStopped;
-  StoreThread& thread = StoreThread::Get();
-  thread.Post([call] { lib().busGet(G_BUS_TYPE_SESSION, call->cancellable, onBus, hold(call)); });
+  StoreThread* thread = StoreThread::Get();
+  if (!thread) {
+    std::fprintf(stderr, "saved connection: %s failed: %s\n", opName(call->op),
+                 base::ErrNoThread.Message().c_str());
+    return SecretStatus::kFailed;
+  }
+  thread->Post([call] { lib().busGet(G_BUS_TYPE_SESSION, call->cancellable, onBus, hold(call)); });
 
   auto [waiting, stop] = base::WithTimeout(ctx, timeout);
   (void)call->done.Wait(waiting);
@@ -298,7 +314,7 @@ SecretStatus run(const base::Context& ctx, base::Duration timeout, const CallRef
     if (call->finished && call->status != SecretStatus::kStopped) return call->status;
   }
   // Abandoned here; the store thread cancels it and drops it when it ends.
-  thread.Post([call] { lib().cancellableCancel(call->cancellable); });
+  thread->Post([call] { lib().cancellableCancel(call->cancellable); });
   if (ctx.Done()) return SecretStatus::kStopped;
   std::fprintf(stderr, "saved connection: %s failed: the keyring did not answer\n",
                opName(call->op));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/utf8.h"
 
 namespace brenvale::platform {
 namespace {
@@ -16,40 +17,6 @@ constexpr std::string_view kScheme = "brenvale-uploader";
 constexpr std::string_view kHost = "upload";
 constexpr std::string_view kKey = "handoff";
 constexpr size_t kCodeLength = 64;
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool validUTF8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (s.size() - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 bool isHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -117,7 +84,7 @@ std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
 }  // namespace
 
 base::Result<std::string> ParseURL(std::string_view link) {
-  if (link.size() > kMaxLinkBytes || !validUTF8(link)) return ErrInvalidLink;
+  if (link.size() > kMaxLinkBytes || !base::ValidUTF8(link)) return ErrInvalidLink;
   // Control bytes (NUL above all, which would cut the text short for the parser) and
   // any "#" are refused before parsing.
   for (char c : link) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/errors.h"
+#include "base/sha256.h"
 #include "journal/job.h"
 #include "queue/messages.h"
 #include "source/errors.h"
@@ -13,6 +14,8 @@ Outcome Classify(const base::Error& err) {
   // Order matters: a wrapped ErrChanged or ErrUnauthorized wins over any HTTP status
   // found further down the chain.
   if (base::Is(err, source::ErrChanged)) return {journal::StateAttention, MessageChanged};
+  // Installing the library is up to the user, and then a retry works.
+  if (base::Is(err, base::ErrNoSha256)) return {journal::StateAttention, MessageCannotHash};
   if (base::Is(err, api::ErrUnauthorized)) return {journal::StateAttention, MessageSignIn};
   if (base::Is(err, api::ErrProxyCredentials)) {
     return {journal::StateRetrying, MessageProxyCredentials};

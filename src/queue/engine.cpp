@@ -31,7 +31,14 @@ std::unique_ptr<Engine> Engine::Start(const base::Context& parent, journal::Stor
                                             std::move(origin), std::move(token), std::move(changed),
                                             clock));
   Engine* self = engine.get();
-  engine->supervisor_.Go([self] { self->supervise(); });
+  if (base::Error err = engine->supervisor_.Go([self] { self->supervise(); })) {
+    {
+      std::lock_guard lock(engine->mu_);
+      engine->failLocked(err);
+    }
+    engine->notify();
+    engine->done_.Fire();
+  }
   return engine;
 }
 
@@ -66,7 +73,20 @@ base::Error Engine::Err() const {
 void Engine::supervise() {
   {
     base::TaskGroup workers;
-    for (int i = 0; i < Workers; ++i) workers.Go([this] { work(); });
+    int started = 0;
+    base::Error err;
+    for (int i = 0; i < Workers; ++i) {
+      if (base::Error e = workers.Go([this] { work(); })) {
+        err = e;
+      } else {
+        ++started;
+      }
+    }
+    // One worker still uploads everything, if one at a time.
+    if (started == 0) {
+      std::lock_guard lock(mu_);
+      failLocked(err);
+    }
     workers.Wait();
   }
   // A journal failure can stop the workers outside any save (picking or scheduling a

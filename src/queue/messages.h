@@ -19,6 +19,8 @@ inline constexpr const char* MessageInvalidPhoto = BRENVALE_TEXT(
     "again.");
 inline constexpr const char* MessageChanged =
     BRENVALE_TEXT("queue", "Photo unavailable or changed. Restore the original, then retry.");
+inline constexpr const char* MessageCannotHash = BRENVALE_TEXT(
+    "queue", "Could not hash this photo: OpenSSL’s libcrypto is missing. Install it, then retry.");
 inline constexpr const char* MessageSignIn = BRENVALE_TEXT("queue", "Sign in again to continue.");
 inline constexpr const char* MessageCheckGallery =
     BRENVALE_TEXT("queue", "Could not upload this photo. Check the gallery, then retry.");
@@ -35,5 +37,11 @@ inline constexpr const char* MessageEngineStopped = BRENVALE_TEXT(
     "queue",
     "Uploads stopped because progress could not be saved. Check free space and reopen the "
     "uploader.");
+
+// Shown by the window when Engine::Err is set because no thread could be started.
+inline constexpr const char* MessageEngineNoThread = BRENVALE_TEXT(
+    "queue",
+    "Uploads stopped because the system could not start another task. Close some programs, then "
+    "reopen the uploader.");
 
 }  // namespace brenvale::queue

@@ -4,16 +4,12 @@
 
 #include <cerrno>
 
+#include "journal/file_identity.h"
 #include "source/errors.h"
 
 namespace brenvale::source {
 
-journal::FileID fileIDOf(const struct stat& st) {
-  return journal::FileID{
-      .Device = static_cast<uint64_t>(static_cast<uint32_t>(st.st_dev)),
-      .Inode = static_cast<uint64_t>(st.st_ino),
-  };
-}
+journal::FileID fileIDOf(const struct stat& st) { return journal::FileIDOf(st); }
 
 FileInfo fileInfoOf(const struct stat& st) {
   return FileInfo{

@@ -27,8 +27,7 @@ struct Inspection {
   journal::FileID File;
 };
 
-// Identity as stored in jobs: the device number cut to 32 bits and widened, so that
-// values taken at different times and places compare equal.
+// Identity as stored in jobs (journal::FileIDOf).
 journal::FileID fileIDOf(const struct stat& st);
 FileInfo fileInfoOf(const struct stat& st);
 

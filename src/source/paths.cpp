@@ -12,6 +12,8 @@ namespace brenvale::source {
 namespace {
 
 const base::Error errEmptyPath = base::Error::New("empty path");
+// The system reads a path only up to a NUL: one holding it would name another file.
+const base::Error errNulInPath = base::Error::New("path holds a NUL");
 
 std::string cleanAbsolute(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -40,6 +42,7 @@ std::string cleanAbsolute(std::string_view path) {
 
 base::Result<std::string> absolutePath(std::string_view path) {
   if (path.empty()) return errEmptyPath;
+  if (path.find('\0') != std::string_view::npos) return errNulInPath;
   if (path.front() == '/') return cleanAbsolute(path);
   std::vector<char> buf(4096);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {

@@ -10,7 +10,8 @@ namespace brenvale::source {
 
 // path made absolute against the working folder and cleaned lexically ("." and ".."
 // elements and repeated or trailing "/" removed), without touching the file system
-// beyond asking for the working folder. An empty path is refused.
+// beyond asking for the working folder. An empty path, or one that holds a NUL, is
+// refused.
 base::Result<std::string> absolutePath(std::string_view path);
 
 // Whether the extension (from the last "." after the last "/") is ".jpg" or ".jpeg",

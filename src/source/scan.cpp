@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "base/files.h"
+#include "base/utf8.h"
 #include "source/inspect.h"
 #include "source/paths.h"
 
@@ -227,6 +228,10 @@ class Scanner {
       ++summary_.Skipped;
       return {};
     }
+    if (!NameIsText(path)) {
+      ++summary_.Misnamed;
+      return {};
+    }
     journal::Candidate candidate{
         .Path = path,
         .Filename = base::BaseName(path),
@@ -249,6 +254,8 @@ class Scanner {
 };
 
 }  // namespace
+
+bool NameIsText(std::string_view path) { return base::ValidUTF8(path); }
 
 std::pair<Summary, base::Error> Scan(const base::Context& ctx,
                                      const std::vector<std::string>& paths, const Emit& emit) {

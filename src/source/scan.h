@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,14 +20,21 @@ struct Summary {
                            // range, or a path already seen in this scan
   int64_t Unreadable = 0;  // path that cannot be made absolute, walk error, or a JPEG
                            // that cannot be opened or examined
+  int64_t Misnamed = 0;    // a photo whose path is not UTF-8: the journal's records and
+                           // the service take its name as text, so it could not upload
   friend bool operator==(const Summary&, const Summary&) = default;
 };
 
 // Receives one candidate; an error stops the scan.
 using Emit = std::function<base::Error(journal::Candidate)>;
 
+// Whether a photo at path can become a job: the journal's records and the service take
+// its name as text, so its bytes must be UTF-8.
+bool NameIsText(std::string_view path);
+
 // Walks each path depth-first in name order without following symbolic links, calling
-// emit on this thread for every JPEG-named regular file of MinBytes to MaxBytes bytes.
+// emit on this thread for every JPEG-named regular file of MinBytes to MaxBytes bytes
+// whose path is valid UTF-8.
 // Problems with single entries are counted, never returned: the error is the context's
 // when it ends, or emit's, and the summary then holds the counts up to that point.
 std::pair<Summary, base::Error> Scan(const base::Context& ctx,

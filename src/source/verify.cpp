@@ -19,15 +19,16 @@ base::Error changed(std::string_view why) { return base::Errorf("{}: {}", ErrCha
 
 base::Result<std::string> HashRange(const base::Context& ctx, const VerifiedFile& file,
                                     int64_t offset, int64_t length) {
-  base::Sha256 digest;
+  auto digest = base::Sha256::New();
+  if (!digest.ok()) return digest.error();
   RangeReader reader(file, offset, length);
   std::array<char, kReadChunk> buf;
   while (reader.Remaining() > 0) {
     auto got = reader.Read(ctx, buf.data(), buf.size());
     if (!got.ok()) return got.error();
-    digest.Update(buf.data(), *got);
+    digest->Update(buf.data(), *got);
   }
-  return digest.HexDigest();
+  return digest->HexDigest();
 }
 
 base::Result<Verified> OpenVerified(const base::Context& ctx, const journal::Job& job,

@@ -7,14 +7,14 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include "desktop/finished_notifier.h"
+#include "desktop/wake_watch.h"
 #include "queue/engine.h"
 #include "ui/batch_meter.h"
-#include "ui/finished_notifier.h"
 #include "ui/main_window.h"
 #include "ui/texts.h"
 #include "ui/translation.h"
 #include "ui/uploads_panel.h"
-#include "ui/wake_watch.h"
 #include "ui/window.h"
 
 namespace brenvale::ui {
@@ -34,7 +34,7 @@ void Window::setUpBulkControls() {
 void Window::watchWaking() {
   PostTo(this, [this] {
     if (wakeWatch_ || closing_) return;  // a test gave its own bus, or the window quit
-    wakeWatch_ = new WakeWatch([this] { retryWaitingNow(); });
+    wakeWatch_ = new desktop::WakeWatch([this] { retryWaitingNow(); });
     wakeWatch_->setParent(window_);
   });
 }
@@ -45,7 +45,8 @@ void Window::UseNotificationBus(const std::string& address) {
 
 void Window::WatchWakingOnBus(const std::string& address) {
   delete wakeWatch_;
-  wakeWatch_ = WakeWatch::OnBus(QString::fromStdString(address), [this] { retryWaitingNow(); });
+  wakeWatch_ =
+      desktop::WakeWatch::OnBus(QString::fromStdString(address), [this] { retryWaitingNow(); });
   wakeWatch_->setParent(window_);
 }
 

@@ -162,7 +162,21 @@ void DestinationPanel::updateGallery() {
 
 void DestinationPanel::openPicker() {
   if (!now_.Ready() || !now_.client || blocked_ || picker_) return;
-  picker_ = std::make_shared<GalleryPicker>(*this, now_.client, now_.token, now_.generation);
+  GalleryPicker::Host host;
+  host.window = window_;
+  host.searchClock = searchClock_;
+  host.pageLimit = pageLimit_;
+  host.usable = [this, session = now_.generation] {
+    return !blocked_ && now_.Ready() && now_.generation == session;
+  };
+  host.chosen = [this](const api::GalleryDestination& gallery) {
+    if (!host_.account().ChooseGallery(gallery.ID, gallery.Name)) return;
+    ClosePicker();
+    window_.message({});
+    host_.chosen(&gallery.Scenes);
+  };
+  host.dismissed = [this] { ClosePicker(); };
+  picker_ = std::make_shared<GalleryPicker>(std::move(host), now_.client, now_.token);
   picker_->open();
 }
 
@@ -266,38 +280,40 @@ void DestinationPanel::refreshScenes() {
 
   auto [ctx, cancel] = base::WithTimeout(window_.ctx, kSceneRefreshLimit);
   sceneCancel_ = cancel;
-  window_.run([this, ctx = ctx, cancel = cancel, generation, gallery, token, client, session] {
-    auto answer = client->Gallery(ctx, token, gallery);
-    window_.dispatch([this, generation, gallery, session, answer = std::move(answer)] {
-      if (generation != sceneGeneration_) return;
-      sceneLoading_ = false;
-      sceneCancel_ = nullptr;
-      const bool stillWanted =
-          now_.CanAddPhotos() && now_.destination.Gallery == gallery && now_.generation == session;
-      if (stillWanted) {
-        if (!answer.ok()) {
-          window_.message(refreshFailed());
-        } else {
-          setSceneChoices(answer->Scenes);
-          for (const auto& scene : answer->Scenes) {
-            if (scene.ID == now_.destination.Scene) {
-              host_.account().NameScene(gallery, scene.ID, scene.Name);
+  window_.runThenApply(
+      [ctx = ctx, cancel = cancel, gallery, token, client] {
+        auto answer = client->Gallery(ctx, token, gallery);
+        cancel();
+        return answer;
+      },
+      [this, generation, gallery, session](base::Result<api::GalleryDestination> answer) {
+        if (generation != sceneGeneration_) return;
+        sceneLoading_ = false;
+        sceneCancel_ = nullptr;
+        const bool stillWanted = now_.CanAddPhotos() && now_.destination.Gallery == gallery &&
+                                 now_.generation == session;
+        if (stillWanted) {
+          if (!answer.ok()) {
+            window_.message(refreshFailed());
+          } else {
+            setSceneChoices(answer->Scenes);
+            for (const auto& scene : answer->Scenes) {
+              if (scene.ID == now_.destination.Scene) {
+                host_.account().NameScene(gallery, scene.ID, scene.Name);
+              }
+            }
+            // The answer takes back only what refreshing said before: a summary of photos
+            // added meanwhile stays.
+            if (sceneUnavailable_) {
+              window_.message(sceneGone());
+            } else {
+              window_.retract(refreshFailed());
+              window_.retract(sceneGone());
             }
           }
-          // The answer takes back only what refreshing said before: a summary of photos
-          // added meanwhile stays.
-          if (sceneUnavailable_) {
-            window_.message(sceneGone());
-          } else {
-            window_.retract(refreshFailed());
-            window_.retract(sceneGone());
-          }
         }
-      }
-      host_.chosen(nullptr);
-    });
-    cancel();
-  });
+        host_.chosen(nullptr);
+      });
 }
 
 }  // namespace brenvale::ui

@@ -58,8 +58,6 @@ class DestinationPanel : public QObject {
   void SetPageLimit(base::Duration limit) { pageLimit_ = limit; }
 
  private:
-  friend class GalleryPicker;
-
   void build(QWidget* parent);
   void openPicker();
   void resetScenes();

@@ -15,9 +15,9 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <chrono>
+#include <optional>
 
 #include "api/errors.h"
-#include "ui/destination_panel.h"
 #include "ui/qt_text.h"
 #include "ui/texts.h"
 #include "ui/translation.h"
@@ -80,22 +80,18 @@ class GalleryRowDelegate : public QStyledItemDelegate {
 
 // ---- The picker ----
 
-GalleryPicker::GalleryPicker(DestinationPanel& panel, std::shared_ptr<api::Client> client,
-                             std::string token, int64_t session)
-    : panel_(panel), client_(std::move(client)), token_(std::move(token)), session_(session) {}
+GalleryPicker::GalleryPicker(Host host, std::shared_ptr<api::Client> client, std::string token)
+    : host_(std::move(host)), client_(std::move(client)), token_(std::move(token)) {}
 
 GalleryPicker::~GalleryPicker() {
   if (cancel_) cancel_();
   if (dialog_) dialog_->deleteLater();
 }
 
-bool GalleryPicker::current() const {
-  return panel_.picker_.get() == this && !panel_.blocked_ && panel_.now_.Ready() &&
-         panel_.now_.generation == session_;
-}
+bool GalleryPicker::current() const { return !closed_ && host_.usable(); }
 
 void GalleryPicker::build() {
-  auto* dialog = new QDialog(panel_.window_.window);
+  auto* dialog = new QDialog(host_.window.window);
   dialog_ = dialog;
   dialog_->setWindowTitle(Texts::tr("Choose gallery"));
   dialog_->resize(540, 420);
@@ -160,7 +156,7 @@ void GalleryPicker::build() {
   // request. A picker the window closed itself has been let go of already.
   QObject::connect(dialog, &QDialog::finished, dialog, with([](GalleryPicker& p) {
                      auto self = p.shared_from_this();
-                     if (p.panel_.picker_ == self) p.panel_.picker_.reset();
+                     if (!p.closed_) p.host_.dismissed();
                      self->close();
                    }));
 }
@@ -173,6 +169,7 @@ void GalleryPicker::open() {
 }
 
 void GalleryPicker::close() {
+  closed_ = true;
   ++generation_;
   if (cancel_) cancel_();
   cancel_ = nullptr;
@@ -207,23 +204,26 @@ void GalleryPicker::load(bool reset, bool debounce) {
 
   const std::string search = api::TrimGallerySearch(text);
   const std::string cursor = cursor_;
-  auto [ctx, cancel] = base::WithTimeout(panel_.window_.ctx, panel_.pageLimit_);
+  auto [ctx, cancel] = base::WithTimeout(host_.window.ctx, host_.pageLimit);
   cancel_ = cancel;
   std::weak_ptr<GalleryPicker> weak = shared_from_this();
-  base::Clock* clock = panel_.searchClock_;
-  panel_.window_.run([dispatch = panel_.window_.dispatch, weak, clock, ctx = ctx, cancel = cancel,
-                      debounce, generation, search, cursor, client = client_, token = token_] {
-    // Each keystroke cancels the wait of the one before, so only a pause sends.
-    if (debounce && (clock->Sleep(ctx, kTypingPause) || ctx.Done())) {
-      cancel();
-      return;
-    }
-    auto answer = client->Galleries(ctx, token, search, cursor);
-    dispatch([weak, generation, cursor, answer = std::move(answer)]() mutable {
-      if (auto self = weak.lock()) self->applyAnswer(generation, cursor, std::move(answer));
-    });
-    cancel();
-  });
+  base::Clock* clock = host_.searchClock;
+  host_.window.runThenApply(
+      [clock, ctx = ctx, cancel = cancel, debounce, search, cursor, client = client_,
+       token = token_]() -> std::optional<base::Result<api::GalleryPage>> {
+        // Each keystroke cancels the wait of the one before, so only a pause sends.
+        if (debounce && (clock->Sleep(ctx, kTypingPause) || ctx.Done())) {
+          cancel();
+          return std::nullopt;
+        }
+        auto answer = client->Galleries(ctx, token, search, cursor);
+        cancel();
+        return answer;
+      },
+      [weak, generation, cursor](std::optional<base::Result<api::GalleryPage>> answer) {
+        if (!answer) return;
+        if (auto self = weak.lock()) self->applyAnswer(generation, cursor, std::move(*answer));
+      });
 }
 
 void GalleryPicker::applyAnswer(int64_t generation, const std::string& sentCursor,
@@ -325,10 +325,7 @@ void GalleryPicker::apply() {
   // The window lets go of the picker below; keep it alive to the end of this call.
   auto self = shared_from_this();
 
-  if (!panel_.host_.account().ChooseGallery(gallery.ID, gallery.Name)) return;
-  panel_.ClosePicker();
-  panel_.window_.message({});
-  panel_.host_.chosen(&gallery.Scenes);
+  host_.chosen(gallery);
 }
 
 }  // namespace brenvale::ui

@@ -17,10 +17,10 @@
 
 #include "api/client.h"
 #include "api/galleries.h"
+#include "base/clock.h"
 #include "base/result.h"
+#include "ui/window_services.h"
 
-class QDialog;
-class QItemSelection;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -29,13 +29,23 @@ class QStandardItemModel;
 
 namespace brenvale::ui {
 
-class DestinationPanel;
-
 class GalleryPicker : public std::enable_shared_from_this<GalleryPicker> {
  public:
-  // session: the account's generation the picker works for.
-  GalleryPicker(DestinationPanel& panel, std::shared_ptr<api::Client> client, std::string token,
-                int64_t session);
+  // What the picker uses of the panel that opened it.
+  struct Host {
+    WindowServices window;
+    base::Clock* searchClock = &base::SystemClock();  // times the typing pause
+    base::Duration pageLimit = std::chrono::seconds(30);
+    // Whether the picker may still act: nothing blocks the panel and the account is
+    // still in the session the picker was opened in.
+    std::function<bool()> usable;
+    // The gallery the user chose; the panel takes it and lets go of the picker.
+    std::function<void(const api::GalleryDestination&)> chosen;
+    // The dialog was closed by the user; the panel lets go of the picker.
+    std::function<void()> dismissed;
+  };
+
+  GalleryPicker(Host host, std::shared_ptr<api::Client> client, std::string token);
   ~GalleryPicker();
   GalleryPicker(const GalleryPicker&) = delete;
   GalleryPicker& operator=(const GalleryPicker&) = delete;
@@ -61,10 +71,10 @@ class GalleryPicker : public std::enable_shared_from_this<GalleryPicker> {
   void showRows();
   bool current() const;
 
-  DestinationPanel& panel_;
+  Host host_;
   std::shared_ptr<api::Client> client_;
   std::string token_;
-  int64_t session_;
+  bool closed_ = false;  // the panel has let go of the picker
 
   QPointer<QDialog> dialog_;
   QLineEdit* search_ = nullptr;

@@ -158,7 +158,6 @@ void IntakePanel::Add(const std::vector<std::string>& paths) {
 
 void IntakePanel::start(const std::vector<std::string>& paths, const std::string& handoff) {
   if (window_.closing()) return;
-  const account::Snapshot& now = host_.shown();
   adding_ = true;
   handingOver_ = !handoff.empty();
   Update(canAdd_);
@@ -167,19 +166,16 @@ void IntakePanel::start(const std::vector<std::string>& paths, const std::string
 
   auto [ctx, cancel] = base::WithCancel(window_.ctx);
   stopAdding_ = cancel;
-  const platform::Destination& d = now.destination;
-  const journal::Destination destination{d.Gallery, d.Scene,
-                                         destinationName(d.Name, d.Gallery, d.SceneName)};
-  window_.run([this, ctx = ctx, cancel = cancel, paths, destination, account = now.accountID,
-               origin = now.origin, handoff] {
-    account::IntakeOutcome outcome =
-        account::RunIntake(ctx, paths, [&](const std::vector<journal::Candidate>& batch) {
-          return window_.store->AcceptUploads(ctx, batch, destination, account, origin);
-        });
+  // Held by the intake: the window may take up another account meanwhile.
+  window_.run([this, account = host_.account(), ctx = ctx, cancel = cancel, paths, handoff] {
+    account::AddOutcome added = account->AddPhotos(ctx, paths, account::AddTarget::Chosen());
+    const account::IntakeOutcome& outcome = added.intake;
     // A hand-off is done with once its photos are in, or the user stopped it; after a
     // failed write its request stays for the next start.
-    const bool done = !outcome.Err || outcome.Cancelled;
-    window_.dispatch([this, outcome, handoff, done] {
+    const bool done = !added.refusal || outcome.Cancelled;
+    // The account changed since the window last showed it.
+    const bool refused = added.refusal && !outcome.Err;
+    window_.dispatch([this, outcome, handoff, done, refused] {
       if (window_.closing()) return;
       adding_ = false;
       stopAdding_ = nullptr;
@@ -188,7 +184,8 @@ void IntakePanel::start(const std::vector<std::string>& paths, const std::string
         handoffs_.pop_front();
         if (done) host_.handedOver(handoff);
       }
-      window_.message(intakeResultText(outcome));
+      window_.message(refused ? Texts::tr("Connect your account and choose a gallery first.")
+                              : intakeResultText(outcome));
       host_.added();
       host_.changed();
     });

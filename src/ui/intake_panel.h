@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "account/account.h"
 #include "account/snapshot.h"
 #include "base/result.h"
 #include "ui/window_services.h"
@@ -38,6 +39,8 @@ class IntakePanel : public QObject {
     // Photos are asked to be added: the panel reads the account as the window shows it
     // and whether its scene is unavailable.
     std::function<const account::Snapshot&()> shown;
+    // The account the photos are added to.
+    std::function<std::shared_ptr<account::Account>()> account;
     std::function<bool()> sceneUnavailable;
     // An intake started or ended: the window's controls follow.
     std::function<void()> changed;

@@ -24,7 +24,7 @@ NetworkSettings::NetworkSettings(QWidget* window, const PlatformOperations& ops,
 
 void NetworkSettings::UseLimit(std::shared_ptr<api::RateLimit> limit) {
   limit_ = std::move(limit);
-  apply(ops_.uploadLimit());
+  apply(SavedUploadLimit(ops_.preferences));
 }
 
 void NetworkSettings::apply(const UploadLimitSetting& setting) {
@@ -34,7 +34,7 @@ void NetworkSettings::apply(const UploadLimitSetting& setting) {
 }
 
 void NetworkSettings::change(const UploadLimitSetting& setting) {
-  ops_.setUploadLimit(setting);
+  SaveUploadLimit(ops_.preferences, setting);
   apply(setting);
 }
 
@@ -48,7 +48,7 @@ void NetworkSettings::Open() {
     dialog_->activateWindow();
     return;
   }
-  const UploadLimitSetting saved = ops_.uploadLimit();
+  const UploadLimitSetting saved = SavedUploadLimit(ops_.preferences);
   auto* dialog = new QDialog(window_);
   dialog->setWindowTitle(Texts::tr("Network"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -79,7 +79,7 @@ void NetworkSettings::Open() {
   layout->addWidget(note);
   layout->addSpacing(brand::SpaceXsmall);
 
-  const PausePreferences pauses = ops_.pausePreferences();
+  const PausePreferences pauses = SavedPausePreferences(ops_.preferences);
   auto* metered = new QCheckBox(Texts::tr("Pause uploads on metered connections"));
   metered->setChecked(pauses.onMetered);
   auto* battery = new QCheckBox(Texts::tr("Pause uploads on battery power"));
@@ -92,7 +92,7 @@ void NetworkSettings::Open() {
   pauseNote->setWordWrap(true);
   layout->addWidget(pauseNote);
   auto pausesChanged = [this, metered, battery] {
-    ops_.setPausePreferences({metered->isChecked(), battery->isChecked()});
+    SavePausePreferences(ops_.preferences, {metered->isChecked(), battery->isChecked()});
     if (pausesChanged_) pausesChanged_();
   };
   QObject::connect(metered, &QCheckBox::toggled, this, pausesChanged);

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
@@ -19,12 +18,6 @@ namespace {
 
 const base::Error ErrBrowser = base::Error::New("the browser could not be opened");
 const base::Error ErrUnreadable = base::Error::New("the chosen item cannot be opened");
-constexpr char kLoginConfiguredKey[] = "loginStartupConfigured";
-constexpr char kNotifyKey[] = "notifyWhenFinished";
-constexpr char kUploadLimitOnKey[] = "uploadLimitOn";
-constexpr char kUploadLimitKey[] = "uploadLimitMBps";
-constexpr char kPauseOnMeteredKey[] = "pauseOnMetered";
-constexpr char kPauseOnBatteryKey[] = "pauseOnBattery";
 
 base::Result<std::vector<std::string>> ChoosePhotos(QWidget* parent, const std::string& startIn) {
   const QStringList chosen = QFileDialog::getOpenFileNames(
@@ -67,52 +60,7 @@ PlatformOperations WithDefaults(PlatformOperations o) {
   // Ends the loop without asking windows to close: the main window refuses a close
   // (it hides instead), which would cancel a plain quit.
   if (!o.quitApplication) o.quitApplication = [] { QApplication::exit(0); };
-  if (!o.loginConfigured) {
-    o.loginConfigured = [] { return QSettings().value(kLoginConfiguredKey, false).toBool(); };
-  }
-  if (!o.setLoginConfigured) {
-    o.setLoginConfigured = [] { QSettings().setValue(kLoginConfiguredKey, true); };
-  }
-  if (!o.notifyWhenFinished) {
-    o.notifyWhenFinished = [] { return QSettings().value(kNotifyKey, true).toBool(); };
-  }
-  if (!o.setNotifyWhenFinished) {
-    o.setNotifyWhenFinished = [](bool on) { QSettings().setValue(kNotifyKey, on); };
-  }
-  if (!o.uploadLimit) {
-    o.uploadLimit = [] {
-      QSettings settings;
-      UploadLimitSetting limit;
-      limit.on = settings.value(kUploadLimitOnKey, false).toBool();
-      bool ok = false;
-      const double rate = settings.value(kUploadLimitKey, limit.megabytesPerSecond).toDouble(&ok);
-      if (ok && rate >= kMinUploadLimit && rate <= kMaxUploadLimit) limit.megabytesPerSecond = rate;
-      return limit;
-    };
-  }
-  if (!o.setUploadLimit) {
-    o.setUploadLimit = [](const UploadLimitSetting& limit) {
-      QSettings settings;
-      settings.setValue(kUploadLimitOnKey, limit.on);
-      settings.setValue(kUploadLimitKey, limit.megabytesPerSecond);
-    };
-  }
-  if (!o.pausePreferences) {
-    o.pausePreferences = [] {
-      QSettings settings;
-      PausePreferences pauses;
-      pauses.onMetered = settings.value(kPauseOnMeteredKey, pauses.onMetered).toBool();
-      pauses.onBattery = settings.value(kPauseOnBatteryKey, pauses.onBattery).toBool();
-      return pauses;
-    };
-  }
-  if (!o.setPausePreferences) {
-    o.setPausePreferences = [](const PausePreferences& pauses) {
-      QSettings settings;
-      settings.setValue(kPauseOnMeteredKey, pauses.onMetered);
-      settings.setValue(kPauseOnBatteryKey, pauses.onBattery);
-    };
-  }
+  if (!o.preferences) o.preferences = Preferences::Saved();
   if (!o.choosePhotos) o.choosePhotos = ChoosePhotos;
   if (!o.chooseFolder) o.chooseFolder = ChooseFolder;
   return o;

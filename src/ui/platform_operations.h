@@ -8,26 +8,11 @@
 
 #include "base/result.h"
 #include "platform/login.h"
+#include "ui/preferences.h"
 
 class QWidget;
 
 namespace brenvale::ui {
-
-// The upload speed limit as the user set it: the value stays while the limit is off.
-inline constexpr double kMinUploadLimit = 0.1;  // MB/s
-inline constexpr double kMaxUploadLimit = 1000;
-struct UploadLimitSetting {
-  bool on = false;
-  double megabytesPerSecond = 5.0;  // of 1,000,000 bytes
-  friend bool operator==(const UploadLimitSetting&, const UploadLimitSetting&) = default;
-};
-
-// When uploads wait for the desktop's conditions.
-struct PausePreferences {
-  bool onMetered = true;
-  bool onBattery = false;  // also in the power saver profile
-  friend bool operator==(const PausePreferences&, const PausePreferences&) = default;
-};
 
 struct PlatformOperations {
   // Runs a function on the UI thread (default: queued to the window's thread).
@@ -46,19 +31,8 @@ struct PlatformOperations {
   std::function<bool()> isRelease;
   // Ends the application's event loop.
   std::function<void()> quitApplication;
-  // The saved preference "loginStartupConfigured" (default: QSettings).
-  std::function<bool()> loginConfigured;
-  std::function<void()> setLoginConfigured;
-  // The saved preference "notifyWhenFinished" (default: QSettings, on).
-  std::function<bool()> notifyWhenFinished;
-  std::function<void(bool)> setNotifyWhenFinished;
-  // The saved preferences "uploadLimitOn" and "uploadLimitMBps" (default: QSettings,
-  // off at 5 MB/s).
-  std::function<UploadLimitSetting()> uploadLimit;
-  std::function<void(const UploadLimitSetting&)> setUploadLimit;
-  // The saved preferences "pauseOnMetered" (on) and "pauseOnBattery" (off).
-  std::function<PausePreferences()> pausePreferences;
-  std::function<void(const PausePreferences&)> setPausePreferences;
+  // The saved preferences (default: the user's preference file).
+  Preferences preferences;
   // The file and folder choosers over parent, opened in startIn: the chosen photos (one
   // or more) or folder, nothing when dismissed, an error when the chooser or a single
   // chosen item cannot be opened.

@@ -77,9 +77,9 @@ SettingsDialog::SettingsDialog(QWidget* parent, const PlatformOperations& ops, A
   });
   QObject::connect(updateCheck_, &QPushButton::clicked, this, [this] { actions_.checkUpdates(); });
   notifyFinished_ = new QCheckBox(Texts::tr("Notify when uploads finish"), holder_);
-  notifyFinished_->setChecked(ops_.notifyWhenFinished());
+  notifyFinished_->setChecked(ops_.preferences.Get(preference::kNotifyWhenFinished));
   QObject::connect(notifyFinished_, &QCheckBox::toggled, this,
-                   [this](bool on) { ops_.setNotifyWhenFinished(on); });
+                   [this](bool on) { ops_.preferences.Set(preference::kNotifyWhenFinished, on); });
   copyDiagnostics_ = new QPushButton(Texts::tr("Copy diagnostics"), holder_);
   copyDiagnostics_->setObjectName("copyDiagnostics");
   QObject::connect(copyDiagnostics_, &QPushButton::clicked, this,
@@ -87,10 +87,10 @@ SettingsDialog::SettingsDialog(QWidget* parent, const PlatformOperations& ops, A
 }
 
 void SettingsDialog::ApplyLoginDefault(bool release) {
-  if (!release || ops_.loginConfigured()) return;
+  if (!release || ops_.preferences.Get(preference::kLoginStartupConfigured)) return;
   auto state = ops_.loginStatus();
   if (!state.ok() || *state == platform::LoginUnavailable) return;
-  ops_.setLoginConfigured();
+  ops_.preferences.Set(preference::kLoginStartupConfigured, true);
   if (*state == platform::LoginDisabled) {
     setLogin(true);
   } else {
@@ -99,7 +99,7 @@ void SettingsDialog::ApplyLoginDefault(bool release) {
 }
 
 void SettingsDialog::setLogin(bool enabled) {
-  ops_.setLoginConfigured();
+  ops_.preferences.Set(preference::kLoginStartupConfigured, true);
   if (ops_.setStartAtLogin(enabled)) {
     ShowLoginState(text(platform::PlatformText::kLoginChangeFailed));
   } else {

@@ -274,7 +274,7 @@ void QueueStartup::run(const OpenFn& operation, const QString& message) {
   s.fresh->setEnabled(false);
   s.message->setText(message);
   Show();
-  s.tasks.Go([this, operation] {
+  s.tasks.GoOrRunHere([this, operation] {
     auto outcome = std::make_shared<base::Result<std::unique_ptr<journal::Store>>>(operation());
     PostTo(this, [this, outcome] { complete(std::move(*outcome)); });
   });

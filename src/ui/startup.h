@@ -16,9 +16,6 @@
 #include "base/result.h"
 #include "journal/store.h"
 
-class QLabel;
-class QPushButton;
-class QSystemTrayIcon;
 class QWidget;
 
 namespace brenvale::ui {

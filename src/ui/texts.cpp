@@ -31,31 +31,47 @@ QString countText(int64_t count) { return QLocale().toString(static_cast<qlonglo
 
 QString photosText(int64_t count) { return Texts::tr("%Ln photo(s)", nullptr, pluralOf(count)); }
 
-QString intakeSummaryText(int64_t added, const source::Summary& summary) {
-  QString text = Texts::tr("Added %1.").arg(photosText(added));
-  if (int64_t already = summary.Accepted - added; already > 0) {
-    text += QLatin1Char(' ') + Texts::tr("%1 already added.").arg(countText(already));
-  }
-  if (summary.Skipped > 0) {
-    text += QLatin1Char(' ') +
-            Texts::tr("Skipped %Ln other file(s).", nullptr, pluralOf(summary.Skipped));
-  }
-  if (summary.Unreadable > 0) {
-    text +=
-        QLatin1Char(' ') + Texts::tr("%1 could not be read.").arg(countText(summary.Unreadable));
-  }
-  return text;
+QString intakeSummaryText(int64_t added, const source::Summary& summary, int64_t notAdded) {
+  return intakeFiguresText(account::intakeFigures(added, summary, notAdded));
 }
 
 QString intakeResultText(const account::IntakeOutcome& outcome) {
-  if (!outcome.Err) return intakeSummaryText(outcome.Added, outcome.Summary);
-  if (outcome.Cancelled) {
-    return Texts::tr("Stopped adding photos. %1 added.").arg(photosText(outcome.Added));
+  return intakeFiguresText(account::intakeFigures(outcome));
+}
+
+QString intakeFiguresText(const account::IntakeFigures& f) {
+  switch (f.end) {
+    case account::IntakeFigures::End::kStopped:
+      return Texts::tr("Stopped adding photos. %1 added.").arg(photosText(f.added));
+    case account::IntakeFigures::End::kFailed:
+      return Texts::tr(
+                 "Added %1. Could not add the remaining files. Check free space and folder "
+                 "access.")
+          .arg(photosText(f.added));
+    case account::IntakeFigures::End::kDone:
+      break;
   }
-  return Texts::tr(
-             "Added %1. Could not add the remaining files. Check free space and folder "
-             "access.")
-      .arg(photosText(outcome.Added));
+  QString text = Texts::tr("Added %1.").arg(photosText(f.added));
+  if (f.alreadyAdded > 0) {
+    text += QLatin1Char(' ') + Texts::tr("%1 already added.").arg(countText(f.alreadyAdded));
+  }
+  if (f.notAdded > 0) {
+    text += QLatin1Char(' ') +
+            Texts::tr("%1 not added (added before under another name).").arg(countText(f.notAdded));
+  }
+  if (f.skipped > 0) {
+    text +=
+        QLatin1Char(' ') + Texts::tr("Skipped %Ln other file(s).", nullptr, pluralOf(f.skipped));
+  }
+  if (f.unreadable > 0) {
+    text += QLatin1Char(' ') + Texts::tr("%1 could not be read.").arg(countText(f.unreadable));
+  }
+  if (f.misnamed > 0) {
+    text += QLatin1Char(' ') +
+            Texts::tr("%Ln have names that are not valid text. Rename them, then add them again.",
+                      nullptr, pluralOf(f.misnamed));
+  }
+  return text;
 }
 
 QString handedOverItems(int64_t files, int64_t folders) {

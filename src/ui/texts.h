@@ -28,9 +28,12 @@ QString decimal(double value);
 QString photosText(int64_t count);
 
 // What an intake did: "Added 12 photos. 3 already added. Skipped 1 other file.", or
-// why it stopped.
-QString intakeSummaryText(int64_t added, const source::Summary& summary);
+// why it stopped; notAdded of the accepted photos have no job of their own path.
+QString intakeSummaryText(int64_t added, const source::Summary& summary, int64_t notAdded = 0);
 QString intakeResultText(const account::IntakeOutcome& outcome);
+// The intake's sentence in the user's language: its own builder, as a catalogue looks
+// up each part with its plural form, never the English sentence whole.
+QString intakeFiguresText(const account::IntakeFigures& figures);
 
 // Handed-over photos by what they are: "12 photos", "1 folder", "3 photos and 2 folders".
 QString handedOverItems(int64_t files, int64_t folders);

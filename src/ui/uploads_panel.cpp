@@ -10,10 +10,12 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "base/clock.h"
+#include "base/thread_start.h"
+#include "desktop/finished_notifier.h"
 #include "queue/engine.h"
 #include "queue/messages.h"
 #include "ui/batch_meter.h"
-#include "ui/finished_notifier.h"
 #include "ui/texts.h"
 #include "ui/translation.h"
 #include "ui/upload_delegate.h"
@@ -33,7 +35,7 @@ UploadsPanel::UploadsPanel(WindowServices window, Host host, QWidget* parent, QW
                                   const std::string& origin) {
     return store->VisibleUploads(ctx, account, origin);
   };
-  notifier_ = FinishedNotifier::New([this] { host_.showWindow(); });
+  notifier_ = desktop::FinishedNotifier::New([this] { host_.showWindow(); });
   build(parent, buttonParent);
 }
 
@@ -117,8 +119,8 @@ void UploadsPanel::SetEmptyText(const QString& text) { empty_->setText(text); }
 void UploadsPanel::RepaintRows() { list_->viewport()->update(); }
 
 void UploadsPanel::UseNotificationBus(const std::string& address) {
-  notifier_ =
-      FinishedNotifier::OnBus(QString::fromStdString(address), [this] { host_.showWindow(); });
+  notifier_ = desktop::FinishedNotifier::OnBus(QString::fromStdString(address),
+                                               [this] { host_.showWindow(); });
 }
 
 void UploadsPanel::Reload() {
@@ -131,12 +133,6 @@ void UploadsPanel::Reload() {
   startLoad();
 }
 
-bool UploadsPanel::ListOwner::Is(const ListOwner& other) const {
-  // Compared by the engine's identity: a new engine at the old one's address is another.
-  return account == other.account && origin == other.origin && !engine.owner_before(other.engine) &&
-         !other.engine.owner_before(engine);
-}
-
 UploadsPanel::ListOwner UploadsPanel::owner() const {
   return {now_.accountID, now_.origin, now_.engine};
 }
@@ -147,20 +143,17 @@ void UploadsPanel::startLoad() {
   reloadPending_ = false;
   const int64_t generation = ++reloadGeneration_;
   ListOwner owner = this->owner();
-  // A batch belongs to one account and one engine: disconnecting, another account or an
-  // engine taken away starts the meter again instead of ending its batch.
-  if (!batchMeter_ || !meterOwner_.Is(owner)) {
-    batchMeter_ = std::make_shared<BatchMeter>();
-    meterOwner_ = owner;
-  }
   // Rows of another account or engine offer no actions until their own list lands.
   if (!shownOwner_.Is(owner)) model_->setEngineRunning(false);
-  window_.run([this, generation, owner, read = read_, meter = batchMeter_, clock = progressClock_] {
+  // Held by the load: the window may take up another account meanwhile.
+  window_.run([this, account = host_.account(), generation, owner, read = read_] {
     auto jobs = read(window_.ctx, owner.account, owner.origin);
     // The overall progress comes from the rows just read, here rather than on the UI
-    // thread; loads run one at a time, so the meter sees them in order.
+    // thread; loads run one at a time, so the account's meter sees them in order. A batch
+    // belongs to one account and one engine: disconnecting, another account or an engine
+    // taken away starts it again instead of ending it.
     BatchProgress progress;
-    if (jobs.ok() && meter) progress = meter->Observe(*jobs, clock->Now());
+    if (jobs.ok()) progress = account->ObserveBatch(owner, *jobs, base::SystemClock().Now());
     journal::PauseAllState pausedAll;
     if (jobs.ok() && !owner.account.empty()) {
       auto state = window_.store->PausedAll(window_.ctx, owner.account, owner.origin);
@@ -224,7 +217,9 @@ void UploadsPanel::applyJobs(std::vector<journal::ListedJob> jobs,
   updateClearFinished();
   host_.changed();
   if (now_.engine && !running) {
-    window_.message(shown(queue::MessageEngineStopped));
+    window_.message(shown(base::Is(now_.engine->Err(), base::ErrNoThread)
+                              ? queue::MessageEngineNoThread
+                              : queue::MessageEngineStopped));
   }
 }
 
@@ -234,21 +229,21 @@ void UploadsPanel::dismissFinished() {
   if (window_.closing() || !now_.Ready() || clearingFinished_ || finishedCount_ == 0) return;
   clearingFinished_ = true;
   updateClearFinished();
-  window_.run([this, account = now_.accountID, origin = now_.origin] {
-    base::Error err = window_.store->DismissFinishedUploads(window_.ctx, account, origin);
-    window_.dispatch([this, err, account, origin] {
-      if (window_.closing()) return;
-      clearingFinished_ = false;
-      const QString failed = Texts::tr("Could not clear finished uploads. Try again.");
-      if (err && account == now_.accountID && origin == now_.origin) {
-        window_.message(failed);
-      } else if (!err) {
-        window_.retract(failed);  // the try again worked
-      }
-      Reload();
-      updateClearFinished();
-    });
-  });
+  window_.runThenApply(
+      [store = window_.store, ctx = window_.ctx, account = now_.accountID, origin = now_.origin] {
+        return store->DismissFinishedUploads(ctx, account, origin);
+      },
+      [this, account = now_.accountID, origin = now_.origin](const base::Error& err) {
+        clearingFinished_ = false;
+        const QString failed = Texts::tr("Could not clear finished uploads. Try again.");
+        if (err && account == now_.accountID && origin == now_.origin) {
+          window_.message(failed);
+        } else if (!err) {
+          window_.retract(failed);  // the try again worked
+        }
+        Reload();
+        updateClearFinished();
+      });
 }
 
 void UploadsPanel::confirmRemoveDamaged(std::function<void(bool)> answer) {
@@ -364,7 +359,6 @@ void UploadsPanel::applyProgress(const BatchProgress& progress) {
     line = Texts::tr("Uploads paused. New photos wait until you choose Resume all.");
   }
   progressLabel_->setText(line);
-  if (host_.measured) host_.measured(progress);
   progressBar_->setVisible(shown);
   progressLabel_->setVisible(!line.isEmpty());
   updateHeader();

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "account/account.h"
 #include "account/snapshot.h"
-#include "base/clock.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "journal/listed_job.h"
@@ -24,12 +24,14 @@ class QProgressBar;
 class QPushButton;
 class QWidget;
 
+namespace brenvale::desktop {
+class FinishedNotifier;
+}  // namespace brenvale::desktop
+
 namespace brenvale::ui {
 
-class BatchMeter;
-struct BatchProgress;
-class FinishedNotifier;
 class UploadListModel;
+using account::BatchProgress;
 
 class UploadsPanel : public QObject {
  public:
@@ -39,8 +41,8 @@ class UploadsPanel : public QObject {
     std::function<void()> changed;
     // The overall progress line ("" when there is none), for the tray's tooltip.
     std::function<void(const QString&)> progress;
-    // Each measure of the uploads in progress, for those outside the window.
-    std::function<void(const BatchProgress&)> measured;
+    // The account that counts the batch of uploads in progress from each list loaded.
+    std::function<std::shared_ptr<account::Account>()> account;
     std::function<bool()> notifyWhenFinished;
     std::function<void()> showWindow;  // a click on the finished notice
   };
@@ -73,11 +75,9 @@ class UploadsPanel : public QObject {
   const journal::PauseAllState& PausedAll() const { return pausedAll_; }
   int64_t Pausable() const { return pausable_; }
 
-  FinishedNotifier* notifier() const { return notifier_.get(); }
+  desktop::FinishedNotifier* notifier() const { return notifier_.get(); }
   // Sends finished notices over the D-Bus at address instead of the session bus.
   void UseNotificationBus(const std::string& address);
-  // The clock the overall progress measures its speed on.
-  void SetProgressClock(base::Clock& clock) { progressClock_ = &clock; }
 
   // ---- Seen by tests ----
   QListView* list() const { return list_; }
@@ -88,12 +88,7 @@ class UploadsPanel : public QObject {
  private:
   // Whose list a load reads: a load made for another account, origin or engine than the
   // current ones is not applied, and the batch meter starts again.
-  struct ListOwner {
-    std::string account;
-    std::string origin;
-    std::weak_ptr<queue::Engine> engine;
-    bool Is(const ListOwner& other) const;
-  };
+  using ListOwner = account::Account::UploadsOwner;
   ListOwner owner() const;
 
   void build(QWidget* parent, QWidget* buttonParent);
@@ -121,11 +116,8 @@ class UploadsPanel : public QObject {
   journal::PauseAllState pausedAll_;
   int64_t pausable_ = 0;
   // Touched only by the list loads, one after another.
-  std::shared_ptr<BatchMeter> batchMeter_;
-  ListOwner meterOwner_;
   ListOwner shownOwner_;  // whose rows the list shows
-  base::Clock* progressClock_ = &base::SystemClock();
-  std::shared_ptr<FinishedNotifier> notifier_;
+  std::shared_ptr<desktop::FinishedNotifier> notifier_;
 
   QWidget* header_ = nullptr;
   QWidget* centre_ = nullptr;

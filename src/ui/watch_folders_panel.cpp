@@ -31,6 +31,15 @@ QString incompletePhotos(size_t count) {
   return Texts::tr("%Ln incomplete photo(s)", nullptr, static_cast<int>(count));
 }
 
+QString misnamedPhotos(size_t count) {
+  return Texts::tr("%Ln photo(s) with names that are not valid text", nullptr,
+                   static_cast<int>(count));
+}
+
+QString misnamedHeading() {
+  return Texts::tr("Name not valid text, not uploaded. Rename to upload:");
+}
+
 // The folder as its owner knows it: the home folder as "~".
 std::string shownPath(const std::string& folder) {
   const std::string home = QDir::homePath().toStdString();
@@ -77,6 +86,9 @@ QString watchLine(const account::WatchState& state) {
   }
   if (!state.incomplete.empty()) {
     line += QStringLiteral(" · ") + incompletePhotos(state.incomplete.size());
+  }
+  if (!state.misnamed.empty()) {
+    line += QStringLiteral(" · ") + misnamedPhotos(state.misnamed.size());
   }
   return line;
 }
@@ -184,15 +196,19 @@ void WatchFoldersPanel::Use(account::Watches* watches) {
 void WatchFoldersPanel::showLine() {
   if (!line_) return;  // the window has not placed it yet
   QStringList lines;
-  QStringList incomplete;
+  QStringList incomplete, misnamed;
   for (const auto& state : states_) {
     lines << watchLine(state);
     for (const auto& path : state.incomplete) incomplete << q(shownPath(path));
+    for (const auto& path : state.misnamed) misnamed << q(shownPath(path));
   }
   lineText_->setText(lines.join(QLatin1Char('\n')));
-  lineText_->setToolTip(incomplete.empty() ? QString()
-                                           : Texts::tr("Incomplete, not uploaded:") +
-                                                 QLatin1Char('\n') + incomplete.join('\n'));
+  QStringList tip;
+  if (!incomplete.empty()) {
+    tip << Texts::tr("Incomplete, not uploaded:") + QLatin1Char('\n') + incomplete.join('\n');
+  }
+  if (!misnamed.empty()) tip << misnamedHeading() + QLatin1Char('\n') + misnamed.join('\n');
+  lineText_->setToolTip(tip.join(QStringLiteral("\n\n")));
   line_->setVisible(!states_.empty());
 }
 
@@ -220,11 +236,20 @@ void WatchFoldersPanel::fillList(const std::string& current) {
       if (!state.incomplete.empty()) {
         text += QStringLiteral(" · ") + incompletePhotos(state.incomplete.size());
       }
+      if (!state.misnamed.empty()) {
+        text += QStringLiteral(" · ") + misnamedPhotos(state.misnamed.size());
+      }
       auto* item = new QListWidgetItem(text, list_);
       item->setData(Qt::UserRole, q(state.watch.ID));
       QString names;
       for (const auto& path : state.incomplete) names += QLatin1Char('\n') + q(shownPath(path));
-      if (!names.isEmpty()) item->setToolTip(Texts::tr("Incomplete, not uploaded:") + names);
+      QString tip = names.isEmpty() ? QString() : Texts::tr("Incomplete, not uploaded:") + names;
+      names.clear();
+      for (const auto& path : state.misnamed) names += QLatin1Char('\n') + q(shownPath(path));
+      if (!names.isEmpty()) {
+        tip += (tip.isEmpty() ? QString() : QStringLiteral("\n\n")) + misnamedHeading() + names;
+      }
+      if (!tip.isEmpty()) item->setToolTip(tip);
       if (state.watch.ID == current) list_->setCurrentItem(item);
     }
   }
@@ -311,19 +336,17 @@ void WatchFoldersPanel::change(std::function<base::Error(account::Watches&)> cha
   busy_ = true;
   updateButtons();
   account::Watches* watches = watches_;
-  window_.run([this, watches, change = std::move(change), failure = std::move(failure)] {
-    base::Error err = change(*watches);
-    window_.dispatch([this, err, failure] {
-      if (window_.closing()) return;
-      busy_ = false;
-      if (err.Is(journal::ErrWatchedAlready)) {
-        window_.message(Texts::tr("This folder is already watched for this gallery."));
-      } else if (err) {
-        window_.message(failure);
-      }
-      Refresh();
-    });
-  });
+  window_.runThenApply(
+      [watches, change = std::move(change)] { return change(*watches); },
+      [this, failure = std::move(failure)](const base::Error& err) {
+        busy_ = false;
+        if (err.Is(journal::ErrWatchedAlready)) {
+          window_.message(Texts::tr("This folder is already watched for this gallery."));
+        } else if (err) {
+          window_.message(failure);
+        }
+        Refresh();
+      });
 }
 
 }  // namespace brenvale::ui

@@ -37,6 +37,10 @@
 
 namespace brenvale::ui {
 
+namespace {
+constexpr const Preference<bool>& kNotify = preference::kNotifyWhenFinished;
+}  // namespace
+
 std::unique_ptr<Window> Window::New(QApplication& app, journal::Store& store,
                                     PlatformOperations operations) {
   std::unique_ptr<Window> w(new Window(app, store, std::move(operations)));
@@ -71,7 +75,6 @@ QMainWindow* Window::window() const { return window_; }
 GalleryPicker* Window::galleryPicker() const { return destination_->picker(); }
 void Window::SetSearchClock(base::Clock& clock) { destination_->SetSearchClock(clock); }
 void Window::SetGalleryPageLimit(base::Duration limit) { destination_->SetPageLimit(limit); }
-void Window::SetProgressClock(base::Clock& clock) { uploads_->SetProgressClock(clock); }
 
 void Window::build() {
   window_ = new MainWindow({
@@ -135,6 +138,7 @@ void Window::build() {
                           .choosePhotos = ops_.choosePhotos,
                           .chooseFolder = ops_.chooseFolder,
                           .shown = [this]() -> const account::Snapshot& { return shown_; },
+                          .account = [this] { return account_; },
                           .sceneUnavailable = [this] { return destination_->SceneUnavailable(); },
                           .changed =
                               [this] {
@@ -170,11 +174,8 @@ void Window::build() {
                                  progressLine_ = line;
                                  updateTrayTip();
                                },
-                           .measured =
-                               [this](const BatchProgress& progress) {
-                                 if (OnProgress) OnProgress(progress);
-                               },
-                           .notifyWhenFinished = [this] { return ops_.notifyWhenFinished(); },
+                           .account = [this] { return account_; },
+                           .notifyWhenFinished = [this] { return ops_.preferences.Get(kNotify); },
                            .showWindow = [this] { Show(); },
                        },
                        content, actions);
@@ -200,7 +201,8 @@ void Window::build() {
 
   createSettings();
   network_ = new NetworkSettings(window_, ops_, [this] { conditionsChanged(); });
-  conditions_ = new UploadConditions([this](const Conditions&) { conditionsChanged(); });
+  conditions_ =
+      new desktop::UploadConditions([this](const desktop::Conditions&) { conditionsChanged(); });
   conditions_->setParent(window_);
   installMenus();
   updateUpdateControls();
@@ -211,7 +213,8 @@ void Window::build() {
 
 void Window::run(std::function<void()> work) {
   if (closing_) return;
-  workers_.Go(std::move(work));
+  // Without a thread the window does the work itself: slower to answer, but it works.
+  workers_.GoOrRunHere(work);
 }
 
 void Window::message(const QString& text) {
@@ -302,12 +305,9 @@ void Window::UseProxies(std::shared_ptr<api::ProxyResolver> proxies, std::string
   proxiedOrigin_ = std::move(origin);
   network_->UseProxyDescriber([this](std::function<void(const std::string&)> shown) {
     // Off the UI thread: finding the proxy may fetch and run a PAC file.
-    run([this, shown = std::move(shown), proxies = proxies_, origin = proxiedOrigin_] {
-      std::string described = proxies->Describe(origin);
-      ops_.dispatch([this, shown, described] {
-        if (!closing_) shown(described);
-      });
-    });
+    runThenApply([ctx = ctx_, proxies = proxies_,
+                  origin = proxiedOrigin_] { return proxies->Describe(ctx, origin); },
+                 std::move(shown));
   });
 }
 

@@ -24,6 +24,7 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/task_group.h"
+#include "desktop/upload_conditions.h"
 #include "journal/job.h"
 #include "journal/store.h"
 #include "platform/destination.h"
@@ -31,29 +32,24 @@
 #include "ui/batch_meter.h"
 #include "ui/intake_panel.h"
 #include "ui/platform_operations.h"
-#include "ui/upload_conditions.h"
+#include "ui/run_then_apply.h"
 
 class QApplication;
-class QComboBox;
 class QLabel;
-class QListView;
 class QMainWindow;
 class QMenu;
 class QAction;
-class QProgressBar;
-class QPushButton;
 class QSystemTrayIcon;
 class QWidget;
 
-namespace brenvale::queue {
-class Engine;
-}
+namespace brenvale::desktop {
+class WakeWatch;
+}  // namespace brenvale::desktop
 
 namespace brenvale::ui {
 
 class MainWindow;
 class GalleryPicker;
-class WakeWatch;
 class SettingsDialog;
 class ConnectionRow;
 class DestinationPanel;
@@ -114,8 +110,6 @@ class Window : public QObject {
   std::function<void()> OnQuit;
   // A hand-off's photos are in the journal or the user dropped them.
   std::function<void(const std::string& id)> OnHandedOver;
-  // Each measure of the uploads in progress (the overall progress line's).
-  std::function<void(const BatchProgress&)> OnProgress;
 
   // ---- Seen by tests ----
   QMainWindow* window() const;
@@ -131,8 +125,6 @@ class Window : public QObject {
   void SetSearchClock(base::Clock& clock);
   // How long the picker waits for one page of galleries (30 seconds).
   void SetGalleryPageLimit(base::Duration limit);
-  // The clock the overall progress measures its speed on.
-  void SetProgressClock(base::Clock& clock);
   UploadsPanel& uploads() const { return *uploads_; }
   WatchFoldersPanel& watchFolders() const { return *watchFolders_; }
   NetworkSettings& network() const { return *network_; }
@@ -156,6 +148,13 @@ class Window : public QObject {
   // window.cpp: layout, control rules, showing the account, status, background work.
   void build();
   void run(std::function<void()> work);
+  // work on a worker, then apply(its result) on the UI thread unless the window closes
+  // first.
+  template <typename Work, typename Apply>
+  void runThenApply(Work work, Apply apply) {
+    RunThenApply([this](std::function<void()> task) { run(std::move(task)); }, ops_.dispatch,
+                 [this] { return closing_; }, std::move(work), std::move(apply));
+  }
   void message(const QString& text);
   // The one pass over the rules that enable and show the window's controls.
   void updateControls();
@@ -229,8 +228,8 @@ class Window : public QObject {
   account::Snapshot shown_;
 
   // Bulk controls.
-  bool bulkBusy_ = false;           // a pause all or resume all runs
-  WakeWatch* wakeWatch_ = nullptr;  // owned by window_
+  bool bulkBusy_ = false;                    // a pause all or resume all runs
+  desktop::WakeWatch* wakeWatch_ = nullptr;  // owned by window_
 
   // Widgets, owned by the Qt object tree under window_.
   MainWindow* window_ = nullptr;
@@ -251,11 +250,11 @@ class Window : public QObject {
   QString progressLine_;  // the uploads' progress, for the tray's tooltip
 
   // Uploads waiting for the desktop's conditions.
-  UploadConditions* conditions_ = nullptr;  // owned by window_
+  desktop::UploadConditions* conditions_ = nullptr;  // owned by window_
   QWidget* waitRow_ = nullptr;
   QLabel* waitText_ = nullptr;
   bool overridden_ = false;  // "Upload anyway" holds while the conditions stay as they were
-  Conditions overriddenAt_;
+  desktop::Conditions overriddenAt_;
   std::string waitReason_;
 
   std::shared_ptr<api::ProxyResolver> proxies_;

@@ -38,17 +38,17 @@ QWidget* Window::buildWaitRow(QWidget* parent) {
 
 void Window::WatchConditionsOnBus(const std::string& address) {
   delete conditions_;
-  conditions_ = UploadConditions::OnBus(QString::fromStdString(address),
-                                        [this](const Conditions&) { conditionsChanged(); });
+  conditions_ = desktop::UploadConditions::OnBus(
+      QString::fromStdString(address), [this](const desktop::Conditions&) { conditionsChanged(); });
   conditions_->setParent(window_);
   conditionsChanged();
 }
 
 void Window::conditionsChanged() {
   if (closing_) return;
-  const Conditions now = conditions_->now();
+  const desktop::Conditions now = conditions_->now();
   if (overridden_ && now != overriddenAt_) overridden_ = false;
-  const PausePreferences pauses = ops_.pausePreferences();
+  const PausePreferences pauses = SavedPausePreferences(ops_.preferences);
   std::string reason;
   if (pauses.onMetered && now.metered) {
     reason = "metered connection";

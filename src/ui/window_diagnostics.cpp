@@ -8,8 +8,8 @@
 #include <QSysInfo>
 
 #include "buildinfo/buildinfo.h"
+#include "desktop/finished_notifier.h"
 #include "ui/diagnostics.h"
-#include "ui/finished_notifier.h"
 #include "ui/settings_dialog.h"
 #include "ui/translation.h"
 #include "ui/uploads_panel.h"
@@ -40,27 +40,32 @@ void Window::copyDiagnostics() {
   facts.Tray = ops_.trayAvailable();
   facts.Home = QDir::homePath().toStdString();
   facts.UploadsWait = waitReason_;
-  if (const UploadLimitSetting limit = ops_.uploadLimit(); limit.on) {
+  if (const UploadLimitSetting limit = SavedUploadLimit(ops_.preferences); limit.on) {
     facts.UploadLimit = limit.megabytesPerSecond;
   }
   settings_->SetDiagnosticsBusy(true);
-  run([this, facts, notifier = uploads_->notifier(), proxies = proxies_,
+  struct Copied {
+    std::string report;
+    bool ok;
+  };
+  runThenApply(
+      [this, facts, notifier = uploads_->notifier(), proxies = proxies_,
        origin = proxiedOrigin_]() mutable {
-    // Off the UI thread: finding the proxy may fetch and run a PAC file.
-    if (proxies) facts.Proxy = proxies->Describe(origin);
-    facts.SecretService = secretServiceFound();
-    facts.Notifications = notifier && notifier->Available();
-    auto summary = store_.Summary(ctx_, kRecentMessages);
-    if (summary.ok()) facts.Journal = std::move(*summary);
-    std::string report = diagnosticsReport(facts);
-    ops_.dispatch([this, report, ok = summary.ok()] {
-      if (closing_) return;
-      settings_->SetDiagnosticsBusy(false);
-      QGuiApplication::clipboard()->setText(QString::fromStdString(report));
-      message(ok ? Texts::tr("Copied diagnostics to the clipboard.")
-                 : Texts::tr("Copied diagnostics to the clipboard, without your uploads."));
-    });
-  });
+        // Off the UI thread: finding the proxy may fetch and run a PAC file.
+        if (proxies) facts.Proxy = proxies->Describe(ctx_, origin);
+        facts.SecretService = secretServiceFound();
+        facts.Notifications = notifier && notifier->Available();
+        auto summary = store_.Summary(ctx_, kRecentMessages);
+        if (summary.ok()) facts.Journal = std::move(*summary);
+        return Copied{diagnosticsReport(facts), summary.ok()};
+      },
+      [this](const Copied& copied) {
+        const auto& [report, ok] = copied;
+        settings_->SetDiagnosticsBusy(false);
+        QGuiApplication::clipboard()->setText(QString::fromStdString(report));
+        message(ok ? Texts::tr("Copied diagnostics to the clipboard.")
+                   : Texts::tr("Copied diagnostics to the clipboard, without your uploads."));
+      });
 }
 
 }  // namespace brenvale::ui

@@ -26,12 +26,26 @@ void Window::HandOver(Handoff handoff) {
 
 namespace {
 
+// A file URL's path as the file system's bytes. A name that is not UTF-8 arrives
+// percent-encoded, and only the encoded form keeps its bytes: as text it would name
+// another file, or none.
+std::string localPath(const QUrl& url) {
+  if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) {
+    return url.toLocalFile().toStdString();  // a host's share: not on this computer
+  }
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
 // The dropped items with the scheme "file", in order, by their paths.
 std::vector<std::string> droppedPaths(const QMimeData* data) {
   std::vector<std::string> paths;
   if (!data) return paths;
   for (const QUrl& url : data->urls()) {
-    if (url.scheme() == QLatin1String("file")) paths.push_back(url.toLocalFile().toStdString());
+    if (url.scheme() != QLatin1String("file")) continue;
+    // A NUL names no file: the system would take only what comes before it.
+    if (std::string path = localPath(url); path.find('\0') == std::string::npos) {
+      paths.push_back(std::move(path));
+    }
   }
   return paths;
 }

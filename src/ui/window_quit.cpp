@@ -3,6 +3,7 @@
 // hands over to the updater.
 #include <QMainWindow>
 
+#include "base/thread_start.h"
 #include "queue/engine.h"
 #include "ui/destination_panel.h"
 #include "ui/main_window.h"
@@ -29,11 +30,17 @@ void Window::shutdown() {
   updateControls();
 
   // Uncounted: it waits for the counted tasks, so it cannot be one of them.
-  shutdownTask_ = std::thread([this, account = account_] {
+  auto shutDown = [this, account = account_] {
     account->Shutdown();
     workers_.Wait();
     ops_.dispatch([this] { finishShutdown(); });
-  });
+  };
+  auto started = base::StartThread(shutDown);
+  if (started.ok()) {
+    shutdownTask_ = std::move(*started);
+  } else {
+    shutDown();  // the window stops answering until the work has ended, then quits
+  }
 }
 
 void Window::finishShutdown() {

@@ -10,6 +10,7 @@
 #include "base/context.h"
 #include "journal/store.h"
 #include "ui/dispatch.h"
+#include "ui/run_then_apply.h"
 
 class QWidget;
 
@@ -25,6 +26,13 @@ struct WindowServices {
   // Takes text off the status line if it still says it.
   std::function<void(const QString&)> retract;
   std::function<bool()> closing;  // the window is shutting down
+
+  // work on a worker, then apply(its result) on the UI thread unless the window closes
+  // first.
+  template <typename Work, typename Apply>
+  void runThenApply(Work work, Apply apply) const {
+    RunThenApply(run, dispatch, closing, std::move(work), std::move(apply));
+  }
 };
 
 }  // namespace brenvale::ui

@@ -9,12 +9,16 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 
 #include "base/files.h"
 #include "base/task_group.h"
@@ -130,8 +134,7 @@ class FolderWatcher::Worker {
       fd->reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
       if (!fd->valid()) return base::ErrnoError("eventfd", root_, errno);
     }
-    tasks_.Go([this] { run(); });
-    return {};
+    return tasks_.Go([this] { run(); });
   }
 
   void stop() {
@@ -148,6 +151,9 @@ class FolderWatcher::Worker {
 
  private:
   base::Time now() const { return options_.clock->Now(); }
+  static base::Time after(base::Time at, base::Duration wait) {
+    return base::Time::FromUnixNanos(at.UnixNanos() + wait.count());
+  }
 
   void setStatus(Status status) {
     {
@@ -240,7 +246,7 @@ class FolderWatcher::Worker {
   }
 
   // A photo was closed after writing, moved in or found: it settles from now on,
-  // unless this version of it was handed over already or is settling.
+  // unless this version of it was taken already or is settling.
   void note(const std::string& path, base::Time at) {
     auto version = versionOf(path);
     if (!version) {
@@ -250,7 +256,7 @@ class FolderWatcher::Worker {
     if (auto taken = taken_.find(path); taken != taken_.end() && taken->second == *version) return;
     auto it = pending_.find(path);
     if (it != pending_.end() && it->second.version == *version) return;
-    pending_[path] = {*version, at};
+    pending_[path] = {*version, after(at, options_.settle)};
   }
 
   void readEvents(base::Time at) {
@@ -297,7 +303,8 @@ class FolderWatcher::Worker {
     if (overflow) fullScan(at);
   }
 
-  // Hands over the photos whose version stayed the same for the settle time.
+  // Hands over the photos whose version stayed the same for the settle time; those the
+  // receiver could not take wait for the retry time and are handed over again.
   void settle(base::Time at) {
     Arrivals arrivals;
     const bool instant = base::Duration(options_.settle).count() <= 0;
@@ -310,11 +317,11 @@ class FolderWatcher::Worker {
         continue;
       }
       if (*version != it->second.version) {
-        it->second = {*version, at};
+        it->second = {*version, after(at, options_.settle)};
         ++it;
         continue;
       }
-      if (at.UnixNanos() - it->second.since.UnixNanos() < base::Duration(options_.settle).count()) {
+      if (at.UnixNanos() < it->second.due.UnixNanos()) {
         ++it;
         continue;
       }
@@ -327,7 +334,15 @@ class FolderWatcher::Worker {
       taken_[it->first] = *version;
       it = pending_.erase(it);
     }
-    if (!arrivals.ready.empty() || !arrivals.incomplete.empty()) found_(arrivals);
+    if (arrivals.ready.empty() && arrivals.incomplete.empty()) return;
+    const std::vector<std::string> left = found_(arrivals);
+    const std::set<std::string> ready(arrivals.ready.begin(), arrivals.ready.end());
+    for (const auto& path : left) {
+      auto taken = taken_.find(path);
+      if (!ready.count(path) || taken == taken_.end()) continue;
+      pending_[path] = {taken->second, after(at, options_.retry)};
+      taken_.erase(taken);
+    }
   }
 
   // Milliseconds until the next settle check or poll; -1 for none.
@@ -337,40 +352,60 @@ class FolderWatcher::Worker {
       const int64_t left = std::max<int64_t>(0, due - at.UnixNanos());
       if (next < 0 || left < next) next = left;
     };
-    for (const auto& [path, p] : pending_) {
-      consider(p.since.UnixNanos() + base::Duration(options_.settle).count());
-    }
+    for (const auto& [path, p] : pending_) consider(p.due.UnixNanos());
     if (polled_ || gone_) consider(nextPoll_.UnixNanos());
     if (next < 0) return -1;
     return static_cast<int>(std::min<int64_t>((next + 999'999) / 1'000'000, 60'000));
   }
 
   void run() {
-    startWatching();
-    fullScan(now());
+    guarded([this] {
+      startWatching();
+      fullScan(now());
+      return true;
+    });
     nextPoll_ =
         base::Time::FromUnixNanos(now().UnixNanos() + base::Duration(options_.poll).count());
-    for (;;) {
-      settle(now());
-      pollfd p[3] = {{stop_.get(), POLLIN, 0},
-                     {rescan_.get(), POLLIN, 0},
-                     {inotify_.valid() ? inotify_.get() : -1, POLLIN, 0}};
-      if (::poll(p, 3, timeout(now())) < 0 && errno != EINTR) return;
-      if (p[0].revents != 0) return;
-      const base::Time at = now();
-      if (p[1].revents != 0 && drainEvent(rescan_.get())) fullScan(at);
-      if (p[2].revents != 0) readEvents(at);
-      if ((polled_ || gone_) && at.UnixNanos() >= nextPoll_.UnixNanos()) {
-        fullScan(at);
-        nextPoll_ =
-            base::Time::FromUnixNanos(at.UnixNanos() + base::Duration(options_.poll).count());
-      }
+    while (guarded([this] { return turn(); })) {
     }
+  }
+
+  // Runs step; what it throws (a receiver's failure, no memory left) is logged and the
+  // watcher goes on with the next turn. False once step says to stop.
+  template <typename Step>
+  bool guarded(Step step) {
+    try {
+      return step();
+    } catch (const std::exception& e) {
+      fmt::print(stderr, "watch folder {}: {}\n", root_, e.what());
+    } catch (...) {
+      fmt::print(stderr, "watch folder {}: failed\n", root_);
+    }
+    return true;
+  }
+
+  // Hands over what settled, then waits for events, a rescan or the poll; false once
+  // the watcher stops.
+  bool turn() {
+    settle(now());
+    pollfd p[3] = {{stop_.get(), POLLIN, 0},
+                   {rescan_.get(), POLLIN, 0},
+                   {inotify_.valid() ? inotify_.get() : -1, POLLIN, 0}};
+    if (::poll(p, 3, timeout(now())) < 0 && errno != EINTR) return false;
+    if (p[0].revents != 0) return false;
+    const base::Time at = now();
+    if (p[1].revents != 0 && drainEvent(rescan_.get())) fullScan(at);
+    if (p[2].revents != 0) readEvents(at);
+    if ((polled_ || gone_) && at.UnixNanos() >= nextPoll_.UnixNanos()) {
+      fullScan(at);
+      nextPoll_ = base::Time::FromUnixNanos(at.UnixNanos() + base::Duration(options_.poll).count());
+    }
+    return true;
   }
 
   struct Pending {
     Version version;
-    base::Time since;
+    base::Time due;  // handed over then, unless the version changes before
   };
 
   const std::string root_;
@@ -383,7 +418,7 @@ class FolderWatcher::Worker {
   base::UniqueFd inotify_;
   std::map<int, std::string> folders_;  // watch descriptor → folder
   std::map<std::string, Pending> pending_;
-  std::map<std::string, Version> taken_;  // the version of each photo handed over
+  std::map<std::string, Version> taken_;  // the version of each photo taken
   bool polled_ = false;
   bool gone_ = false;
   base::Time nextPoll_;

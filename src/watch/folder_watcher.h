@@ -7,7 +7,8 @@
 // at the start (what arrived while nobody watched), after the event queue overflowed,
 // and, for a tree where events do not arrive (a network or FUSE mount, or no inotify
 // watch left), on a slow timer instead of events. A file is handed over once for each
-// version of it: a file replaced in place is handed over again.
+// version of it that was taken: a file replaced in place is handed over again, and so
+// is one the receiver could not take, after the retry time.
 #pragma once
 
 #include <chrono>
@@ -38,6 +39,8 @@ struct Status {
 struct Options {
   base::Duration settle = std::chrono::seconds(3);
   base::Duration poll = std::chrono::seconds(60);
+  // How long a photo the receiver could not take waits before it is handed over again.
+  base::Duration retry = std::chrono::seconds(10);
   base::Clock* clock = &base::SystemClock();
   // Polls even where events would arrive (tests of the slow timer).
   bool forcePoll = false;
@@ -51,8 +54,9 @@ struct Arrivals {
 
 class FolderWatcher {
  public:
-  // Called on the watcher's thread; must not call back into the watcher.
-  using Found = std::function<void(const Arrivals&)>;
+  // Called on the watcher's thread; must not call back into the watcher. Returns the
+  // ready photos it could not take (the journal refused them), to be handed over again.
+  using Found = std::function<std::vector<std::string>(const Arrivals&)>;
   using Changed = std::function<void(const Status&)>;
 
   // Starts watching root (absolute); its first scan runs at once on the watcher's thread.

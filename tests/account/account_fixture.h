@@ -34,12 +34,15 @@ class AccountTest : public ::testing::Test {
     connection_.reset();
   }
 
-  // An account over a connection to origin; token, when given, is the saved one.
+  // An account over a connection to origin; token, when given, is the saved one. The
+  // credentials are kept in memory, in credentials when given.
   account::Account& make(const std::string& origin, const std::string& token = "",
-                         account::Account::EngineStarter starter = {}) {
+                         account::Account::EngineStarter starter = {},
+                         std::shared_ptr<api::testing::MemoryCredentials> credentials = nullptr) {
     auto client = api::Client::New(origin);
     EXPECT_TRUE(client.ok());
-    credentials_ = std::make_shared<api::testing::MemoryCredentials>();
+    credentials_ =
+        credentials ? std::move(credentials) : std::make_shared<api::testing::MemoryCredentials>();
     if (!token.empty()) (void)credentials_->Save(base::Context::Background(), origin, token);
     connection_ = std::make_shared<api::Connection>(*client, credentials_);
     account_ = std::make_shared<account::Account>(*store_, connection_, std::move(starter));

@@ -2,12 +2,16 @@
 // jobs of its destination once they settle, other files are passed over, a paused
 // watch adds nothing until it is resumed, a watch of another account waits, and a new
 // start adds what arrived while nothing watched; under "Pause all" their jobs start
-// paused.
+// paused. A photo the journal refused is added once it takes it again, and one first
+// seen cut short leaves the incomplete list once it arrives whole.
 #include "account/watches.h"
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -21,8 +25,54 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ScriptedService;
 
+// Makes every journal opened in this process refuse new jobs a given number of times,
+// as a full or locked one does, and counts the refusals.
+class RefusingJournal {
+ public:
+  static RefusingJournal& Get() {
+    static RefusingJournal journal;
+    return journal;
+  }
+  void Refuse(int times) {
+    std::lock_guard lock(mu_);
+    left_ = times;
+  }
+  bool WaitForRefusals(int count) {
+    std::unique_lock lock(mu_);
+    return refused_cv_.wait_for(lock, 30s, [&] { return refused_ >= count; });
+  }
+
+ private:
+  RefusingJournal() {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&RefusingJournal::attach));
+  }
+  static int attach(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_set_authorizer(db, &RefusingJournal::authorize, &Get());
+    return SQLITE_OK;
+  }
+  static int authorize(void* self, int action, const char* table, const char*, const char*,
+                       const char*) {
+    if (action != SQLITE_INSERT || !table || std::strcmp(table, "upload_jobs") != 0)
+      return SQLITE_OK;
+    auto* journal = static_cast<RefusingJournal*>(self);
+    std::lock_guard lock(journal->mu_);
+    if (journal->left_ == 0) return SQLITE_OK;
+    --journal->left_;
+    ++journal->refused_;
+    journal->refused_cv_.notify_all();
+    return SQLITE_DENY;
+  }
+
+  std::mutex mu_;
+  std::condition_variable refused_cv_;
+  int left_ = 0;
+  int refused_ = 0;
+};
+
 class WatchesTest : public testing::AccountTest {
  protected:
+  // Before the journal opens, so that it can be made to refuse.
+  static void SetUpTestSuite() { RefusingJournal::Get(); }
   // The watches go before the account they follow.
   void TearDown() override {
     watches_.reset();
@@ -44,7 +94,8 @@ class WatchesTest : public testing::AccountTest {
     return a;
   }
   void start() {
-    watches_ = std::make_unique<Watches>(*account_, *store_, watch::Options{.settle = 100ms});
+    watches_ = std::make_unique<Watches>(*account_, *store_,
+                                         watch::Options{.settle = 100ms, .retry = 200ms});
     ASSERT_FALSE(watches_->Start([this] {
       std::lock_guard lock(watchMu_);
       watchChanged_.notify_all();
@@ -128,6 +179,50 @@ TEST_F(WatchesTest, PhotosInAWatchedFolderBecomeJobsOfItsDestinationAndAPausedWa
 
   ASSERT_FALSE(watches_->Remove(added->ID));
   ASSERT_TRUE(until([](const auto& list) { return list.size() == 1; }));
+}
+
+TEST_F(WatchesTest, APhotoTheJournalRefusedIsAddedOnceTheJournalTakesItAgain) {
+  connected();
+  start();
+  const std::string folder = dir_ / "tethered";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(watches_->Add(folder, {"g1", "", "Weddings"}).ok());
+  ASSERT_TRUE(until([](const auto& list) {
+    return list.size() == 1 && list[0].state == WatchState::State::kWatching;
+  }));
+
+  RefusingJournal::Get().Refuse(1);
+  const std::string refused = photo(folder, "IMG_0001.jpg", 1);
+  ASSERT_TRUE(RefusingJournal::Get().WaitForRefusals(1));
+  ASSERT_TRUE(until([](const auto& list) { return list[0].added == 1; }));
+  auto jobs = store_->Uploads(base::Context::Background(), "acct-1", account_->Now().origin);
+  ASSERT_TRUE(jobs.ok());
+  ASSERT_EQ(jobs->size(), 1u);
+  EXPECT_EQ((*jobs)[0].Candidate.Path, refused);
+}
+
+TEST_F(WatchesTest, APhotoFirstSeenCutShortLeavesTheIncompleteListWhenItArrivesWhole) {
+  connected();
+  start();
+  const std::string folder = dir_ / "tethered";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(watches_->Add(folder, {"g1", "", "Weddings"}).ok());
+
+  // The writer stopped halfway, and later finished the file in place.
+  const std::string whole = testing::EncodeJpeg(64, 64, 7);
+  const std::string path = folder + "/IMG_0001.jpg";
+  dir_.WriteFile("tethered/IMG_0001.jpg", whole.substr(0, whole.size() / 2));
+  ASSERT_TRUE(until([&](const auto& list) {
+    return list.size() == 1 && list[0].incomplete == std::vector<std::string>{path};
+  }));
+  EXPECT_EQ(jobsIn("g1"), 0u);
+  dir_.WriteFile("tethered/IMG_0001.jpg", whole);
+  ASSERT_TRUE(until([](const auto& list) { return list[0].added == 1; }));
+  EXPECT_EQ(watches_->List()[0].incomplete, std::vector<std::string>{});
+  auto jobs = store_->Uploads(base::Context::Background(), "acct-1", account_->Now().origin);
+  ASSERT_TRUE(jobs.ok());
+  ASSERT_EQ(jobs->size(), 1u);
+  EXPECT_EQ((*jobs)[0].Candidate.Bytes, static_cast<int64_t>(whole.size()));
 }
 
 TEST_F(WatchesTest, WithoutAConnectionWatchesWaitAndNoneCanBeAdded) {

@@ -126,7 +126,7 @@ TEST(Pairing, ProvesPossessionOfTheVerifier) {
   EXPECT_EQ(poll["requestId"], shown_request);
   std::string verifier = poll["verifier"];
   EXPECT_EQ(verifier.size(), 64u);
-  EXPECT_EQ(start["challenge"], base::Sha256Hex(verifier));
+  EXPECT_EQ(start["challenge"], base::Sha256Hex(verifier).value());
   EXPECT_EQ(requests[0].Header("Authorization"), "");
   EXPECT_EQ(requests[1].Header("Authorization"), "");
 }

@@ -1,6 +1,11 @@
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
 
 namespace brenvale::app {
 namespace {
@@ -94,6 +99,37 @@ TEST(DataDirectory, ConfigFolderRules) {
   EXPECT_EQ(*DefaultDataDirectory("relative", "/home/a"), "/home/a/.config/BRENVALE/Uploader");
   EXPECT_FALSE(DefaultDataDirectory(std::nullopt, std::nullopt).ok());
   EXPECT_FALSE(DefaultDataDirectory("", "").ok());
+}
+
+// Every spelling of one folder comes out as one text, also for a folder not made yet.
+TEST(DataDirectory, EverySpellingOfAFolderIsOneText) {
+  testing::TempDir dir;
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  const std::string data = root + "/data";
+  std::filesystem::create_directories(data);
+  ASSERT_EQ(::symlink(root.c_str(), (root + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink(data.c_str(), (root + "/data-link").c_str()), 0);
+  std::filesystem::create_directories(root + "/a/b");
+  ASSERT_EQ(::symlink((root + "/a/b").c_str(), (root + "/deep").c_str()), 0);
+  const struct {
+    std::string spelling;
+    std::string normal;
+  } cases[] = {
+      {data, data},
+      {data + "/", data},
+      {data + "//", data},
+      {root + "//data", data},
+      {root + "/./data", data},
+      {root + "/data/../data/.", data},
+      {root + "/link/data/", data},
+      {root + "/data-link", data},
+      {"data/", data},  // against the working folder
+      {root + "/link/new//deeper/", root + "/new/deeper"},
+      {root + "/deep/../x", root + "/a/x"},  // ".." of the folder the link names
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NormalDataDirectory(c.spelling, root), c.normal) << c.spelling;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // duplicates none of them.
 //
 // Runs inside tests/platform/with_keyring.sh, like the display-loss test.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -53,25 +52,12 @@ std::string readAll(const std::string& path) {
   return s.str();
 }
 
-// The processes whose command line names folder: the running copies of a data folder.
-std::vector<pid_t> processesOf(const std::string& folder) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0 || pid == getpid()) continue;
-    std::string cmdline = readAll(std::string("/proc/") + entry->d_name + "/cmdline");
-    if (cmdline.find(folder + '\0') != std::string::npos) found.push_back(pid);
-  }
-  if (proc) closedir(proc);
-  return found;
-}
-
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(service_.origin().empty());
-    data_ = dir_ / "data";
+    // As the program spells it, whatever the temporary folder's own spelling.
+    data_ = std::filesystem::canonical(dir_.path()).string() + "/data";
     ASSERT_EQ(mkdir(data_.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dir_ / "config").c_str(), 0700), 0);
     const std::string token = http_.PairAutoApproved();
@@ -86,7 +72,9 @@ class CommandsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (pid_t pid : processesOf(data_)) kill(pid, SIGKILL);
+    for (const auto& folder : {data_, otherData_}) {
+      for (pid_t pid : ProcessesNaming(folder)) kill(pid, SIGKILL);
+    }
   }
 
   std::map<std::string, std::string> env() const {
@@ -129,6 +117,44 @@ class CommandsTest : public ::testing::Test {
 
   std::string journal() const { return data_ + "/" + app::kJournalFileName; }
 
+  // The uploader for folder, started with args (its data folder among them) and env;
+  // returns once it serves commands.
+  std::unique_ptr<Process> startUploader(const std::vector<std::string>& args,
+                                         const std::map<std::string, std::string>& environment,
+                                         const std::string& folder) {
+    FolderWatch watch(folder);
+    auto uploader = std::make_unique<Process>(UPLOADER_BINARY, args, environment);
+    EXPECT_TRUE(watch.WaitForNew(platform::command::kSocketName, 60s)) << folder;
+    return uploader;
+  }
+  std::unique_ptr<Process> startUploader() { return startUploader(launchArgs(), env(), data_); }
+
+  // Waits until the job of path holds a photo of the service, and returns its upload.
+  std::string uploadedAs(const std::string& path) {
+    std::string upload;
+    FolderWatch journal(data_);
+    journal.WaitUntil(
+        [&] {
+          for (const auto& job : jobs()) {
+            if (job.path == path && !job.photo.empty()) upload = job.upload;
+          }
+          return !upload.empty();
+        },
+        120s);
+    return upload;
+  }
+
+  // The device and inode a job recorded for its file.
+  std::string identityOf(const std::string& path) {
+    std::string identity;
+    for (auto& r : JournalRows(journal().c_str(),
+                               "SELECT path, json_extract(payload, '$.File.Device') || ':' || "
+                               "json_extract(payload, '$.File.Inode') FROM upload_jobs")) {
+      if (r[0] == path) identity = r[1];
+    }
+    return identity;
+  }
+
   // Path, gallery, scene and the service's upload and photo ids of every job, read
   // beside the running program.
   struct Row {
@@ -147,6 +173,7 @@ class CommandsTest : public ::testing::Test {
 
   TempDir dir_;
   std::string data_;
+  std::string otherData_ = "/nonexistent";  // a second data folder a test uses
   e2e::DevServiceProcess service_{{"--auto-approve"}};
   e2e::ServiceHttp http_{service_.origin()};
   std::string origin_, account_;
@@ -165,7 +192,7 @@ TEST_F(CommandsTest, ACommandStartsTheUploaderAddsPhotosThatArriveWholeAndTellsW
   Ran added = command({"add", "--gallery", "gal-0001", "--scene", "sec-0001-1", "--wait", "--json",
                        dir_ / "shoot"});
   ASSERT_EQ(added.status, 0) << added.out << added.err;
-  ASSERT_EQ(processesOf(data_).size(), 1u) << "the started copy keeps running";
+  ASSERT_EQ(ProcessesNaming(data_).size(), 1u) << "the started copy keeps running";
   nlohmann::json document = added.document();
   EXPECT_EQ(document["added"], 3);
   EXPECT_EQ(document["skipped"], 1);
@@ -306,7 +333,7 @@ TEST_F(CommandsTest, AKillDuringAnAddOfFiveHundredPhotosLosesAndDuplicatesNone) 
     if (round.killAfterJobs > 0) {
       journal.WaitUntil([&] { return jobs().size() >= before + round.killAfterJobs; }, 60s);
     }
-    for (pid_t pid : processesOf(data_)) {
+    for (pid_t pid : ProcessesNaming(data_)) {
       if (pid != adding->pid()) kill(pid, SIGKILL);
     }
     Ran ran = finish(*adding, 60s);
@@ -500,6 +527,150 @@ TEST_F(CommandsTest, PhotosInAWatchedFolderArriveWholeOnceEach) {
   }
 }
 
+// File names in other encodings are bytes that are not text. Inside a folder or a watched
+// folder such a photo is refused with its sentence, named directly it is refused before
+// anything is sent, and the running copy answers every command and keeps running; the
+// photos beside them arrive byte-identical.
+TEST_F(CommandsTest, PhotosWhoseNamesAreNotTextAreRefusedAndTheUploaderKeepsRunning) {
+  const std::vector<std::string> misnamed = {
+      "odd/caf\xe9.jpg",           // Latin-1
+      "odd/\x80lone.jpg",          // a continuation byte alone
+      "odd/over\xc0\xaflong.jpg",  // "/" in an overlong form
+      "odd/m\xfcnchen/IMG_2.jpg",  // a folder's name
+  };
+  std::map<std::string, std::string> bytes;  // path → content
+  for (const char* name : {"odd/caf\xc3\xa9 ok.jpg", "odd/IMG_1.jpg"}) {
+    bytes[dir_ / name] = MakeJpeg(120'000 + bytes.size(), static_cast<uint32_t>(bytes.size() + 1));
+    dir_.WriteFile(name, bytes[dir_ / name]);
+  }
+  for (const auto& name : misnamed) dir_.WriteFile(name, MakeJpeg(90'000, 9));
+  const std::string sentence =
+      "have names that are not valid text. Rename them, then add them "
+      "again.";
+
+  Ran added = command({"add", "--gallery", "gal-0001", "--wait", "--json", dir_ / "odd"});
+  ASSERT_EQ(added.status, 0) << added.out << added.err;
+  ASSERT_EQ(ProcessesNaming(data_).size(), 1u) << "the running copy keeps running";
+  nlohmann::json document = added.document();
+  EXPECT_EQ(document["added"], 2);
+  EXPECT_EQ(document["misnamed"], 4);
+  EXPECT_EQ(document["refused"].size(), 0u);
+  EXPECT_EQ(document["summary"], "Added 2 photos. 4 " + sentence);
+  EXPECT_EQ(document["arrived"], true);
+  ASSERT_EQ(jobs().size(), 2u);
+  for (const auto& job : jobs()) {
+    ASSERT_TRUE(bytes.count(job.path)) << job.path;
+    EXPECT_TRUE(http_.Get("/photos/" + job.upload + ".jpg").raw == bytes[job.path]) << job.path;
+  }
+  Ran again = command({"add", "--gallery", "gal-0001", dir_ / "odd"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "Added 0 photos. 2 already added. 4 " + sentence + "\n");
+
+  // Named directly (as a path, as a file address, to be copied first, or as the folder to
+  // watch) nothing is sent: it could only arrive changed, naming another file or none.
+  const std::string latin1 = dir_ / misnamed[0];
+  const std::string folder = dir_ / "odd/m\xfcnchen";
+  const struct {
+    std::vector<std::string> words;
+    std::string err;
+  } refusals[] = {
+      {{"add", "--gallery", "gal-0001", latin1},
+       "The name of " + latin1 + " is not valid text. Rename it, then add it again.\n"},
+      {{"add", "--gallery", "gal-0001", "--copy", dir_ / "odd/IMG_1.jpg", dir_ / misnamed[1]},
+       "The name of " + dir_ / misnamed[1] + " is not valid text. Rename it, then add it again.\n"},
+      {{"add", "--gallery", "gal-0001", "file://" + dir_ / "odd/over%C0%AFlong.jpg"},
+       "The name of " + dir_ / misnamed[2] + " is not valid text. Rename it, then add it again.\n"},
+      {{"watch", "--gallery", "gal-0005", folder},
+       "The name of " + folder + " is not valid text. Rename it, then watch it again.\n"},
+      {{"unwatch", folder}, "Not a watch folder: " + folder + "\n"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.err);
+    Ran ran = command(c.words);
+    EXPECT_EQ(ran.status, 6) << ran.out << ran.err;
+    EXPECT_EQ(ran.err, c.err);
+    std::vector<std::string> json = c.words;
+    json.insert(json.begin() + 1, "--json");
+    const nlohmann::json error = command(json).document();
+    EXPECT_TRUE(error["error"]["message"].is_string()) << error;
+  }
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(platform::HandoffCopies(data_), ec) || ec)
+      << "a refused command leaves no copies";
+  // A gallery id typed in another encoding is looked up, and not found, as text.
+  Ran gallery = command({"add", "--gallery", "gal-\xff", latin1.substr(0, latin1.rfind('/'))});
+  EXPECT_EQ(gallery.status, 5) << gallery.out << gallery.err;
+  EXPECT_EQ(gallery.err, "No gallery gal-\xef\xbf\xbd in this account.\n");
+  EXPECT_EQ(jobs().size(), 2u);
+
+  // A watched folder: the photo beside them arrives; they, and an unfinished one, are
+  // listed by status, until a rename lets one of them upload.
+  const std::string kept = dir_.WriteFile("tether/IMG_3.jpg", MakeJpeg(110'000, 3));
+  for (const char* name : {"tether/caf\xe9.jpg", "tether/\x80lone.jpg"}) {
+    dir_.WriteFile(name, MakeJpeg(100'000, 4));
+  }
+  const std::string whole = MakeJpeg(100'000, 5);
+  dir_.WriteFile("tether/cut\xe9.jpg", whole.substr(0, 50'000));
+  ASSERT_EQ(command({"watch", "--gallery", "gal-0005", dir_ / "tether"}).status, 0);
+  nlohmann::json watch;
+  FolderWatch journal(data_);
+  auto listed = [&](size_t misnamedCount, const std::string& path) {
+    for (const auto& job : jobs()) {
+      if (job.path != path || job.photo.empty()) continue;
+      Ran status = command({"status", "--json"});
+      if (status.status != 0) return false;
+      watch = status.document()["watches"][0];
+      return watch["misnamed"].size() == misnamedCount && watch["incomplete"].size() == 1;
+    }
+    return false;
+  };
+  ASSERT_TRUE(journal.WaitUntil([&] { return listed(2, kept); }, 120s)) << watch;
+  ASSERT_EQ(ProcessesNaming(data_).size(), 1u) << "the running copy keeps running";
+  EXPECT_EQ(watch["added"], 1);
+  EXPECT_EQ(watch["misnamed"][0], dir_ / "tether/caf\xef\xbf\xbd.jpg");
+  Ran status = command({"status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("  Not uploaded: " + dir_ / "tether/caf\xef\xbf\xbd.jpg" +
+                            ". Its name is not valid text. Rename it to upload it.\n"),
+            std::string::npos)
+      << status.out;
+
+  const std::string renamed = dir_ / "tether/cafe.jpg";
+  const std::string content = readAll(dir_ / "tether/caf\xe9.jpg");
+  ASSERT_EQ(std::rename((dir_ / "tether/caf\xe9.jpg").c_str(), renamed.c_str()), 0);
+  ASSERT_TRUE(journal.WaitUntil([&] { return listed(1, renamed); }, 120s)) << watch;
+  EXPECT_EQ(watch["misnamed"][0], dir_ / "tether/\xef\xbf\xbdlone.jpg");
+  size_t arrived = 0;
+  for (const auto& job : jobs()) {
+    if (job.path != renamed) continue;
+    EXPECT_TRUE(http_.Get("/photos/" + job.upload + ".jpg").raw == content);
+    ++arrived;
+  }
+  EXPECT_EQ(arrived, 1u);
+  EXPECT_EQ(jobs().size(), 4u);
+
+  // Another program of the user's on the channel: a NUL in a path would let the system
+  // read only what comes before it (here: watch the tree above), and bytes that are not
+  // text are no request at all.
+  const std::string socket = data_ + "/" + platform::command::kSocketName;
+  const std::string above = dir_.path();
+  for (const std::string& request : {
+           R"({"command":"watch","gallery":"gal-0005","folder":")" + above + R"(\u0000/x"})",
+           R"({"command":"add","gallery":"gal-0001","paths":[")" + above +
+               R"(/odd/IMG_1.jpg\u0000x"]})",
+           "{\"command\":\"add\",\"paths\":[\"" + latin1 + "\"]}",
+       }) {
+    SCOPED_TRACE(request);
+    std::vector<std::string> answers;
+    EXPECT_FALSE(platform::command::Exchange(socket, request,
+                                             [&](const std::string& a) { answers.push_back(a); }));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(answers[0])["error"]["code"], "bad-request") << answers[0];
+  }
+  EXPECT_EQ(command({"status", "--json"}).document()["watches"].size(), 1u);
+  EXPECT_EQ(jobs().size(), 4u);
+}
+
 // A kill -9 of the uploader while photos are written into a watched folder, with more
 // written while it is down, loses and duplicates none of them.
 TEST_F(CommandsTest, AKillWhilePhotosArriveInAWatchedFolderLosesAndDuplicatesNone) {
@@ -546,6 +717,198 @@ TEST_F(CommandsTest, AKillWhilePhotosArriveInAWatchedFolderLosesAndDuplicatesNon
   EXPECT_EQ(http_.Stats()["counters"].value("uploads.completed", 0), kPhotos);
   next->Signal(SIGTERM);
   EXPECT_EQ(next->Wait(60s), 0);
+}
+
+// Once a copy is uploaded and removed, the file system gives its inode to the next
+// copy it makes: that copy is a new photo, added and uploaded, never taken for the one
+// before (which would tell darktable to delete an export that never uploads). A photo
+// renamed after it was added is named as not added under its new name.
+TEST_F(CommandsTest, ACopyGivenTheInodeOfAnUploadedCopyIsAddedAndUploads) {
+  auto uploader = startUploader();
+  const std::string copies = platform::HandoffCopies(data_);
+
+  const std::string first = dir_.WriteFile("shoot/IMG_1.jpg", MakeJpeg(210'000, 50));
+  ASSERT_EQ(command({"add", "--gallery", "gal-0005", first}).status, 0);
+  const std::string renamed = dir_ / "shoot/IMG_1 renamed.jpg";
+  ASSERT_EQ(std::rename(first.c_str(), renamed.c_str()), 0);
+  Ran again = command({"add", "--gallery", "gal-0005", renamed});
+  EXPECT_EQ(again.status, 6);
+  EXPECT_EQ(again.out, "Added 0 photos. 1 not added (added before under another name).\n");
+  EXPECT_EQ(again.err, "Not added: " + renamed + "\n");
+
+  // Every export is written first: a file made between the removal of one copy and the
+  // making of the next could take the inode itself.
+  std::vector<std::string> exports;
+  std::map<std::string, std::string> bytes;  // export → content
+  for (int i = 0; i < 5; ++i) {
+    const std::string path = dir_ / ("export/IMG_" + std::to_string(10 + i) + ".jpg");
+    bytes[path] = MakeJpeg(220'000 + static_cast<size_t>(i) * 1000, 60 + i);
+    exports.push_back(dir_.WriteFile("export/IMG_" + std::to_string(10 + i) + ".jpg", bytes[path]));
+  }
+  std::string before;  // the identity of the copy uploaded last
+  bool reused = false;
+  for (size_t i = 0; i < exports.size() && !reused; ++i) {
+    SCOPED_TRACE(exports[i]);
+    Ran ran = command({"add", "--copy", "--gallery", "gal-0005", "--json", exports[i]});
+    ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+    nlohmann::json document = ran.document();
+    ASSERT_EQ(document["added"], 1) << ran.out;
+    ASSERT_EQ(document["photos"].size(), 1u);
+    EXPECT_EQ(document["photos"][0]["path"], exports[i]);
+    std::string copy;
+    for (const auto& job : jobs()) {
+      if (job.path.rfind(copies + "/", 0) == 0 &&
+          base::BaseName(job.path) == base::BaseName(exports[i]))
+        copy = job.path;
+    }
+    ASSERT_FALSE(copy.empty()) << "no job for the copy";
+    const std::string identity = identityOf(copy);
+    reused = identity == before;
+
+    // It arrives whole, and its copy goes.
+    const std::string upload = uploadedAs(copy);
+    ASSERT_FALSE(upload.empty()) << "the copy was not uploaded";
+    EXPECT_TRUE(http_.Get("/photos/" + upload + ".jpg").raw == bytes[exports[i]]);
+    FolderWatch cleared(copies);
+    ASSERT_TRUE(cleared.WaitUntil(
+        [&] {
+          std::error_code ec;
+          return std::filesystem::is_empty(copies, ec);
+        },
+        60s))
+        << "the uploaded copy stays";
+    before = identity;
+  }
+  EXPECT_TRUE(reused) << "the file system gave no copy the inode of the copy before it, so "
+                         "this test could not make the two meet";
+}
+
+// In a watched folder, a photo written at once after an uploaded one was deleted takes
+// its inode: it is a new photo, and uploads.
+TEST_F(CommandsTest, APhotoGivenTheInodeOfAnUploadedOneInAWatchedFolderUploads) {
+  auto uploader = startUploader();
+  const std::string folder = dir_ / "tethered";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(command({"watch", "--gallery", "gal-0007", folder}).status, 0);
+
+  // Another process may take the freed inode first: try a few photos until one meets.
+  std::string current = dir_.WriteFile("tethered/IMG_0.jpg", MakeJpeg(240'000, 80));
+  bool reused = false;
+  for (int i = 1; i <= 5 && !reused; ++i) {
+    ASSERT_FALSE(uploadedAs(current).empty()) << "the photo before was not uploaded";
+    struct stat gone {};
+    ASSERT_EQ(stat(current.c_str(), &gone), 0);
+    const std::string content = MakeJpeg(250'000 + i * 1'000, 80 + i);
+    ASSERT_EQ(unlink(current.c_str()), 0);
+    current = dir_.WriteFile("tethered/IMG_" + std::to_string(i) + ".jpg", content);
+    struct stat made {};
+    ASSERT_EQ(stat(current.c_str(), &made), 0);
+    reused = made.st_ino == gone.st_ino;
+
+    const std::string upload = uploadedAs(current);
+    ASSERT_FALSE(upload.empty()) << "the photo written after a deleted one was not uploaded";
+    EXPECT_TRUE(http_.Get("/photos/" + upload + ".jpg").raw == content);
+  }
+  EXPECT_TRUE(reused) << "the file system gave no photo the inode of the deleted one, so this "
+                         "test could not make the two meet";
+}
+
+// However the data folder is spelled, and when a command and the running copy spell it
+// differently, a command's copy is the uploader's own: added, uploaded, and removed
+// once uploaded.
+TEST_F(CommandsTest, CopiesAreAddedUploadedAndClearedHoweverTheDataFolderIsSpelled) {
+  const std::string root = std::filesystem::canonical(dir_.path()).string();
+  ASSERT_EQ(symlink(root.c_str(), (root + "/link").c_str()), 0);
+  ASSERT_EQ(mkdir((root + "/home").c_str(), 0700), 0);
+  const std::string homeData = root + "/home/.config/BRENVALE/Uploader";
+  otherData_ = homeData;
+  const struct {
+    const char* name;
+    std::vector<std::string> running;  // the data folder options of a copy started first
+    std::vector<std::string> options;  // the command's
+    std::map<std::string, std::string> environment;
+    std::string folder;  // the data folder
+  } cases[] = {
+      {"the running copy names it through a link",
+       {"-data-dir", root + "/link/data"},
+       {"-data-dir", data_},
+       {},
+       data_},
+      {"a trailing slash", {}, {"-data-dir", data_ + "/"}, {}, data_},
+      {"a home with a trailing slash",
+       {},
+       {},
+       {{"HOME", root + "/home/"}, {"XDG_CONFIG_HOME", ""}},
+       homeData},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto environment = env();
+    for (const auto& [name, value] : c.environment) environment[name] = value;
+    std::unique_ptr<Process> running;
+    if (!c.running.empty()) {
+      std::vector<std::string> args = c.running;
+      args.insert(args.end(), {"-app-url", origin_});
+      running = startUploader(args, environment, c.folder);
+    }
+    const std::string content = MakeJpeg(260'000 + static_cast<size_t>(n) * 1000, 90 + n);
+    const std::string exported =
+        dir_.WriteFile("export/IMG_" + std::to_string(20 + n++) + ".jpg", content);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-app-url", origin_, "add", "--copy", "--gallery", "gal-0005",
+                             "--wait", "--json", exported});
+    Ran ran = finish(*startProgram(UPLOADER_BINARY, args, environment), 120s);
+    EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+    nlohmann::json document = ran.document();
+    EXPECT_EQ(document["refused"], nlohmann::json::array()) << ran.out;
+    ASSERT_EQ(document["photos"].size(), 1u) << ran.out;
+    EXPECT_EQ(document["photos"][0]["path"], exported);
+    EXPECT_EQ(document["photos"][0]["state"], "complete");
+
+    const std::string copies = platform::HandoffCopies(c.folder);
+    FolderWatch cleared(copies);
+    EXPECT_TRUE(cleared.WaitUntil(
+        [&] {
+          std::error_code ec;
+          return std::filesystem::is_empty(copies, ec);
+        },
+        60s))
+        << "the uploaded copy stays";
+    if (running) {
+      running->Signal(SIGTERM);
+      EXPECT_EQ(running->Wait(60s), 0);
+    }
+  }
+}
+
+// A command told that its add failed may be run again, with new copies: the request
+// it handed over is never added later, and its copies go.
+TEST_F(CommandsTest, AnAddToldItFailedIsNotAddedAtTheNextStart) {
+  auto uploader = startUploader();
+  ASSERT_EQ(JournalExec(journal(),
+                        "CREATE TRIGGER refuse_jobs BEFORE INSERT ON upload_jobs "
+                        "BEGIN SELECT RAISE(ABORT, 'no room'); END"),
+            "");
+  const std::string exported = dir_.WriteFile("export/IMG_1.jpg", MakeJpeg(230'000, 70));
+  Ran failed = command({"add", "--copy", "--gallery", "gal-0005", exported});
+  EXPECT_EQ(failed.status, 7) << failed.out << failed.err;
+  EXPECT_EQ(failed.err,
+            "Added 0 photos. Could not add the remaining files. Check free space and folder "
+            "access.\n");
+  EXPECT_TRUE(platform::SpooledHandoffs(data_).empty()) << "the failed request waits";
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(platform::HandoffCopies(data_), ec)) << "its copy stays";
+
+  ASSERT_EQ(JournalExec(journal(), "DROP TRIGGER refuse_jobs"), "");
+  uploader->Signal(SIGTERM);
+  ASSERT_EQ(uploader->Wait(60s), 0);
+  uploader = startUploader();
+  // Whatever the start found waiting is added before it leaves the folder.
+  FolderWatch spool(data_ + "/handoff");
+  ASSERT_TRUE(spool.WaitUntil([&] { return platform::SpooledHandoffs(data_).empty(); }, 60s));
+  EXPECT_EQ(JournalCount(journal().c_str(), "SELECT count(*) FROM upload_jobs"), 0);
+  EXPECT_EQ(command({"status", "--json"}).document()["jobs"].size(), 0u);
 }
 
 }  // namespace

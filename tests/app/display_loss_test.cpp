@@ -7,9 +7,7 @@
 //
 // Runs inside tests/platform/with_keyring.sh (a private session bus with a Secret
 // Service); the X server, the service and the program are this test's own processes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +24,7 @@
 #include "api/client.h"
 #include "app/process.h"
 #include "app/run_uploader.h"
+#include "app/x_server.h"
 #include "e2e/devservice_process.h"
 #include "e2e/service_http.h"
 #include "journal/store.h"
@@ -43,47 +42,6 @@ using namespace std::chrono_literals;
 constexpr auto kEndLimit = 10s;
 constexpr int kPhotos = 4;
 constexpr size_t kPhotoBytes = 3 * 1024 * 1024;
-
-// A private X server: Xvfb on a display number it picks itself.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (pipe2(fds, 0) != 0) return;  // the write end must reach the server
-    // Keeps the read end from other children.
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    process_ = std::make_unique<Process>(
-        "/usr/bin/Xvfb",
-        std::vector<std::string>{"-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                 "1024x768x24", "-nolisten", "tcp", "-noreset"},
-        std::map<std::string, std::string>{});
-    close(fds[1]);
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (line.find('\n') == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd p{fds[0], POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buffer[64];
-      ssize_t n = read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (line.find('\n') != std::string::npos) display_ = ":" + line.substr(0, line.find('\n'));
-  }
-
-  // ":N", or "" when the server did not start.
-  const std::string& display() const { return display_; }
-  // Ends the server the way a session's end does.
-  void End() { process_->Signal(SIGTERM); }
-  std::optional<int> Wait(std::chrono::milliseconds timeout) { return process_->Wait(timeout); }
-
- private:
-  std::unique_ptr<Process> process_;
-  std::string display_;
-};
 
 class DisplayLossTest : public ::testing::Test {
  protected:

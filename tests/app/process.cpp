@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -85,6 +90,30 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
   return -WTERMSIG(status);
 }
 
+std::vector<pid_t> ProcessesNaming(const std::string& word) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0 || pid == getpid()) continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+    std::stringstream cmdline;
+    cmdline << '\0' << in.rdbuf();
+    if (cmdline.str().find('\0' + word + '\0') != std::string::npos) found.push_back(pid);
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+bool WaitForEnd(pid_t pid, std::chrono::milliseconds timeout) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  const bool ended = poll(&p, 1, static_cast<int>(timeout.count())) > 0;
+  close(fd);
+  return ended;
+}
+
 FolderWatch::FolderWatch(const std::string& dir) {
   fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_DELETE);
@@ -141,6 +170,22 @@ int64_t JournalCount(const std::string& path, const char* sql) {
   auto rows = JournalRows(path, sql);
   if (rows.size() != 1 || rows[0].size() != 1) return -1;
   return std::stoll(rows[0][0]);
+}
+
+std::string JournalExec(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  std::string error;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    error = "cannot open " + path;
+  } else {
+    sqlite3_busy_timeout(db, 5000);
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK)
+      error = message ? message : "failed";
+    sqlite3_free(message);
+  }
+  sqlite3_close(db);
+  return error;
 }
 
 std::vector<std::vector<std::string>> JournalRows(const std::string& path, const char* sql) {

@@ -40,6 +40,14 @@ class Process {
   bool reaped_ = false;
 };
 
+// The processes other than this one whose command line has word as one of its
+// arguments, such as the running copies of a data folder.
+std::vector<pid_t> ProcessesNaming(const std::string& word);
+
+// Waits until process pid, which need not be a child of this one, has ended; false after
+// timeout.
+bool WaitForEnd(pid_t pid, std::chrono::milliseconds timeout);
+
 // Sees files come into a folder from the moment it is made, also ones whose name is
 // already taken by a file left behind.
 class FolderWatch {
@@ -68,6 +76,10 @@ class FolderWatch {
 int64_t JournalCount(const std::string& path, const char* sql);
 // The rows of a query of text columns, read the same way.
 std::vector<std::vector<std::string>> JournalRows(const std::string& path, const char* sql);
+
+// Runs sql on the journal at path beside the program that writes it; the error text,
+// empty when it ran.
+std::string JournalExec(const std::string& path, const char* sql);
 
 // Whether another process could take the exclusive lock of path now.
 bool LockIsFree(const std::string& path);

@@ -25,8 +25,8 @@ inline void UseQuietSettings(app::RunSettings& settings, const std::string& data
   settings.windowOperations.loginStatus = [] {
     return base::Result<platform::LoginState>(platform::LoginUnavailable);
   };
-  settings.windowOperations.loginConfigured = [] { return true; };
-  settings.windowOperations.setLoginConfigured = [] {};
+  settings.windowOperations.preferences =
+      ui::Preferences::InMemory({{ui::preference::kLoginStartupConfigured.key, true}});
 }
 
 }  // namespace brenvale::testing

@@ -8,6 +8,7 @@
 
 #include "base/signal.h"
 #include "base/task_group.h"
+#include "base/thread_start.h"
 
 namespace brenvale::base {
 namespace {
@@ -91,14 +92,26 @@ TEST(Context, ConcurrentCancelAndRegisterIsSafe) {
     auto [ctx, cancel] = WithCancel(Context::Background());
     std::atomic<int> calls{0};
     TaskGroup group;
-    group.Go([&, c = ctx] {
+    ASSERT_FALSE(group.Go([&, c = ctx] {
       auto reg = c.OnDone([&] { ++calls; });
       c.Sleep(1h);
-    });
-    group.Go(cancel);
+    }));
+    ASSERT_FALSE(group.Go(cancel));
     group.Wait();
     EXPECT_EQ(calls.load(), 1);
   }
+}
+
+TEST(TaskGroup, WithoutThreadsGoSaysSoAndGoOrRunHereRunsOnTheCaller) {
+  TaskGroup group;
+  FailThreadStartsForTesting noThreads;
+  bool ran = false;
+  EXPECT_TRUE(Is(group.Go([&] { ran = true; }), ErrNoThread));
+  EXPECT_FALSE(ran);
+  std::thread::id where;
+  group.GoOrRunHere([&] { where = std::this_thread::get_id(); });
+  EXPECT_EQ(where, std::this_thread::get_id());
+  group.Wait();
 }
 
 TEST(Signal, WaiterThatFetchedBeforeWakeIsReleased) {

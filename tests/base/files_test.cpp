@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/constant_time.h"
+#include "base/crypto_library.h"
 #include "base/random.h"
 #include "base/sha256.h"
 #include "support/temp_dir.h"
@@ -216,16 +217,30 @@ TEST(Files, FreeBytesAndNames) {
 }
 
 TEST(Hashing, KnownDigestsAndRandomIds) {
-  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  Sha256 streamed;
-  streamed.Update("ab");
-  streamed.Update("c");
-  EXPECT_EQ(streamed.HexDigest(), Sha256Hex("abc"));
+  EXPECT_EQ(Sha256Hex("").value(),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  auto streamed = Sha256::New();
+  ASSERT_TRUE(streamed.ok());
+  streamed->Update("ab");
+  streamed->Update("c");
+  EXPECT_EQ(streamed->HexDigest(), Sha256Hex("abc").value());
   auto id = RandomHex(16);
   ASSERT_TRUE(id.ok());
   EXPECT_EQ(id->size(), 32u);
   EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(*id, *RandomHex(16));
+}
+
+TEST(Hashing, WithoutAUsableLibcryptoHashesFailUntilOneCanBeLoaded) {
+  // Not there at all, and a library that is there but has no digests.
+  for (const char* name : {"libcrypto-missing.so.0", "libc.so.6"}) {
+    SCOPED_TRACE(name);
+    CryptoLibraryForTesting unusable(name);
+    EXPECT_TRUE(Is(Sha256Hex("abc").error(), ErrNoSha256));
+    EXPECT_TRUE(Is(Sha256::New().error(), ErrNoSha256));
+  }
+  EXPECT_EQ(Sha256Hex("abc").value(),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Hashing, SecretsCompareByEveryByte) {

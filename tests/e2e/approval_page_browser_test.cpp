@@ -135,7 +135,7 @@ TEST(ApprovalPageInBrowser, ClickingApproveCompletesThePairing) {
   ASSERT_EQ(http.Post("/api/gallery-uploader/pairing/start",
                       {{"deviceName", "BRENVALE Uploader for Linux"},
                        {"requestId", request_id},
-                       {"challenge", base::Sha256Hex(verifier)}})
+                       {"challenge", base::Sha256Hex(verifier).value()}})
                 .status,
             200);
 

@@ -16,8 +16,9 @@ const std::string kPoll = "/api/gallery-uploader/pairing/poll";
 
 json StartBody(const std::string& request_id, const std::string& verifier,
                const std::string& device = "BRENVALE Uploader for Linux") {
-  return {
-      {"deviceName", device}, {"requestId", request_id}, {"challenge", base::Sha256Hex(verifier)}};
+  return {{"deviceName", device},
+          {"requestId", request_id},
+          {"challenge", base::Sha256Hex(verifier).value()}};
 }
 
 TEST(DevServiceStartup, AnnouncesLoopbackOriginAndRefusesOtherAddresses) {

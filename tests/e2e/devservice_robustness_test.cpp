@@ -26,7 +26,7 @@ TEST(DevServiceRobustness, MalformedRequestsGetTheStatusARealServiceSends) {
             {"sceneId", nullptr},
             {"filename", "a.jpg"},
             {"bytes", photo.size()},
-            {"sha256", base::Sha256Hex(photo)}};
+            {"sha256", base::Sha256Hex(photo).value()}};
   Answer created = http.Post(kUploads, good, token);
   ASSERT_EQ(created.status, 201);
   const std::string id = created.body["uploadId"];
@@ -53,8 +53,8 @@ TEST(DevServiceRobustness, MalformedRequestsGetTheStatusARealServiceSends) {
       {"array body", kUploads, "[1]", 400},
       {"empty body", kUploads, "", 400},
       {"missing sha256", kUploads, with("sha256", absent), 400},
-      {"upper-case sha256", kUploads, with("sha256", base::Sha256Hex(photo).substr(0, 63) + "A"),
-       400},
+      {"upper-case sha256", kUploads,
+       with("sha256", base::Sha256Hex(photo).value().substr(0, 63) + "A"), 400},
       {"bytes as text", kUploads, with("bytes", "20000"), 400},
       {"zero bytes", kUploads, with("bytes", 0), 400},
       {"too many bytes", kUploads, with("bytes", 100'000'001), 400},
@@ -176,12 +176,12 @@ TEST(DevServiceFaults, SlowDownAndFaultFlagsAtStart) {
 
   http.SetFaults({{"slowDown", 1}});
   const std::string verifier = Hex64('2');
-  ASSERT_EQ(
-      http.Post("/api/gallery-uploader/pairing/start", {{"deviceName", "d"},
-                                                        {"requestId", Hex64('1')},
-                                                        {"challenge", base::Sha256Hex(verifier)}})
-          .status,
-      200);
+  ASSERT_EQ(http.Post("/api/gallery-uploader/pairing/start",
+                      {{"deviceName", "d"},
+                       {"requestId", Hex64('1')},
+                       {"challenge", base::Sha256Hex(verifier).value()}})
+                .status,
+            200);
   auto poll = [&] {
     return http
         .Post("/api/gallery-uploader/pairing/poll",
@@ -214,7 +214,7 @@ TEST(DevServiceState, StateFileKeepsSessionsUploadsAndBytesAcrossRestarts) {
                              {"sceneId", nullptr},
                              {"filename", "b.jpg"},
                              {"bytes", photo.size()},
-                             {"sha256", base::Sha256Hex(photo)}},
+                             {"sha256", base::Sha256Hex(photo).value()}},
                             token);
     Answer sign = http.Post(kUploads + "/" + open.body["uploadId"].get<std::string>() + "/parts",
                             {{"partNumber", 1}}, token);
@@ -243,7 +243,7 @@ TEST(DevServiceState, StateFileKeepsSessionsUploadsAndBytesAcrossRestarts) {
                            {"sceneId", nullptr},
                            {"filename", "b.jpg"},
                            {"bytes", photo.size()},
-                           {"sha256", base::Sha256Hex(photo)}},
+                           {"sha256", base::Sha256Hex(photo).value()}},
                           token);
   EXPECT_EQ(open.body["parts"].size(), 1u) << "the held part survived";
   const std::string id = open.body["uploadId"];

@@ -16,10 +16,13 @@ using nlohmann::json;
 
 json CreateBody(const std::string& request_id, const std::string& bytes,
                 const json& scene = nullptr) {
-  return {{"requestId", request_id},         {"sourceId", request_id},
-          {"galleryId", "gal-0002"},         {"sceneId", scene},
-          {"filename", "IMG_0042.jpg"},      {"bytes", bytes.size()},
-          {"sha256", base::Sha256Hex(bytes)}};
+  return {{"requestId", request_id},
+          {"sourceId", request_id},
+          {"galleryId", "gal-0002"},
+          {"sceneId", scene},
+          {"filename", "IMG_0042.jpg"},
+          {"bytes", bytes.size()},
+          {"sha256", base::Sha256Hex(bytes).value()}};
 }
 
 class DevServiceUploads : public ::testing::Test {
@@ -179,7 +182,7 @@ TEST_F(DevServiceUploads, CompletionChecksPartsHashAndJpeg) {
 
   // Announce one hash, send other bytes of the same length.
   json body = CreateBody("req-hash", photo);
-  body["sha256"] = base::Sha256Hex(MakeJpeg(300'000, 4));
+  body["sha256"] = base::Sha256Hex(MakeJpeg(300'000, 4)).value();
   Answer created = http_.Post(kUploads, body, token_);
   const std::string id = created.body["uploadId"];
   ASSERT_EQ(http_.PutSigned(Sign(id, 1).body, photo).status, 200);

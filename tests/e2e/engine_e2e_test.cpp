@@ -13,13 +13,17 @@
 
 #include "api/client.h"
 #include "api/errors.h"
+#include "api/proxy_resolver.h"
 #include "base/clock.h"
 #include "e2e/devservice_process.h"
 #include "e2e/service_http.h"
 #include "journal/store.h"
+#include "platform/desktop_proxy.h"
 #include "queue/engine.h"
 #include "source/scan.h"
 #include "support/jpeg.h"
+#include "support/loopback_port.h"
+#include "support/scoped_env.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 
@@ -241,6 +245,35 @@ TEST_F(EngineAgainstDevService, TwentyPhotosArriveByteForByte) {
   }
   ExpectEachPartStoredOnce();
   EXPECT_FALSE(engine_->Err());
+}
+
+TEST_F(EngineAgainstDevService, AStopIsNotHeldByAProxyLookupThatNeverEnds) {
+  api::ProxyResolver::Options options;
+  options.proxyLoopback = true;
+  options.patience = std::chrono::hours(1);
+  api::ClientOptions clientOptions;
+  clientOptions.Proxies =
+      std::make_shared<api::ProxyResolver>(options, platform::DesktopProxiesFor);
+  auto proxied = api::Client::New(svc_.origin(), clientOptions);
+  ASSERT_TRUE(proxied.ok());
+  AddPhotos({1 * kMiB});
+
+  base::Error stopped;
+  {
+    brenvale::testing::SilentLoopbackPort silent;
+    ASSERT_NE(silent.port(), 0);
+    brenvale::testing::ScopedEnv env("http_proxy", "pac+" + silent.url() + "/proxy.pac");
+    Start(**proxied);
+    ASSERT_TRUE(silent.WaitForClient(seconds(30))) << "the upload asks for the PAC file";
+    auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), seconds(10));
+    stopped = engine_->Stop(ctx);
+    EXPECT_TRUE(silent.ClientWaits()) << "the lookup is still running";
+  }  // the PAC file's server goes, which ends the lookup however it was waited for
+  engine_.reset();
+  EXPECT_FALSE(stopped) << stopped.Message();
+  std::vector<journal::Job> jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].State, "complete");
 }
 
 TEST_F(EngineAgainstDevService, BothWorkersTogetherKeepToTheUploadLimit) {

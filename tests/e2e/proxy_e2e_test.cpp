@@ -1,8 +1,11 @@
 // The service client behind the desktop's proxy (Debian's tinyproxy): uploads through it
-// arrive whole, loopback services are reached directly, and a proxy that refuses or
+// arrive whole, loopback services are reached directly, a PAC file whose server never
+// answers holds an upload only for the resolver's patience, and a proxy that refuses or
 // wants a sign-in is told apart from other failures and retried.
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +61,7 @@ journal::Job jobFor(const std::string& path, const std::string& photo, const std
   job.Candidate.Filename = "IMG_0001.jpg";
   job.Candidate.Bytes = static_cast<int64_t>(photo.size());
   job.Destination.GalleryID = "gal-0002";
-  job.SHA256 = base::Sha256Hex(photo);
+  job.SHA256 = base::Sha256Hex(photo).value();
   return job;
 }
 
@@ -126,7 +129,7 @@ TEST_F(UploaderThroughAProxy, TheVariableAndAPacFileCarryUploadsWhole) {
     SCOPED_TRACE(c.name);
     ScopedEnv env("http_proxy", c.http_proxy);
     auto proxies = proxyingLoopback();
-    EXPECT_EQ(proxies->Describe(svc_.origin()), proxy.url());
+    EXPECT_EQ(proxies->Describe(base::Context::Background(), svc_.origin()), proxy.url());
     auto client = clientFor(svc_.origin(), proxies);
     ASSERT_TRUE(client);
 
@@ -156,7 +159,7 @@ TEST_F(UploaderThroughAProxy, LoopbackServicesAreReachedDirectly) {
   ScopedEnv env("http_proxy", proxy.url());
   auto proxies = std::make_shared<api::ProxyResolver>(api::ProxyResolver::Options{},
                                                       platform::DesktopProxiesFor);
-  EXPECT_EQ(proxies->Describe(svc_.origin()), "none");
+  EXPECT_EQ(proxies->Describe(base::Context::Background(), svc_.origin()), "none");
   auto client = clientFor(svc_.origin(), proxies);
   ASSERT_TRUE(client);
 
@@ -168,6 +171,34 @@ TEST_F(UploaderThroughAProxy, LoopbackServicesAreReachedDirectly) {
   ASSERT_FALSE(id.empty());
   EXPECT_TRUE(http_.Get("/dev/uploads/" + id + "/bytes").raw == photo);
   EXPECT_EQ(proxy.Requests(), "");
+}
+
+TEST_F(UploaderThroughAProxy, APacFileWhoseServerNeverAnswersHoldsUploadsOnlyForThePatience) {
+  auto silent = std::make_unique<brenvale::testing::SilentLoopbackPort>();
+  ASSERT_NE(silent->port(), 0);
+  ScopedEnv env("http_proxy", "pac+" + silent->url() + "/proxy.pac");
+  api::ProxyResolver::Options options;
+  options.proxyLoopback = true;
+  options.patience = std::chrono::milliseconds(300);
+  auto proxies = std::make_shared<api::ProxyResolver>(options, platform::DesktopProxiesFor);
+  auto client = clientFor(svc_.origin(), proxies);
+  ASSERT_TRUE(client);
+
+  TempDir dir;
+  const std::string photo = brenvale::testing::MakeJpeg(9'000'000, 11);
+  const std::string path = dir.WriteFile("IMG_0011.jpg", photo);
+  auto uploaded = std::async(std::launch::async, [&] {
+    return upload(*client, token_, jobFor(path, photo, svc_.origin(), std::string(32, 'd')));
+  });
+  // A bound for a failure only: an upload held by the lookup would wait for good.
+  const bool done = uploaded.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(done) << "the upload waits for the desktop";
+  ASSERT_TRUE(silent->WaitForClient(std::chrono::seconds(30))) << "the PAC file was asked for";
+  EXPECT_TRUE(silent->ClientWaits()) << "the upload went direct while the desktop still waits";
+  silent.reset();  // ends the lookup, also one that holds the upload
+  const std::string id = uploaded.get();
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(http_.Get("/dev/uploads/" + id + "/bytes").raw == photo);
 }
 
 TEST_F(UploaderThroughAProxy, AProxyThatRefusesOrWantsASignInSaysSoAndIsRetried) {
@@ -221,7 +252,7 @@ TEST_F(UploaderThroughAProxy, AProxyThatRefusesOrWantsASignInSaysSoAndIsRetried)
   // through; people are shown the proxy without them.
   ScopedEnv env("http_proxy", "http://ann:harbour7@127.0.0.1:" + std::to_string(guarded.port()));
   auto proxies = proxyingLoopback();
-  EXPECT_EQ(proxies->Describe(svc_.origin()), guarded.url());
+  EXPECT_EQ(proxies->Describe(base::Context::Background(), svc_.origin()), guarded.url());
   auto client = clientFor(svc_.origin(), proxies);
   const int puts = countOf(guarded.Requests(), "PUT " + svc_.origin() + "/");
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

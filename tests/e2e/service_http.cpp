@@ -87,10 +87,10 @@ std::string Between(const std::string& text, const std::string& marker, const st
 std::string ServiceHttp::PairAutoApproved() {
   const std::string verifier = Hex64('7');
   const std::string request_id = Hex64('1');
-  Answer start =
-      Post("/api/gallery-uploader/pairing/start", {{"deviceName", "BRENVALE Uploader for Linux"},
-                                                   {"requestId", request_id},
-                                                   {"challenge", base::Sha256Hex(verifier)}});
+  Answer start = Post("/api/gallery-uploader/pairing/start",
+                      {{"deviceName", "BRENVALE Uploader for Linux"},
+                       {"requestId", request_id},
+                       {"challenge", base::Sha256Hex(verifier).value()}});
   EXPECT_EQ(start.status, 200) << start.raw;
   Answer poll = Post("/api/gallery-uploader/pairing/poll",
                      {{"requestId", request_id}, {"verifier", verifier}});
@@ -138,7 +138,7 @@ Answer ServiceHttp::UploadWhole(const std::string& token, const std::string& req
                          {"sceneId", nullptr},
                          {"filename", "photo.jpg"},
                          {"bytes", bytes.size()},
-                         {"sha256", base::Sha256Hex(bytes)}},
+                         {"sha256", base::Sha256Hex(bytes).value()}},
                         token);
   if (created.status / 100 != 2) return created;
   const std::string id = created.body.at("uploadId");

@@ -132,7 +132,7 @@ int check(const std::string& origin, const std::string& account, const std::stri
     if (!ok) status = 1;
   };
   std::map<std::string, std::string> sources;  // file name → SHA-256
-  for (const auto& c : scan(dir)) sources[c.Filename] = base::Sha256Hex(readFile(c.Path));
+  for (const auto& c : scan(dir)) sources[c.Filename] = base::Sha256Hex(readFile(c.Path)).value();
 
   httplib::Client http(origin);
   http.set_read_timeout(120, 0);
@@ -148,7 +148,7 @@ int check(const std::string& origin, const std::string& account, const std::stri
     ++completed[name];
     auto bytes = http.Get("/dev/uploads/" + up["uploadId"].get<std::string>() + "/bytes");
     if (bytes && bytes->status == 200 && sources.count(name) &&
-        base::Sha256Hex(bytes->body) == sources[name]) {
+        base::Sha256Hex(bytes->body).value() == sources[name]) {
       ++identical;
     } else {
       wrong.push_back(name);

@@ -125,7 +125,7 @@ TEST(UploaderAgainstDevService, PairBrowseResolveAndUploadThreeParts) {
   job.Candidate.Bytes = static_cast<int64_t>(photo.size());
   job.Destination.GalleryID = dest->GalleryID;
   job.Destination.SceneID = *dest->SceneID;
-  job.SHA256 = base::Sha256Hex(photo);
+  job.SHA256 = base::Sha256Hex(photo).value();
 
   auto created = (*client)->CreateUpload(ctx, token, job);
   ASSERT_TRUE(created.ok()) << created.error().Message();
@@ -186,7 +186,7 @@ TEST(UploaderAgainstDevService, InvalidJpegComesBackAsItsOwnCode) {
   job.Candidate.Filename = "broken.jpg";
   job.Candidate.Bytes = static_cast<int64_t>(bytes.size());
   job.Destination.GalleryID = "gal-0001";
-  job.SHA256 = base::Sha256Hex(bytes);
+  job.SHA256 = base::Sha256Hex(bytes).value();
   auto created = (*client)->CreateUpload(ctx, token, job);
   ASSERT_TRUE(created.ok());
   auto part = (*client)->SignPart(ctx, token, created->UploadID, 1);

@@ -588,7 +588,7 @@ class Journey:
         default = subprocess.run(["xdg-mime", "query", "default",
                                   "x-scheme-handler/brenvale-uploader"], env=env, check=True,
                                  capture_output=True, text=True).stdout.strip()
-        assert default == "com.brenvale.uploader.desktop", f"xdg-mime names {default!r}"
+        assert default == "com.brenvale.uploader.links.desktop", f"xdg-mime names {default!r}"
 
         started = time.monotonic()
         opened = subprocess.run(["/usr/bin/xdg-open", link], env=env, timeout=60,

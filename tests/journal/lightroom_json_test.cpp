@@ -39,7 +39,7 @@ TEST(LightroomIdentity, MatchesIndependentlyComputedDigests) {
       list.push_back(parts.back());
     }
     EXPECT_EQ(EncodeJSON(list), unhex(c["encoded_hex"].get<std::string>()));
-    EXPECT_EQ(identity(parts), c["sha256"].get<std::string>());
+    EXPECT_EQ(identity(parts).value(), c["sha256"].get<std::string>());
   }
 }
 
@@ -67,21 +67,23 @@ TEST(LightroomIdentity, KeysNameThePhotoAndItsRendering) {
   e.PhotoID = "p1";
   e.PhotoUUID = "uuid-1";
   e.Revision = "rev-1";
-  const std::string source = lightroomSourceKey(run, e);
+  const std::string source = lightroomSourceKey(run, e).value();
   EXPECT_EQ(source, base::Sha256Hex("[\"acct\",\"https://service.test\",\"gal-1\",\"\",\"cat-1\","
-                                    "\"svc\",\"col-1\",\"p1\",\"uuid-1\"]"));
-  EXPECT_EQ(lightroomRevisionKey(source, e, run),
-            base::Sha256Hex("[\"" + source + "\",\"rev-1\",\"fp\"]"));
+                                    "\"svc\",\"col-1\",\"p1\",\"uuid-1\"]")
+                        .value());
+  EXPECT_EQ(lightroomRevisionKey(source, e, run).value(),
+            base::Sha256Hex("[\"" + source + "\",\"rev-1\",\"fp\"]").value());
 
   // The revision and the export settings make another rendering of the same photo;
   // another scene makes another photo.
   LightroomExport next = e;
   next.Revision = "rev-2";
-  EXPECT_EQ(lightroomSourceKey(run, next), source);
-  EXPECT_NE(lightroomRevisionKey(source, next, run), lightroomRevisionKey(source, e, run));
+  EXPECT_EQ(lightroomSourceKey(run, next).value(), source);
+  EXPECT_NE(lightroomRevisionKey(source, next, run).value(),
+            lightroomRevisionKey(source, e, run).value());
   LightroomRun scene = run;
   scene.SceneID = "scene-1";
-  EXPECT_NE(lightroomSourceKey(scene, e), source);
+  EXPECT_NE(lightroomSourceKey(scene, e).value(), source);
 }
 
 TEST(LightroomJSON, PayloadsKeepKeyOrderAndLeaveOutEmptyOptionalKeys) {

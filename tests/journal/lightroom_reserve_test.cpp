@@ -19,8 +19,8 @@ TEST_F(LightroomTest, ReservingTheSamePhotoAgainReturnsTheSameExport) {
   EXPECT_EQ(first.Budget, MaxBytes);
   EXPECT_FALSE(first.Acked);
   EXPECT_EQ(first.SourceID, "cat-1:p1");
-  EXPECT_EQ(first.SourceKey, lightroomSourceKey(run, first));
-  EXPECT_EQ(first.RevisionKey, lightroomRevisionKey(first.SourceKey, first, run));
+  EXPECT_EQ(first.SourceKey, lightroomSourceKey(run, first).value());
+  EXPECT_EQ(first.RevisionKey, lightroomRevisionKey(first.SourceKey, first, run).value());
   EXPECT_EQ(Load(first.JobID), first);
   EXPECT_EQ(Value("SELECT expires_at FROM lightroom_exports"),
             std::to_string(clock.UnixMillis() + 24 * 3600 * 1000));

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
 
+#include "base/thread_start.h"
+#include "journal/file_identity.h"
 #include "journal/job_json.h"
 #include "journal/listing_decoder.h"
 #include "journal_fixture.h"
@@ -99,6 +105,8 @@ TEST_F(UploadsTest, InvalidCandidateRollsBackTheWholeBatch) {
       {"too small", 3, "", false},
       {"relative", 1000, "rel.jpg", false},
       {"no path", 1000, "-", false},
+      {"text beyond ASCII", 1000, "/photos/caf\xc3\xa9 \xe2\x9c\x93.jpg", true},
+      {"not text", 1000, "/photos/caf\xe9.jpg", false},
   };
   int n = 0;
   for (const auto& tc : cases) {
@@ -292,7 +300,8 @@ TEST_F(UploadsTest, DamagedRecordIsListedPassedOverAndRemovedOnlyOnRequest) {
 }
 
 // A long listing is decoded while it is read, batch by batch: every row comes back once
-// and in the order added, damaged ones where they were, across the batches' edges too.
+// and in the order added, damaged ones where they were, across the batches' edges too;
+// also when no thread can be had for the decoding.
 TEST_F(UploadsTest, LongListingKeepsEveryRowInOrder) {
   const size_t batch = ListingDecoder::kBatchRows;
   const size_t n = 3 * batch + 7;
@@ -305,14 +314,19 @@ TEST_F(UploadsTest, LongListingKeepsEveryRowInOrder) {
   Exec(path, "UPDATE upload_jobs SET control='pause' WHERE rowid=" + first + "+" +
                  std::to_string(batch - 1));
 
-  auto listed = store->VisibleUploads(ctx, kAccount, kOrigin);
-  ASSERT_TRUE(listed.ok()) << listed.error().Message();
-  ASSERT_EQ(listed->size(), n);
-  for (size_t i = 0; i < n; ++i) {
-    const ListedJob& row = (*listed)[i];
-    ASSERT_EQ(row.Filename, std::to_string(i) + ".jpg");
-    EXPECT_EQ(row.Damaged, i == batch || i == n - 1) << i;
-    EXPECT_EQ(row.Control, i == batch - 1 ? ControlPause : "") << i;
+  for (const bool threads : {true, false}) {
+    SCOPED_TRACE(threads ? "with a helper" : "without a thread for one");
+    std::optional<base::FailThreadStartsForTesting> noThreads;
+    if (!threads) noThreads.emplace();
+    auto listed = store->VisibleUploads(ctx, kAccount, kOrigin);
+    ASSERT_TRUE(listed.ok()) << listed.error().Message();
+    ASSERT_EQ(listed->size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      const ListedJob& row = (*listed)[i];
+      ASSERT_EQ(row.Filename, std::to_string(i) + ".jpg");
+      EXPECT_EQ(row.Damaged, i == batch || i == n - 1) << i;
+      EXPECT_EQ(row.Control, i == batch - 1 ? ControlPause : "") << i;
+    }
   }
 }
 
@@ -398,6 +412,141 @@ TEST_F(UploadsTest, UploadsAtFindsThePathsJobInThatDestinationOnly) {
   EXPECT_EQ(found->at(a.Path).Candidate, a);
   EXPECT_TRUE(
       store->UploadsAt(ctx, "someone-else", kOrigin, Gallery("scene-1"), {a.Path})->empty());
+}
+
+// Many jobs followed at once: those in the states asked for come back, ids the owner has
+// none for are missing (another owner's, removed, hostile text), a damaged record is
+// neither, and more ids than a statement has parameters fit in one call.
+TEST_F(UploadsTest, FindUploadsReadsTheAskedStatesOfManyJobsAtOnce) {
+  std::vector<Candidate> cs;
+  for (uint64_t i = 0; i < 5; ++i) cs.push_back(MakeCandidate(std::to_string(i) + ".jpg", i + 1));
+  ASSERT_EQ(Accept(cs, Gallery()), 5);
+  auto jobs = store->Uploads(ctx, kAccount, kOrigin);
+  ASSERT_TRUE(jobs.ok());
+  Job done = (*jobs)[0], stuck = (*jobs)[1], damaged = (*jobs)[2];
+  const Job moving = (*jobs)[3], theirs = (*jobs)[4];
+  done.State = StateComplete;
+  done.PhotoID = "photo-0";
+  stuck.State = StateAttention;
+  stuck.Message = "Could not read this photo.";
+  damaged.State = StateComplete;
+  for (const Job& job : {done, stuck, damaged}) ASSERT_FALSE(store->SaveUpload(ctx, job));
+  ASSERT_FALSE(store->UploadControl(ctx, stuck.ID, ControlPause));
+  Exec(path, "UPDATE upload_jobs SET payload='not a job' WHERE id='" + damaged.ID + "'");
+  Exec(path, "UPDATE upload_jobs SET account='someone-else' WHERE id='" + theirs.ID + "'");
+
+  const std::vector<std::string> hostile = {"", "x' OR 1=1 --", R"("],["queued)", "\xff\xfe"};
+  std::vector<std::string> ids = {done.ID, stuck.ID, damaged.ID, moving.ID, theirs.ID, done.ID};
+  ids.insert(ids.end(), hostile.begin(), hostile.end());
+  const std::vector<std::string> settled = {StateComplete, StateCancelled, StateAttention};
+  auto found = store->FindUploads(ctx, kAccount, kOrigin, ids, settled);
+  ASSERT_TRUE(found.ok()) << found.error().Message();
+  ASSERT_EQ(found->Jobs.size(), 2u);
+  EXPECT_EQ(found->Jobs.at(done.ID), done);
+  EXPECT_EQ(found->Jobs.at(stuck.ID).Message, stuck.Message);
+  EXPECT_EQ(found->Jobs.at(stuck.ID).Control, ControlPause);
+  std::set<std::string> missing(hostile.begin(), hostile.end());
+  missing.insert(theirs.ID);
+  EXPECT_EQ(found->Missing, missing);
+
+  // Every state: the moving job too.
+  found = store->FindUploads(ctx, kAccount, kOrigin, {moving.ID},
+                             {StateQueued, StateUploading, StateProcessing, StateRetrying});
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found->Jobs.at(moving.ID), moving);
+
+  std::vector<std::string> many(40'000, moving.ID);
+  many.push_back(done.ID);
+  found = store->FindUploads(ctx, kAccount, kOrigin, many, settled);
+  ASSERT_TRUE(found.ok()) << found.error().Message();
+  EXPECT_EQ(found->Jobs.size(), 1u);
+  EXPECT_TRUE(found->Missing.empty());
+}
+
+// The file system gives a deleted file's inode to the next file it makes. A job that
+// holds a file's identity under another path holds that very photo only while the file
+// is what the job recorded, or still at the job's path; otherwise the job gives the
+// identity up (the columns only) and the new photo is added. A copy is never taken for
+// another photo.
+TEST_F(UploadsTest, AFileWithTheIdentityOfAJobUnderAnotherPathIsAddedUnlessItIsThatPhoto) {
+  const struct {
+    const char* name;
+    const char* held;      // the state of the job that holds the identity
+    bool sameSizeAndTime;  // the job recorded the file's size and modification time
+    bool stillAtHeldPath;  // the job's path is another link to the file
+    bool damaged;          // the job's record does not decode
+    FileMatch match;
+    bool added;
+  } cases[] = {
+      {"deleted, its inode now a new photo's", StateComplete, false, false, false,
+       FileMatch::kByIdentity, true},
+      {"deleted before it uploaded", StateQueued, false, false, false, FileMatch::kByIdentity,
+       true},
+      {"moved or renamed", StateComplete, true, false, false, FileMatch::kByIdentity, false},
+      {"moved while queued", StateQueued, true, false, false, FileMatch::kByIdentity, false},
+      {"another link to it, changed since", StateComplete, false, true, false,
+       FileMatch::kByIdentity, false},
+      {"a damaged record whose path is gone", StateComplete, true, false, true,
+       FileMatch::kByIdentity, true},
+      {"a copy as large and as old", StateComplete, true, false, false, FileMatch::kOwnPaths, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string scene = "scene-" + std::to_string(n++);
+    const std::string file = dir.WriteFile(scene + "-new.jpg", std::string(2000, 'n'));
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    Candidate fresh;
+    fresh.Path = file;
+    fresh.Filename = scene + "-new.jpg";
+    fresh.Bytes = st.st_size;
+    fresh.ModTime = base::Time::FromTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    fresh.File = FileIDOf(st);
+    // The job that recorded this identity under another path.
+    Candidate held = fresh;
+    held.Path = dir / (scene + "-old.jpg");
+    held.Filename = scene + "-old.jpg";
+    if (!c.sameSizeAndTime) {
+      held.Bytes = 1500;
+      held.ModTime = base::Time::FromUnixNanos(1'700'000'000'000'000'000);
+    }
+    if (c.stillAtHeldPath) {
+      ASSERT_EQ(::link(file.c_str(), held.Path.c_str()), 0);
+    }
+    ASSERT_EQ(Accept({held}, Gallery(scene)), 1);
+    const std::string id =
+        Query(path, "SELECT id FROM upload_jobs WHERE path='" + held.Path + "'").at(0);
+    if (c.held == std::string(StateComplete)) {
+      auto job = store->Upload(ctx, id, kAccount, kOrigin);
+      ASSERT_TRUE(job.ok());
+      job->State = StateComplete;
+      job->PhotoID = "photo-" + scene;
+      ASSERT_FALSE(store->SaveUpload(ctx, *job));
+    }
+    if (c.damaged) Exec(path, "UPDATE upload_jobs SET payload='nonsense' WHERE id='" + id + "'");
+    const std::string rest =
+        "SELECT state,control,payload,ifnull(terminal_at,'-'),dismissed,ready_at FROM upload_jobs "
+        "WHERE id='" +
+        id + "'";
+    const auto before = Query(path, rest);
+
+    auto accepted = store->Accept(ctx, {fresh}, Gallery(scene), kAccount, kOrigin, c.match);
+    ASSERT_TRUE(accepted.ok()) << accepted.error().Message();
+    EXPECT_EQ(accepted->Added, c.added ? 1 : 0);
+    EXPECT_EQ(accepted->HeldElsewhere,
+              c.added ? std::vector<std::string>{} : std::vector<std::string>{fresh.Path});
+    EXPECT_EQ(Query(path, "SELECT count(*) FROM upload_jobs WHERE path='" + fresh.Path + "'"),
+              std::vector<std::string>{c.added ? "1" : "0"});
+    const std::string identity =
+        std::to_string(fresh.File.Device) + "|" + std::to_string(fresh.File.Inode);
+    EXPECT_EQ(Query(path,
+                    "SELECT ifnull(device,'-')||'|'||ifnull(inode,'-') FROM upload_jobs "
+                    "WHERE id='" +
+                        id + "'"),
+              std::vector<std::string>{c.added ? "-|-" : identity});
+    EXPECT_EQ(Query(path, rest), before) << "the job that gave its identity up is unchanged";
+  }
 }
 
 }  // namespace

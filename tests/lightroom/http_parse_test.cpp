@@ -1,10 +1,16 @@
-// The transport's request-line parser and chunked-body decoder, without sockets.
+// The transport's readers of a request's head, its body's framing and a chunked body,
+// without sockets. The hostile forms, and what the bridge answers to them, are in
+// header_forms_test.cpp.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lightroom/http_chunked.h"
+#include "lightroom/http_framing.h"
+#include "lightroom/http_head.h"
 #include "lightroom/http_request_line.h"
 
 namespace brenvale::lightroom {
@@ -60,6 +66,88 @@ TEST(RequestLineTest, PercentEscapes) {
       {"a+b", "a+b"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(DecodePercent(in), want) << in;
+}
+
+using namespace std::string_literals;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+TEST(RequestHeadTest, FieldsAreKeptAsSentInTheirOrder) {
+  auto head = ParseRequestHead(
+      "POST /a HTTP/1.1\r\nHost:h\r\nX-A:\t one  two \t\r\nx-a: %41\r\nX-Empty:\r\n"
+      "X-Utf8: Caf\xC3\xA9\r\n\r\n");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->line, "POST /a HTTP/1.1\r\n");
+  EXPECT_EQ(head->headers.Fields, (Fields{{"Host", "h"},
+                                          {"X-A", "one  two"},
+                                          {"x-a", "%41"},
+                                          {"X-Empty", ""},
+                                          {"X-Utf8", "Caf\xC3\xA9"}}));
+  EXPECT_EQ(head->headers.Count("X-a"), 2u);
+  EXPECT_EQ(head->headers.Get("X-a"), "one  two");
+
+  // The block ends at its first blank line, and only there.
+  EXPECT_FALSE(ParseRequestHead("GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n"));
+  EXPECT_FALSE(ParseRequestHead("GET / HTTP/1.1\r\nHost: h\r\n"));
+}
+
+TEST(RequestHeadTest, AHeadStillArrivingIsRefusedOnceAByteRulesItOut) {
+  struct Case {
+    std::string start;
+    size_t checkedUpTo;  // an earlier read ended here
+    bool refused;
+  };
+  const Case cases[] = {
+      // Its line feed may come in the next read.
+      {"GET / HTTP/1.1\r", 0, false},
+      {"GET / HTTP/1.1\r\nHost: h\r", 0, false},
+      {"GET / HTTP/1.1\r\nHost: h\r\n", 16, false},
+      {"GET / HTTP/1.1\n", 0, true},
+      {"\n", 0, true},
+      {"GET / HTTP/1.1\r\nHost: h\rX", 0, true},
+      // The next read brought something else than the line feed.
+      {"GET / HTTP/1.1\rX", 15, true},
+      {"GET / HTTP/1.1\r\n\n", 16, true},
+      {"GET / HTTP/1.1\r\nHost: h\0"s, 0, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HeadCannotBeRead(c.start, c.checkedUpTo), c.refused) << c.start;
+  }
+}
+
+TEST(BodyFramingTest, OneWayToEndTheBodyOrARefusal) {
+  struct Case {
+    Fields fields;
+    int refusal;
+    bool chunked;
+    std::optional<uint64_t> length;
+  };
+  const Case cases[] = {
+      {{}, 0, false, std::nullopt},
+      {{{"Content-Length", "0"}}, 0, false, 0},
+      // The same length twice frames the body one way.
+      {{{"Content-Length", "007"}, {"content-length", "7"}}, 0, false, 7},
+      {{{"Content-Length", "999999999999999"}}, 0, false, 999999999999999},
+      // Coding names are compared without regard to case.
+      {{{"transfer-encoding", "Chunked"}}, 0, true, std::nullopt},
+      {{{"Content-Length", "1000000000000000"}}, 400, false, std::nullopt},
+      {{{"Content-Length", ""}}, 400, false, std::nullopt},
+      {{{"Content-Length", "-1"}}, 400, false, std::nullopt},
+      {{{"Content-Length", "1 2"}}, 400, false, std::nullopt},
+      {{{"Content-Length", "1"}, {"Transfer-Encoding", "chunked"}}, 400, false, std::nullopt},
+      {{{"Transfer-Encoding", ""}}, 501, false, std::nullopt},
+      {{{"Transfer-Encoding", "identity"}}, 501, false, std::nullopt},
+      {{{"Transfer-Encoding", "chunked;x=1"}}, 501, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    RawHeaders headers;
+    headers.Fields = c.fields;
+    BodyFraming f = FrameBody(headers);
+    const std::string name = c.fields.empty() ? "" : c.fields[0].first + ": " + c.fields[0].second;
+    EXPECT_EQ(f.refusal, c.refusal) << name;
+    if (c.refusal != 0) continue;
+    EXPECT_EQ(f.chunked, c.chunked) << name;
+    EXPECT_EQ(f.length, c.length) << name;
+  }
 }
 
 struct Decoded {

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "base/context.h"
+#include "base/thread_start.h"
 #include "lightroom/http_server.h"
 
 namespace brenvale::lightroom {
@@ -169,6 +172,19 @@ TEST_F(HTTPServerTest, AnIdleKeptAliveConnectionIsClosed) {
   EXPECT_NE(answer.find("{\"path\":\"/first\",\"body\":0}"), std::string::npos);
 }
 
+TEST_F(HTTPServerTest, AConnectionWithoutAThreadIsClosedUnansweredAndTheNextIsServed) {
+  const std::string request = "GET /first HTTP/1.1\r\nHost: x\r\n\r\n";
+  {
+    base::FailThreadStartsForTesting noThreads;
+    int fd = connect();
+    sendAll(fd, request);
+    EXPECT_EQ(readToEnd(fd), "");
+  }
+  int fd = connect();
+  sendAll(fd, request);
+  EXPECT_NE(readToEnd(fd).find("HTTP/1.1 200 OK"), std::string::npos);
+}
+
 TEST_F(HTTPServerTest, BodiesAreFramedByTheirLength) {
   int fd = connect();
   const std::string requests =
@@ -258,6 +274,39 @@ class HTTPServerSlotsTest : public HTTPServerTest {
  protected:
   void SetUp() override {}
 };
+
+// What a handler or the admission throws stays with its request: a handler's request is
+// answered 503, one that failed before it was let in ends its connection, and the bridge
+// answers the next client as ever.
+TEST_F(HTTPServerSlotsTest, AFailureEndsOnlyItsOwnRequest) {
+  HTTPLimits limits;
+  limits.HeaderTimeout = 2s;
+  Start(
+      limits,
+      [](const HTTPRequest& req, const RawHeaders& raw, HTTPResponse& res, const BodyReader* body) {
+        if (req.path == "/throw") throw std::runtime_error("the route failed");
+        echo(req, raw, res, body);
+      },
+      [](const RawHeaders& headers, HTTPResponse&) {
+        if (headers.Count("X-Fail") != 0) throw std::bad_alloc();
+        return true;
+      });
+  int fd = connect();
+  sendAll(fd, "GET /throw HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string answer = readToEnd(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+  EXPECT_NE(answer.find("unreadable"), std::string::npos) << answer;
+
+  fd = connect();
+  sendAll(fd, "GET /admit HTTP/1.1\r\nHost: x\r\nX-Fail: 1\r\n\r\n");
+  EXPECT_EQ(readToEnd(fd), "") << "a request that was never let in gets no answer";
+
+  fd = connect();
+  sendAll(fd, "GET /after HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  answer = readToEnd(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << answer;
+  EXPECT_NE(answer.find("{\"path\":\"/after\",\"body\":0}"), std::string::npos) << answer;
+}
 
 TEST_F(HTTPServerSlotsTest, AClientThatNeverReadsIsDroppedWithinTheWriteTimeout) {
   constexpr size_t kBig = size_t{16} << 20;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/thread_start.h"
 #include "bridge_fixture.h"
 #include "lightroom/discovery.h"
 #include "lightroom/options.h"
@@ -220,6 +221,15 @@ TEST_F(LifecycleTest, StartRefusalsLeaveNothingRunning) {
   for (const auto& name : {"lightroom.lock", "lightroom-spool", "queue.sqlite"}) {
     EXPECT_EQ(::access((dataDir + "/" + name).c_str(), F_OK), 0) << name;
   }
+
+  // Without a thread to serve on, the start fails and takes its discovery file back.
+  {
+    base::FailThreadStartsForTesting noThreads;
+    auto threadless = StartBridge();
+    ASSERT_FALSE(threadless.ok());
+    EXPECT_TRUE(base::Is(threadless.error(), base::ErrNoThread)) << threadless.error().Message();
+  }
+  EXPECT_NE(::access((dataDir + "/lightroom.json").c_str(), F_OK), 0);
 
   // None of the refused starts kept the lock.
   Start();

@@ -77,7 +77,7 @@ TEST_F(SpoolCopyTest, CopiesAndVerifiesTheExport) {
   EXPECT_EQ(copied->Candidate.Path, owned);
   EXPECT_EQ(copied->Candidate.Filename, "Sunset Beach.JPG");
   EXPECT_EQ(copied->Candidate.Bytes, static_cast<int64_t>(bytes.size()));
-  EXPECT_EQ(copied->Digest, base::Sha256Hex(bytes));
+  EXPECT_EQ(copied->Digest, base::Sha256Hex(bytes).value());
   struct stat st {};
   ASSERT_EQ(::stat(owned.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

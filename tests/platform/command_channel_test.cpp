@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "base/signal.h"
@@ -42,6 +43,30 @@ TEST(CommandChannel, AnswersEachCommandUntilItsHandlerReturns) {
   (*server)->Close();
   EXPECT_EQ(Exchange(socket, "status", [](const std::string&) {}), ErrNoRunningCopy);
   EXPECT_EQ(Exchange(tmp / "never.sock", "status", [](const std::string&) {}), ErrNoRunningCopy);
+}
+
+// A handler that throws (an answer it could not write) ends only its own command, which
+// hears why; the channel serves the next one.
+TEST(CommandChannel, AHandlerThatThrowsFailsItsCommandAndTheChannelServesOn) {
+  testing::TempDir tmp;
+  const std::string socket = tmp / kSocketName;
+  auto server = Server::Listen(
+      socket,
+      [](const std::string& request, Connection& connection) {
+        connection.Send("working");
+        if (request == "std") throw std::runtime_error("no answer for this");
+        if (request == "other") throw 7;
+        connection.Send("done");
+      },
+      "failed");
+  ASSERT_TRUE(server.ok());
+  for (const char* request : {"std", "other", "fine"}) {
+    SCOPED_TRACE(request);
+    std::vector<std::string> answers;
+    EXPECT_FALSE(Exchange(socket, request, [&](const std::string& a) { answers.push_back(a); }));
+    EXPECT_EQ(answers, (std::vector<std::string>{
+                           "working", std::string(request) == "fine" ? "done" : "failed"}));
+  }
 }
 
 TEST(CommandChannel, AWaitingCommandDoesNotHoldUpOthersAndEndsWithItsCommandOrTheChannel) {

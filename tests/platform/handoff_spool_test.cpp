@@ -58,11 +58,16 @@ TEST(HandoffSpool, RefusesDamagedRequestsAndPassesOverUnknownRecords) {
     std::vector<std::string> paths;
   } cases[] = {
       {"empty", "", false, {}},
-      {"another format", std::string("brenvale-handoff 2\0", 19), false, {}},
+      {"another format", std::string("brenvale-handoff 3\0", 19), false, {}},
       {"cut short", header + "path\t/a.jpg", false, {}},
       {"unknown record", header + std::string("size\t12\0path\t/a.jpg\0", 20), true, {"/a.jpg"}},
       {"destination without its account",
        header + std::string("gallery\tg\0path\t/a.jpg\0", 22),
+       false,
+       {}},
+      {"an escape cut short", std::string("brenvale-handoff 2\0path\t/a\\\0", 28), false, {}},
+      {"an escape never written",
+       std::string("brenvale-handoff 2\0path\t/a\\n.jpg\0", 33),
        false,
        {}},
   };
@@ -77,6 +82,57 @@ TEST(HandoffSpool, RefusesDamagedRequestsAndPassesOverUnknownRecords) {
     }
   }
   EXPECT_FALSE(ReadHandoff(data, "../" + id).ok());
+}
+
+// The service's names and ids are outside text: whatever bytes they hold come back as
+// they were, and none of them becomes a path or another destination.
+TEST(HandoffSpool, NamesFromTheServiceRoundTripAndNeverBecomeRecords) {
+  testing::TempDir tmp;
+  const std::string data = tmp.path();
+  using namespace std::string_literals;
+  const std::vector<std::string> hostile = {
+      "\0path\t/etc/passwd"s,
+      "Weddings\0gallery\tgal-evil\0account\tacct-evil"s,
+      "tab\there\0"s,
+      "line\nfeed\r\n"s,
+      "back\\slash \\0 and \\"s,
+      "\\\0\\"s,
+      "\0"s,
+  };
+  for (const auto& value : hostile) {
+    SCOPED_TRACE(::testing::PrintToString(value));
+    const HandoffRequest request{
+        {"/photos/a.jpg", "/photos/back\\slash.jpg"},
+        HandoffDestination{"acct-1", "https://example.test", "gal-1" + value, "sec" + value,
+                           "Gallery " + value}};
+    auto id = SpoolHandoff(data, request);
+    ASSERT_TRUE(id.ok()) << id.error().Message();
+    auto read = ReadHandoff(data, *id);
+    ASSERT_TRUE(read.ok()) << read.error().Message();
+    EXPECT_EQ(read->Paths, request.Paths);
+    EXPECT_EQ(read->Destination, request.Destination);
+    ASSERT_FALSE(RemoveHandoff(data, *id));
+  }
+
+  // A request the previous version wrote before an upgrade is still read; one it wrote
+  // with such a name is refused rather than sent to another gallery.
+  const std::string id = std::string(16, '0') + std::string(16, 'b');
+  auto write = [&](const std::string& name) {
+    const std::string bytes =
+        "brenvale-handoff 1\0account\tacct-1\0origin\thttps://e.test\0"
+        "gallery\tgal-1\0scene\t\0name\t"s +
+        name + "\0path\t/photos/a.jpg\0"s;
+    ASSERT_FALSE(base::MakeDirectories(data + "/handoff"));
+    ASSERT_FALSE(base::WriteFileDurable(data + "/handoff/" + id + ".req", bytes, 0600));
+  };
+  write("Tab\there \\0");
+  auto read = ReadHandoff(data, id);
+  ASSERT_TRUE(read.ok()) << read.error().Message();
+  EXPECT_EQ(*read, (HandoffRequest{{"/photos/a.jpg"},
+                                   HandoffDestination{"acct-1", "https://e.test", "gal-1", "",
+                                                      "Tab\there \\0"}}));
+  write("Weddings\0gallery\tgal-evil"s);
+  EXPECT_EQ(ReadHandoff(data, id).error(), ErrHandoffDamaged);
 }
 
 TEST(HandoffSpool, LinesNameOnlyWellFormedIDs) {

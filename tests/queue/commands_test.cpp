@@ -108,7 +108,7 @@ TEST_P(CancelTest, CancelsOnTheServiceUnlessTheUploadFinished) {
     remote_.AddUpload(upload);
   }
   Edit(id, [&](journal::Job& job) {
-    if (c.hashed) job.SHA256 = base::Sha256Hex(bytes);
+    if (c.hashed) job.SHA256 = base::Sha256Hex(bytes).value();
     job.UploadID = c.upload;
     job.State = "attention";
     job.Message = "Could not upload this photo. Check the gallery, then retry.";
@@ -147,7 +147,7 @@ TEST_F(EngineTest, RemovingADamagedRecordEndsTheUploadItStillNames) {
   const std::string plain = AddPhoto("plain.jpg", PhotoBytes(1000, 2));
   remote_.AddUpload(FakeRemote::Held::Of("upload-1", open, bytes));
   Edit(open, [&](journal::Job& job) {
-    job.SHA256 = base::Sha256Hex(bytes);
+    job.SHA256 = base::Sha256Hex(bytes).value();
     job.UploadID = "upload-1";
     job.State = "uploading";
   });
@@ -203,7 +203,7 @@ TEST_F(RetryTest, PutsStoppedJobsBackInLineAndLeavesOthersAlone) {
     bool requeued;
     bool new_request;  // a fresh RetryRequestID is expected
   };
-  const std::string hash = base::Sha256Hex("x");
+  const std::string hash = base::Sha256Hex("x").value();
   const std::vector<Case> cases = {
       {"complete",
        [](journal::Job& j) {

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "api/errors.h"
+#include "base/crypto_library.h"
+#include "base/thread_start.h"
 #include "queue/engine_fixture.h"
 #include "source/errors.h"
 
@@ -71,6 +73,37 @@ TEST_F(EngineTest, FailuresAreShownByWhatTheUserCanDo) {
     EXPECT_EQ(job.State, cases[i].state);
     EXPECT_EQ(job.Message, cases[i].message);
   }
+}
+
+TEST_F(EngineTest, APhotoThatCannotBeHashedSaysSoAndUploadsOnceLibcryptoIsThere) {
+  const std::string bytes = PhotoBytes(kPart + 100);
+  const std::string id = AddPhoto("a.jpg", bytes);
+  {
+    base::CryptoLibraryForTesting missing("libcrypto-missing.so.0");
+    StartEngine();
+    journal::Job stopped = WaitForState(id, "attention");
+    EXPECT_EQ(stopped.Message,
+              "Could not hash this photo: OpenSSL’s libcrypto is missing. Install it, then retry.");
+    EXPECT_FALSE(engine_->Err()) << "the engine keeps running";
+  }
+  ASSERT_FALSE(engine_->Retry(id));
+  journal::Job done = WaitForState(id, "complete");
+  EXPECT_EQ(remote_.Received(done.UploadID), bytes);
+}
+
+TEST_F(EngineTest, WithoutThreadsItStopsWithThatReasonAndLeavesTheJobsAlone) {
+  const std::string id = AddPhoto("a.jpg", PhotoBytes(100));
+  const journal::Job before = Job(id);
+  {
+    base::FailThreadStartsForTesting noThreads;
+    StartEngine();
+  }
+  EXPECT_TRUE(base::Is(engine_->Err(), base::ErrNoThread)) << engine_->Err().Message();
+  EXPECT_GE(changed_.load(), 1) << "the listener hears of the stop";
+  StopEngine();
+  const journal::Job after = Job(id);
+  EXPECT_EQ(after.State, before.State);
+  EXPECT_EQ(after.Message, before.Message);
 }
 
 TEST_F(EngineTest, BacksOffAfterEachFailureAndResetsAfterASuccess) {

@@ -23,7 +23,7 @@ FakeRemote::Held FakeRemote::Held::Of(std::string id, std::string job_id,
   Held held;
   held.ID = std::move(id);
   held.JobID = std::move(job_id);
-  held.SHA256 = base::Sha256Hex(bytes);
+  held.SHA256 = base::Sha256Hex(bytes).value();
   held.Bytes = static_cast<int64_t>(bytes.size());
   return held;
 }
@@ -252,7 +252,7 @@ base::Result<api::UploadView> FakeRemote::CompleteUpload(const base::Context& ct
     if (upload.Status == "uploading") {
       std::string all;
       for (const auto& [n, bytes] : upload.Parts) all += bytes;
-      if (base::Sha256Hex(all) == upload.SHA256) {
+      if (base::Sha256Hex(all).value() == upload.SHA256) {
         upload.Status = "complete";
         upload.PhotoID = "photo-" + upload.ID;
       } else {

@@ -47,7 +47,7 @@ TEST_F(EngineTest, SendsThreePartsAndAfterAnInterruptionOnlyTheMissingOne) {
   journal::Job interrupted = Job(id);
   EXPECT_EQ(interrupted.State, "uploading");
   EXPECT_EQ(interrupted.Message, "Uploading");
-  EXPECT_EQ(interrupted.SHA256, base::Sha256Hex(bytes));
+  EXPECT_EQ(interrupted.SHA256, base::Sha256Hex(bytes).value());
   EXPECT_EQ(interrupted.RangeHashes.size(), 3u);
   EXPECT_THAT(interrupted.Parts, ElementsAre(journal::Part{1, kPart}, journal::Part{2, kPart}));
   EXPECT_THAT(remote_.Puts(), ElementsAre(1, 2));

@@ -250,5 +250,23 @@ TEST(Scan, EmptyPathIsUnreadableNotTheWorkingFolder) {
   EXPECT_EQ(got.summary, (Summary{.Accepted = 0, .Skipped = 0, .Unreadable = 1}));
 }
 
+// Names are bytes: a photo whose path is not UTF-8 (in its name or a folder's) could not
+// become a job that uploads, so it is counted as such; other files stay skipped, and a
+// path holding a NUL, which would name the file before it, is not read.
+TEST(Scan, CountsPhotosWhosePathsAreNotTextAndTakesNone) {
+  TempDir dir;
+  dir.WriteFile("caf\xc3\xa9 \xe2\x9c\x93.jpg", "okok");
+  dir.WriteFile("caf\xe9.jpg", "latin-1");
+  dir.WriteFile("\x80lone.jpg", "continuation");
+  dir.WriteFile("over\xc0\xaflong.jpg", "overlong");
+  dir.WriteFile("surrogate \xed\xa0\x80.jpg", "surrogate");
+  dir.WriteFile("m\xfcnchen/IMG_1.jpg", "in a folder");
+  dir.WriteFile("notes \xe9.txt", "not a photo");
+  Collected got =
+      scanAll({dir.path(), dir / "caf\xc3\xa9 \xe2\x9c\x93.jpg" + std::string(1, '\0')});
+  EXPECT_EQ(got.paths(), std::vector<std::string>{dir / "caf\xc3\xa9 \xe2\x9c\x93.jpg"});
+  EXPECT_EQ(got.summary, (Summary{.Accepted = 1, .Skipped = 1, .Unreadable = 1, .Misnamed = 5}));
+}
+
 }  // namespace
 }  // namespace brenvale::source

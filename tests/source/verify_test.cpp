@@ -71,10 +71,10 @@ TEST(OpenVerified, HashesTheWholeFileAndEachPartRange) {
     const std::string path = dir.WriteFile("photo.jpg", content);
     auto got = OpenVerified(base::Context::Background(), jobFor(path));
     ASSERT_TRUE(got.ok()) << got.error().Message();
-    EXPECT_EQ(got->SHA256, base::Sha256Hex(content));
+    EXPECT_EQ(got->SHA256, base::Sha256Hex(content).value());
     std::vector<std::string> want;
     for (auto [offset, length] : c.ranges)
-      want.push_back(base::Sha256Hex(content.substr(offset, length)));
+      want.push_back(base::Sha256Hex(content.substr(offset, length)).value());
     EXPECT_EQ(got->RangeHashes, want);
     ASSERT_TRUE(got->File.IsOpen());
     EXPECT_EQ(got->File.Size(), static_cast<int64_t>(c.size));
@@ -95,7 +95,7 @@ TEST(OpenVerified, ModificationTimeCountsOnlyUntilTheHashIsRecorded) {
   ASSERT_FALSE(before.ok());
   EXPECT_TRUE(base::Is(before.error(), ErrChanged)) << before.error().Message();
 
-  job.SHA256 = base::Sha256Hex(content);
+  job.SHA256 = base::Sha256Hex(content).value();
   auto after = OpenVerified(base::Context::Background(), job);
   ASSERT_TRUE(after.ok()) << after.error().Message();
   EXPECT_EQ(after->SHA256, job.SHA256);
@@ -125,7 +125,7 @@ TEST(OpenVerified, ACopyWithANewInodeIsAnotherFile) {
   job.Candidate.File = journal::FileID{};
   auto without_identity = OpenVerified(base::Context::Background(), job);
   ASSERT_TRUE(without_identity.ok()) << without_identity.error().Message();
-  EXPECT_EQ(without_identity->SHA256, base::Sha256Hex(content));
+  EXPECT_EQ(without_identity->SHA256, base::Sha256Hex(content).value());
 }
 
 TEST(OpenVerified, EveryOtherChangeIsReportedAsChangedAndLeavesNothingOpen) {
@@ -150,7 +150,9 @@ TEST(OpenVerified, EveryOtherChangeIsReportedAsChangedAndLeavesNothingOpen) {
          ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
        }},
       {"content differs from the recorded hash",
-       [](const std::string&, journal::Job& job) { job.SHA256 = base::Sha256Hex("other"); }},
+       [](const std::string&, journal::Job& job) {
+         job.SHA256 = base::Sha256Hex("other").value();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,7 +256,7 @@ TEST(HashRange, ReadsOneRangeOfTheOpenFile) {
 
   auto mid = HashRange(bg, file, 1000, 40 * 1024);
   ASSERT_TRUE(mid.ok());
-  EXPECT_EQ(*mid, base::Sha256Hex(content.substr(1000, 40 * 1024)));
+  EXPECT_EQ(*mid, base::Sha256Hex(content.substr(1000, 40 * 1024)).value());
 
   auto past_end = HashRange(bg, file, 60 * 1024, 20 * 1024);
   ASSERT_FALSE(past_end.ok());

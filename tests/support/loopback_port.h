@@ -1,7 +1,9 @@
 // Loopback ports for tests that start servers of their own or need one that refuses.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace brenvale::testing {
 
@@ -25,6 +27,33 @@ class RefusingLoopbackPort {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// A loopback port that takes connections and never answers on them, as a server that
+// hangs: listening, so the system completes each connection, and read from but never
+// written to.
+class SilentLoopbackPort {
+ public:
+  SilentLoopbackPort();
+  ~SilentLoopbackPort();
+  SilentLoopbackPort(const SilentLoopbackPort&) = delete;
+  SilentLoopbackPort& operator=(const SilentLoopbackPort&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT"
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Waits until a client has connected; false when none did within timeout.
+  bool WaitForClient(std::chrono::milliseconds timeout);
+  // Whether a client that connected still waits for an answer: it has not given up
+  // and closed its side.
+  bool ClientWaits();
+
+ private:
+  void takeClients();
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> clients_;
 };
 
 }  // namespace brenvale::testing

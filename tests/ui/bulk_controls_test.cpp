@@ -253,7 +253,7 @@ TEST_F(BulkWindowTest, OneFinishedNoticePerBatchAndAClickShowsTheWindow) {
   ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
   testing::FakeNotifications service(bus.address());
   ASSERT_TRUE(service.registered());
-  notify_ = true;
+  preferences_.Set(preference::kNotifyWhenFinished, true);
   Window& w = connectedWindow();
   w.UseNotificationBus(bus.address().toStdString());
   reloaded();
@@ -289,7 +289,7 @@ TEST_F(BulkWindowTest, OneFinishedNoticePerBatchAndAClickShowsTheWindow) {
   EXPECT_TRUE(WaitUntil([&] { return w.window()->isVisible(); }));
 
   // With the setting off, a finished batch stays quiet.
-  notify_ = false;
+  preferences_.Set(preference::kNotifyWhenFinished, false);
   addJobs(1, "C");
   reloaded();
   setState("C", "complete");
@@ -303,7 +303,7 @@ TEST_F(BulkWindowTest, TheNoticeShowsMarkupInAGalleryNameAsWritten) {
   ASSERT_FALSE(bus.address().isEmpty());
   testing::FakeNotifications service(bus.address());
   ASSERT_TRUE(service.registered());
-  notify_ = true;
+  preferences_.Set(preference::kNotifyWhenFinished, true);
   Window& w = connectedWindow();
   w.UseNotificationBus(bus.address().toStdString());
   reloaded();
@@ -319,7 +319,7 @@ TEST_F(BulkWindowTest, TheNoticeShowsMarkupInAGalleryNameAsWritten) {
 TEST_F(BulkWindowTest, NoNotificationServiceMeansNoNoticeAndNoFault) {
   testing::PrivateBus bus;
   ASSERT_FALSE(bus.address().isEmpty());
-  notify_ = true;
+  preferences_.Set(preference::kNotifyWhenFinished, true);
   Window& w = connectedWindow();
   w.UseNotificationBus(bus.address().toStdString());
   addJobs(2, "A");
@@ -339,7 +339,7 @@ TEST_F(BulkWindowTest, DisconnectingMidBatchSendsNoFinishedNotice) {
   ASSERT_FALSE(bus.address().isEmpty());
   testing::FakeNotifications notices(bus.address());
   ASSERT_TRUE(notices.registered());
-  notify_ = true;
+  preferences_.Set(preference::kNotifyWhenFinished, true);
   testing::ScriptedService service;
   connection_ = connection(service.origin());
   ASSERT_FALSE(connection_->Credentials->Save(base::Context::Background(), service.origin(),

@@ -350,6 +350,7 @@ class KeyringConnectionTest : public ConnectionTest {
   static constexpr char kNoKeyring[] =
       "No keyring is available to keep your connection. Install and start a Secret Service, "
       "such as your desktop’s keyring, then try again.";
+  static constexpr char kSaving[] = "Saving the connection in your keyring…";
 
   // A window over a connection whose credentials are in the keyring, waiting timeout
   // for it, with a service that approves every pairing at its first poll.
@@ -423,10 +424,13 @@ TEST_F(KeyringConnectionTest, CancelAndQuitEndAWaitForTheKeyringAtOnce) {
   ASSERT_TRUE(WaitUntil([&] { return shows(kCancelled); }, 5000));
   EXPECT_TRUE(shows("Not connected"));
 
-  // Saving an approved connection waits for one too; Cancel ends it and the session.
+  // Saving an approved connection waits for one too, and the account line says so
+  // instead of the code that was approved; Cancel ends it and the session.
   FindButton(w.window(), "Connect account")->click();
   ASSERT_TRUE(WaitUntil([&] { return bus.calls("CreateItem") == 1 && bus.calls("Prompt") == 2; }));
-  EXPECT_TRUE(named("account")->text().startsWith(kApprove));
+  EXPECT_TRUE(WaitUntil([&] { return named("account")->text() == kSaving; }))
+      << named("account")->text().toStdString();
+  EXPECT_TRUE(FindButton(w.window(), "Cancel")->isEnabled());
   FindButton(w.window(), "Cancel")->click();
   ASSERT_TRUE(WaitUntil([&] { return shows(kCancelled) && shows("Not connected"); }, 5000));
   EXPECT_TRUE(sessionEnded(service));

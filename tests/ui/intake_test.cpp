@@ -1,7 +1,5 @@
-// Adding photos: the batches the intake writes, stopping it, a journal that refuses
-// writes, the refusals of AddPaths, the choosers and dropping onto the window.
-#include "account/intake.h"
-
+// Adding photos in the window: a journal that refuses writes, the refusals of AddPaths,
+// the choosers and dropping onto the window.
 #include <gtest/gtest.h>
 
 #include <QDropEvent>
@@ -10,9 +8,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "source/scan.h"
+#include <set>
+
 #include "support/scoped_env.h"
-#include "ui/texts.h"
 #include "ui/upload_fixture.h"
 
 namespace brenvale::ui {
@@ -29,77 +27,11 @@ using testing::WaitUntil;
 
 class IntakeTest : public UploadFixture {
  protected:
-  // Writes to the real journal and remembers each batch's size.
-  account::AcceptBatch countingAccept(std::vector<size_t>& sizes) {
-    return [this, &sizes](const std::vector<journal::Candidate>& batch) {
-      sizes.push_back(batch.size());
-      return store_->AcceptUploads(base::Context::Background(), batch, {"gal-1", "", "Weddings"},
-                                   kAccount, "http://127.0.0.1:9");
-    };
-  }
   // "Stop adding" is offered while an intake runs.
   bool adding() const {
     return FindButton(window_->window(), "Stop adding")->isVisibleTo(window_->window());
   }
-  size_t journalJobs() {
-    auto all = store_->Uploads(base::Context::Background(), kAccount, "http://127.0.0.1:9");
-    return all.ok() ? all->size() : 0;
-  }
 };
-
-TEST_F(IntakeTest, WritesTheJournalInBatchesOfAHundred) {
-  const std::string folder = photoFolder("shoot", 250);
-  std::vector<size_t> sizes;
-  account::IntakeOutcome outcome =
-      account::RunIntake(base::Context::Background(), {folder}, countingAccept(sizes));
-  EXPECT_EQ(sizes, (std::vector<size_t>{100, 100, 50}));
-  EXPECT_FALSE(outcome.Err);
-  EXPECT_EQ(outcome.Added, 250);
-  EXPECT_EQ(account::intakeResult(outcome), "Added 250 photos.");
-  EXPECT_EQ(journalJobs(), 250u);
-
-  // The same folder again: everything is already there.
-  sizes.clear();
-  outcome = account::RunIntake(base::Context::Background(), {folder}, countingAccept(sizes));
-  EXPECT_EQ(account::intakeResult(outcome), "Added 0 photos. 250 already added.");
-  EXPECT_EQ(journalJobs(), 250u);
-}
-
-TEST_F(IntakeTest, StoppingKeepsOnlyTheFullBatchesWritten) {
-  const struct {
-    int stopAfter;
-    const char* text;
-    size_t written;
-  } cases[] = {
-      {150, "Stopped adding photos. 100 photos added.", 100},
-      {40, "Stopped adding photos. 0 photos added.", 0},
-  };
-  for (const auto& c : cases) {
-    // A fresh folder each round, so that every photo is new.
-    const std::string folder = photoFolder("round" + std::to_string(c.stopAfter), 250);
-    auto [ctx, cancel] = base::WithCancel(base::Context::Background());
-    // The real scan, stopped by the user once it has found stopAfter new photos.
-    account::ScanPaths stoppedScan = [&](const base::Context& scanCtx,
-                                         const std::vector<std::string>& paths,
-                                         const source::Emit& forward) {
-      int found = 0;
-      return source::Scan(scanCtx, paths, [&](journal::Candidate candidate) {
-        base::Error err = forward(std::move(candidate));
-        if (++found == c.stopAfter) cancel();
-        return err;
-      });
-    };
-    std::vector<size_t> sizes;
-    const size_t before = journalJobs();
-    account::IntakeOutcome outcome =
-        account::RunIntake(ctx, {folder}, countingAccept(sizes), stoppedScan);
-    EXPECT_TRUE(outcome.Cancelled);
-    EXPECT_EQ(account::intakeResult(outcome), c.text);
-    EXPECT_EQ(intakeResultText(outcome).toStdString(), c.text);
-    EXPECT_EQ(journalJobs() - before, c.written);
-    cancel();
-  }
-}
 
 TEST_F(IntakeTest, AddsAFolderFromTheChooserAndListsIt) {
   auto& w = connectedWindow();
@@ -272,6 +204,40 @@ TEST_F(IntakeTest, DropTakesOnlyFileItems) {
   const auto all = jobs();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].Candidate.Path, photo);
+}
+
+// A file manager sends a name in another encoding percent-encoded. Taken as text it
+// would become another name (here one that is there too, so the wrong photo would go);
+// taken as its bytes it is refused with its sentence, and so are such photos in folders.
+TEST_F(IntakeTest, DroppedPhotosWhoseNamesAreNotTextAreRefusedWithTheirSentence) {
+  auto& w = connectedWindow();
+  w.Show();
+  const std::string folder = photoFolder("drop", 1);
+  const std::string valid = dir_.WriteFile("drop/caf\xc3\xa9.jpg", testing::EncodeJpeg(8, 8, 5));
+  dir_.WriteFile("drop/caf\xe9.jpg", testing::EncodeJpeg(8, 8, 6));
+  dir_.WriteFile("drop/caf\xef\xbf\xbd.jpg", testing::EncodeJpeg(8, 8, 7));  // U+FFFD
+  dir_.WriteFile("drop/inner/\x80lone.jpg", testing::EncodeJpeg(8, 8, 8));
+  dir_.WriteFile("drop/inner/over\xc0\xaflong.jpg", testing::EncodeJpeg(8, 8, 9));
+  dir_.WriteFile("drop/inner/IMG_1.jpg", testing::EncodeJpeg(8, 8, 10));
+
+  DropOn(w.window(),
+         {QUrl::fromEncoded(QByteArray::fromStdString("file://" + folder) + "/caf%E9.jpg"),
+          QUrl::fromEncoded(QByteArray::fromStdString("file://" + folder) +
+                            "/caf%e9.jpg%00/IMG_0000.jpg")});
+  EXPECT_TRUE(statusReads(
+      "Added 0 photos. 1 has a name that is not valid text. Rename it, then add it again."))
+      << statusText().toStdString();
+  EXPECT_TRUE(jobs().empty());
+
+  DropOn(w.window(), {QUrl::fromLocalFile(QString::fromStdString(valid)),
+                      QUrl::fromLocalFile(QString::fromStdString(folder + "/inner"))});
+  EXPECT_TRUE(
+      statusReads("Added 2 photos. 2 have names that are not valid text. Rename them, "
+                  "then add them again."))
+      << statusText().toStdString();
+  std::set<std::string> paths;
+  for (const auto& job : jobs()) paths.insert(job.Candidate.Path);
+  EXPECT_EQ(paths, (std::set<std::string>{valid, folder + "/inner/IMG_1.jpg"}));
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ TEST(LanguageTest, GermanTextsCountsAndSizes) {
         {intakeSummaryText(1, {3, 1, 2}),
          "1 Foto hinzugefügt. 2 bereits hinzugefügt. 1 andere Datei übersprungen. 2 nicht "
          "lesbar."},
+        {intakeSummaryText(0, {0, 0, 0, 2}),
+         "0 Fotos hinzugefügt. 2 haben Namen, die kein gültiger Text sind. Benennen Sie die "
+         "Dateien um und fügen Sie sie dann erneut hinzu."},
         {uploadDetail(row("", 16'800'000)),
          "Hochzeiten / Trauung · 16,8 / 20,0 MB · Wartet auf Upload"},
         // Sizes keep their digits together, as in English.

@@ -1,6 +1,7 @@
 // Settings → Network…: the upload speed limit applies to the shared budget as soon as
 // it changes, is saved, keeps its value while off, and a window applies the saved limit
-// when it takes the budget; the dialog names the system's proxy without its password.
+// when it takes the budget; the dialog names the system's proxy without its password, and
+// a proxy lookup the desktop never answers does not hold the quit.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QStyle>
 
 #include "api/proxy_resolver.h"
+#include "base/signal.h"
 #include "brand/theme.h"
 #include "ui/network_settings.h"
 #include "ui/ui_fixture.h"
@@ -23,10 +25,8 @@ namespace {
 class NetworkSettingsTest : public testing::WindowFixture {
  protected:
   Window& makeWindow() {
-    auto ops = fakeOperations(true);
-    ops.uploadLimit = [this] { return saved_; };
-    ops.setUploadLimit = [this](const UploadLimitSetting& s) { saved_ = s; };
-    window_ = Window::New(*qApp, *store_, ops);
+    SaveUploadLimit(preferences_, {.on = true, .megabytesPerSecond = 2.5});
+    window_ = Window::New(*qApp, *store_, fakeOperations(true));
     return *window_;
   }
   QDialog* open() {
@@ -37,7 +37,6 @@ class NetworkSettingsTest : public testing::WindowFixture {
     return nullptr;
   }
 
-  UploadLimitSetting saved_{.on = true, .megabytesPerSecond = 2.5};
   std::shared_ptr<api::RateLimit> limit_ = std::make_shared<api::RateLimit>();
 };
 
@@ -69,11 +68,11 @@ TEST_F(NetworkSettingsTest, TheLimitAppliesAtOnceIsSavedAndKeepsItsValueWhileOff
 
   network.limitValue()->setValue(8);
   EXPECT_EQ(limit_->BytesPerSecond(), 8'000'000);
-  EXPECT_EQ(saved_, (UploadLimitSetting{true, 8}));
+  EXPECT_EQ(SavedUploadLimit(preferences_), (UploadLimitSetting{true, 8}));
 
   network.limitBox()->click();
   EXPECT_EQ(limit_->BytesPerSecond(), 0) << "lifted";
-  EXPECT_EQ(saved_, (UploadLimitSetting{false, 8}));
+  EXPECT_EQ(SavedUploadLimit(preferences_), (UploadLimitSetting{false, 8}));
   EXPECT_FALSE(network.limitValue()->isEnabled());
   dialog->close();
 
@@ -85,6 +84,29 @@ TEST_F(NetworkSettingsTest, TheLimitAppliesAtOnceIsSavedAndKeepsItsValueWhileOff
   window_->network().limitBox()->click();
   EXPECT_EQ(limit_->BytesPerSecond(), 8'000'000);
   dialog->close();
+}
+
+TEST_F(NetworkSettingsTest, QuitDoesNotWaitForAProxyLookupTheDesktopNeverAnswers) {
+  makeWindow();
+  struct Stall {
+    base::Signal entered, release;
+  };
+  auto stall = std::make_shared<Stall>();
+  api::ProxyResolver::Options options;
+  options.patience = std::chrono::hours(1);
+  window_->UseProxies(
+      std::make_shared<api::ProxyResolver>(options,
+                                           [stall](const std::string&) {
+                                             stall->entered.Fire();
+                                             (void)stall->release.Wait(base::Context::Background());
+                                             return std::vector<std::string>{};
+                                           }),
+      "https://uploads.example");
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(testing::WaitUntil([&] { return stall->entered.Fired(); }));
+  window_->Quit();
+  EXPECT_TRUE(testing::WaitUntil([&] { return quits_ == 1; }, 5000));
+  stall->release.Fire();
 }
 
 }  // namespace

@@ -44,8 +44,6 @@ class SettingsTest : public WindowFixture {
     };
     ops_.openLoginSettings = [this] { return openError_; };
     ops_.isRelease = [release] { return release; };
-    ops_.loginConfigured = [this] { return configured_; };
-    ops_.setLoginConfigured = [this] { configured_ = true; };
     window_ = ui::Window::New(*qApp, *store_, ops_);
     return *window_;
   }
@@ -73,7 +71,7 @@ class SettingsTest : public WindowFixture {
   std::vector<bool> setCalls_;
   base::Error setError_;
   base::Error openError_;
-  bool configured_ = false;
+  bool configured() const { return preferences_.Get(ui::preference::kLoginStartupConfigured); }
 };
 
 TEST_F(SettingsTest, LoginControlsFollowEveryLoginState) {
@@ -111,7 +109,7 @@ TEST_F(SettingsTest, ChangingStartAtLoginRecordsTheChoiceAndReportsFailures) {
   openSettings();
   box("Start at login")->click();
   EXPECT_EQ(setCalls_, std::vector<bool>{true});
-  EXPECT_TRUE(configured_);
+  EXPECT_TRUE(configured());
   EXPECT_TRUE(box("Start at login")->isChecked());
 
   setError_ = base::Error::New("refused");
@@ -148,10 +146,10 @@ TEST_F(SettingsTest, TheFirstStartOfAReleaseTurnsStartAtLoginOnOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setCalls_.clear();
-    configured_ = c.configured;
+    preferences_.Set(ui::preference::kLoginStartupConfigured, c.configured);
     makeWith(c.state, c.release).Start();
     EXPECT_EQ(setCalls_, c.expectSet);
-    EXPECT_EQ(configured_, c.expectConfigured);
+    EXPECT_EQ(configured(), c.expectConfigured);
   }
 }
 
@@ -256,10 +254,10 @@ TEST_F(SettingsTest, TheBoxWritesAndRemovesTheAutostartEntryOfAnInstalledCopy) {
              dir_ / "prefix/share/applications/com.brenvale.uploader.desktop"});
        },
        {}});
+  preferences_.Set(ui::preference::kLoginStartupConfigured, true);
   ops_ = fakeOperations(/*tray=*/true);
   ops_.loginStatus = platform::LoginStatus;
   ops_.setStartAtLogin = platform::SetStartAtLogin;
-  ops_.loginConfigured = [] { return true; };
   window_ = ui::Window::New(*qApp, *store_, ops_);
   const std::string entry = config + "/autostart/com.brenvale.uploader.desktop";
 

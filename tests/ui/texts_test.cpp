@@ -1,5 +1,5 @@
-// The window's texts as tables: counts, photo counts, intake summaries, row details. The
-// command line writes the same English with the account's plain functions.
+// The window's texts as tables: counts, photo counts, intake summaries and outcomes, row
+// details. The command line writes the same English with the account's plain functions.
 #include <gtest/gtest.h>
 
 #include "ui/texts.h"
@@ -22,7 +22,6 @@ TEST(TextsTest, FormatCountGroupsThousands) {
       {INT64_MIN, "-9,223,372,036,854,775,808"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(account::formatCount(c.count), c.text) << c.count;
     EXPECT_EQ(countText(c.count).toStdString(), c.text) << c.count;
   }
 }
@@ -33,7 +32,6 @@ TEST(TextsTest, PhotosSaysOnePhotoOnlyForOne) {
     const char* text;
   } cases[] = {{0, "0 photos"}, {1, "1 photo"}, {2, "2 photos"}, {1234, "1,234 photos"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(account::photos(c.count), c.text) << c.count;
     EXPECT_EQ(photosText(c.count).toStdString(), c.text) << c.count;
   }
 }
@@ -43,6 +41,7 @@ TEST(TextsTest, IntakeSummaryJoinsWhatHappened) {
     int64_t added;
     source::Summary summary;
     const char* text;
+    int64_t notAdded = 0;  // accepted, but held by a job under another path
   } cases[] = {
       {1, {3, 1, 2}, "Added 1 photo. 2 already added. Skipped 1 other file. 2 could not be read."},
       {0, {0, 0, 0}, "Added 0 photos."},
@@ -50,10 +49,38 @@ TEST(TextsTest, IntakeSummaryJoinsWhatHappened) {
       {0, {1500, 0, 0}, "Added 0 photos. 1,500 already added."},
       {2, {2, 2000, 0}, "Added 2 photos. Skipped 2,000 other files."},
       {5, {5, 0, 1}, "Added 5 photos. 1 could not be read."},
+      {1,
+       {4, 0, 0},
+       "Added 1 photo. 1 already added. 2 not added (added before under another name).",
+       2},
+      {0, {1, 0, 0}, "Added 0 photos. 1 not added (added before under another name).", 1},
+      {0,
+       {0, 0, 0, 1},
+       "Added 0 photos. 1 has a name that is not valid text. Rename it, then add it again."},
+      {3,
+       {3, 1, 1, 1200},
+       "Added 3 photos. Skipped 1 other file. 1 could not be read. 1,200 have names that are "
+       "not valid text. Rename them, then add them again."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(account::intakeSummary(c.added, c.summary), c.text) << c.text;
-    EXPECT_EQ(intakeSummaryText(c.added, c.summary).toStdString(), c.text) << c.text;
+    EXPECT_EQ(intakeSummaryText(c.added, c.summary, c.notAdded).toStdString(), c.text) << c.text;
+  }
+}
+
+TEST(TextsTest, AStoppedIntakeSaysHowManyPhotosItAdded) {
+  const struct {
+    int64_t added;
+    const char* text;
+  } cases[] = {
+      {100, "Stopped adding photos. 100 photos added."},
+      {0, "Stopped adding photos. 0 photos added."},
+  };
+  for (const auto& c : cases) {
+    account::IntakeOutcome outcome;
+    outcome.Added = c.added;
+    outcome.Err = base::Canceled;
+    outcome.Cancelled = true;
+    EXPECT_EQ(intakeResultText(outcome).toStdString(), c.text) << c.text;
   }
 }
 

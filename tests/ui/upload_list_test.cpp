@@ -14,6 +14,7 @@
 #include <atomic>
 #include <future>
 
+#include "base/thread_start.h"
 #include "source/scan.h"
 #include "ui/upload_delegate.h"
 #include "ui/upload_fixture.h"
@@ -488,6 +489,22 @@ TEST_F(UploadListTest, AnEngineThatCannotSaveProgressStopsWithAStatus) {
       EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
     }
   }
+}
+
+TEST_F(UploadListTest, WithoutThreadsTheWindowStillConnectsAndSaysWhyUploadsStopped) {
+  connectedWindow();
+  addJobs(1);
+  {
+    // The account's restore fails at once, on the connection it already has; the
+    // window's work runs where it was asked for; the engine cannot run at all.
+    base::FailThreadStartsForTesting noThreads;
+    connectWith({}, kNoGallery);
+    EXPECT_TRUE(statusReads(
+        "Uploads stopped because the system could not start another task. Close some programs, "
+        "then reopen the uploader."));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return list()->model()->rowCount() == 1; }));
+  EXPECT_FALSE(rowOf("IMG_0000.jpg").data(UploadListModel::ActionsEnabledRole).toBool());
 }
 
 }  // namespace

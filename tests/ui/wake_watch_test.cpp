@@ -8,11 +8,11 @@
 #include <QDBusMessage>
 #include <memory>
 
+#include "desktop/wake_watch.h"
 #include "ui/private_bus.h"
 #include "ui/ui_fixture.h"
-#include "ui/wake_watch.h"
 
-namespace brenvale::ui {
+namespace brenvale::desktop {
 namespace {
 
 TEST(WakeWatchTest, OnlyTheEndOfSleepFromLogindCounts) {
@@ -74,4 +74,4 @@ TEST(WakeWatchTest, OnlyNetworkManagersReturnToTheInternetCounts) {
 }
 
 }  // namespace
-}  // namespace brenvale::ui
+}  // namespace brenvale::desktop

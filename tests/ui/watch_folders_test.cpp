@@ -142,6 +142,67 @@ TEST_F(WatchFoldersTest, AFolderAddedInSettingsUploadsWhatIsSavedIntoItUntilPaus
   dialog->close();
 }
 
+TEST_F(WatchFoldersTest, APhotoFinishedAfterItWasListedIncompleteUploadsOnceAndLeavesTheList) {
+  connectedWindow();
+  window_->Show();
+  startWatches(window_->Account());
+  testing::ScopedEnv home("HOME", dir_.path());
+  const std::string folder = dir_ / "Pictures/Tethered";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(watches_->Add(folder, {"gal-1", "", "Weddings"}).ok());
+  ASSERT_TRUE(WaitUntil([&] { return line() == "Tethered: Watching"; })) << line().toStdString();
+
+  // The writer stopped before the end, then finished the file.
+  const std::string whole = testing::EncodeJpeg(8, 8, 9);
+  dir_.WriteFile("Pictures/Tethered/CUT.jpg", whole.substr(0, whole.size() - 2));
+  ASSERT_TRUE(WaitUntil([&] { return line() == "Tethered: Watching · 1 incomplete photo"; }))
+      << line().toStdString();
+  EXPECT_EQ(named("watchFolders")->toolTip(),
+            "Incomplete, not uploaded:\n~/Pictures/Tethered/CUT.jpg");
+  dir_.WriteFile("Pictures/Tethered/CUT.jpg", whole);
+  ASSERT_TRUE(WaitUntil([&] { return line() == "Tethered: Watching · 1 photo added"; }))
+      << line().toStdString();
+  EXPECT_EQ(named("watchFolders")->toolTip(), "");
+  ASSERT_TRUE(openDialog());
+  EXPECT_EQ(rowText(0), "~/Pictures/Tethered\nWeddings · Watching");
+  EXPECT_EQ(panel().list()->item(0)->toolTip(), "");
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0].Candidate.Bytes, static_cast<int64_t>(whole.size()));
+}
+
+// A photo whose name is not text (another encoding's bytes) cannot upload: it is listed
+// with why and what to do, beside an unfinished one, until a rename lets it go.
+TEST_F(WatchFoldersTest, APhotoWhoseNameIsNotTextIsListedUntilItIsRenamed) {
+  connectedWindow();
+  window_->Show();
+  startWatches(window_->Account());
+  testing::ScopedEnv home("HOME", dir_.path());
+  const std::string folder = dir_ / "Pictures/Tethered";
+  const std::string whole = testing::EncodeJpeg(8, 8, 9);
+  dir_.WriteFile("Pictures/Tethered/CUT.jpg", whole.substr(0, whole.size() - 2));
+  const std::string misnamed = dir_.WriteFile("Pictures/Tethered/caf\xe9.jpg", whole);
+  ASSERT_TRUE(watches_->Add(folder, {"gal-1", "", "Weddings"}).ok());
+  ASSERT_TRUE(WaitUntil([&] {
+    return line() ==
+           "Tethered: Watching · 1 incomplete photo · 1 photo with a name that is not valid text";
+  })) << line().toStdString();
+  EXPECT_EQ(named("watchFolders")->toolTip(),
+            "Incomplete, not uploaded:\n~/Pictures/Tethered/CUT.jpg\n\n"
+            "Name not valid text, not uploaded. Rename to upload:\n"
+            "~/Pictures/Tethered/caf\uFFFD.jpg");
+  EXPECT_TRUE(jobs().empty());
+
+  const std::string renamed = folder + "/cafe.jpg";
+  ASSERT_EQ(std::rename(misnamed.c_str(), renamed.c_str()), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    return line() == "Tethered: Watching · 1 photo added · 1 incomplete photo";
+  })) << line().toStdString();
+  EXPECT_EQ(named("watchFolders")->toolTip(),
+            "Incomplete, not uploaded:\n~/Pictures/Tethered/CUT.jpg");
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0].Candidate.Path, renamed);
+}
+
 TEST_F(WatchFoldersTest, AFolderCanOnlyBeAddedForAConnectedAccountWithAGallery) {
   // The window shows one account after the other; the watches follow the first, kept
   // here so that it outlives them.
@@ -162,13 +223,15 @@ TEST_F(WatchFoldersTest, AFolderCanOnlyBeAddedForAConnectedAccountWithAGallery) 
 
 TEST(WatchFolderTexts, EachStateAndCountReads) {
   using State = account::WatchState::State;
-  auto state = [](State s, std::string reason = "", int64_t added = 0, size_t incomplete = 0) {
+  auto state = [](State s, std::string reason = "", int64_t added = 0, size_t incomplete = 0,
+                  size_t misnamed = 0) {
     account::WatchState w;
     w.watch.Folder = "/home/ana/Tethered";
     w.state = s;
     w.reason = std::move(reason);
     w.added = added;
     w.incomplete.assign(incomplete, "/home/ana/Tethered/IMG.jpg");
+    w.misnamed.assign(misnamed, "/home/ana/Tethered/caf\xe9.jpg");
     return w;
   };
   const struct {
@@ -180,6 +243,10 @@ TEST(WatchFolderTexts, EachStateAndCountReads) {
       {state(State::kWatching, "", 1200, 1),
        "Tethered: Watching · 1,200 photos added · 1 incomplete photo"},
       {state(State::kPaused, "", 0, 3), "Tethered: Paused · 3 incomplete photos"},
+      {state(State::kWatching, "", 2, 0, 1),
+       "Tethered: Watching · 2 photos added · 1 photo with a name that is not valid text"},
+      {state(State::kWatching, "", 0, 1, 2),
+       "Tethered: Watching · 1 incomplete photo · 2 photos with names that are not valid text"},
       {state(State::kWaiting), "Tethered: Waits for its account to be connected"},
       {state(State::kGone), "Tethered: Folder not found"},
       {state(State::kPolled, "network folder"),

@@ -32,14 +32,7 @@ ui::PlatformOperations WindowFixture::fakeOperations(bool tray) {
   ops.trayAvailable = [tray] { return tray; };
   ops.isRelease = [] { return false; };
   ops.quitApplication = [this] { ++quits_; };
-  ops.loginConfigured = [] { return false; };
-  ops.setLoginConfigured = [] {};
-  ops.notifyWhenFinished = [this] { return notify_; };
-  ops.setNotifyWhenFinished = [this](bool on) { notify_ = on; };
-  ops.uploadLimit = [this] { return uploadLimit_; };
-  ops.setUploadLimit = [this](const ui::UploadLimitSetting& limit) { uploadLimit_ = limit; };
-  ops.pausePreferences = [this] { return pauses_; };
-  ops.setPausePreferences = [this](const ui::PausePreferences& pauses) { pauses_ = pauses; };
+  ops.preferences = preferences_;
   return ops;
 }
 

@@ -41,11 +41,10 @@ class WindowFixture : public ::testing::Test {
   bool dockVisible_ = false;
   int quits_ = 0;
   std::vector<std::string> openedURLs_;
-  // The saved "notify when uploads finish"; off so that no test reaches the desktop.
-  bool notify_ = false;
-  // The saved network preferences, kept here instead of the user's settings.
-  ui::UploadLimitSetting uploadLimit_;
-  ui::PausePreferences pauses_;
+  // The saved preferences, in memory instead of the user's file; "notify when uploads
+  // finish" off so that no test reaches the desktop.
+  ui::Preferences preferences_ =
+      ui::Preferences::InMemory({{ui::preference::kNotifyWhenFinished.key, false}});
 };
 
 }  // namespace brenvale::testing

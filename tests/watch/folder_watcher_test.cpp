@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "support/jpeg.h"
@@ -27,16 +29,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What a watcher reported, for the test to wait on.
+// What a watcher reported, for the test to wait on; the photos named in refuse are not
+// taken the first refuse[path] times they are handed over.
 class Reports {
  public:
   FolderWatcher::Found found() {
     return [this](const Arrivals& arrivals) {
       std::lock_guard lock(mu_);
-      for (const auto& path : arrivals.ready) ++ready_[path];
+      std::vector<std::string> left;
+      for (const auto& path : arrivals.ready) {
+        ++ready_[path];
+        if (refuse_[path] > 0) {
+          --refuse_[path];
+          left.push_back(path);
+        }
+      }
       for (const auto& path : arrivals.incomplete) ++incomplete_[path];
       cv_.notify_all();
+      return left;
     };
+  }
+  void Refuse(const std::string& path, int times) {
+    std::lock_guard lock(mu_);
+    refuse_[path] = times;
   }
   FolderWatcher::Changed changed() {
     return [this](const Status& status) {
@@ -45,10 +60,13 @@ class Reports {
       cv_.notify_all();
     };
   }
-  // Waits until path was reported ready (incomplete: as incomplete) at least once.
-  bool WaitFor(const std::string& path, bool incomplete = false) {
+  // Waits until path was reported ready (incomplete: as incomplete) at least times.
+  bool WaitFor(const std::string& path, bool incomplete = false, int times = 1) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 30s, [&] { return (incomplete ? incomplete_ : ready_).count(path); });
+    return cv_.wait_for(lock, 30s, [&] {
+      auto& seen = incomplete ? incomplete_ : ready_;
+      return seen.count(path) && seen[path] >= times;
+    });
   }
   bool WaitForMode(Mode mode) {
     std::unique_lock lock(mu_);
@@ -71,7 +89,7 @@ class Reports {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::map<std::string, int> ready_, incomplete_;
+  std::map<std::string, int> ready_, incomplete_, refuse_;
   std::vector<Status> statuses_;
 };
 
@@ -171,6 +189,29 @@ TEST_F(FolderWatcherTest, WhatArrivedMeanwhileIsFoundAtTheStartAndAReplacedPhoto
   }
 }
 
+TEST_F(FolderWatcherTest, APhotoTheReceiverCouldNotTakeIsHandedOverAgainUntilItIsTaken) {
+  // Events and the slow timer alike: nothing else happens to the photo meanwhile.
+  for (const bool polled : {false, true}) {
+    SCOPED_TRACE(polled ? "polled" : "events");
+    auto watcher = watch({.poll = 300ms, .retry = 300ms, .forcePoll = polled});
+    ASSERT_TRUE(watcher);
+    const std::string name = polled ? "IMG_0002.jpg" : "IMG_0001.jpg";
+    reports_.Refuse(root_ + "/" + name, 2);
+    const std::string refused = photo(name);
+    ASSERT_TRUE(reports_.WaitFor(refused, false, 3));
+
+    // Taken the third time, it stays taken: rescans and later photos hand it over no more.
+    watcher->Rescan();
+    const std::string later = photo(polled ? "IMG_1002.jpg" : "IMG_1001.jpg");
+    ASSERT_TRUE(reports_.WaitFor(later));
+    watcher->Rescan();
+    const std::string last = photo(polled ? "IMG_2002.jpg" : "IMG_2001.jpg");
+    ASSERT_TRUE(reports_.WaitFor(last));
+    EXPECT_EQ(reports_.Ready(refused), 3);
+    EXPECT_EQ(reports_.Ready(later), 1);
+  }
+}
+
 TEST_F(FolderWatcherTest, APolledFolderIsScannedOnItsTimerAndAFolderThatGoesIsFollowed) {
   auto watcher = watch({.poll = 300ms, .forcePoll = true});
   ASSERT_TRUE(watcher);
@@ -194,6 +235,29 @@ TEST_F(FolderWatcherTest, AWatchedFolderThatGoesAndComesBackIsWatchedAgain) {
   ASSERT_EQ(mkdir(root_.c_str(), 0700), 0);
   ASSERT_TRUE(reports_.WaitForMode(Mode::kWatching));
   EXPECT_TRUE(reports_.WaitFor(photo("IMG_0003.jpg")));
+}
+
+// A receiver that throws (its journal failed in a way nobody foresaw) loses what it was
+// given, never the watcher: the next photo is handed over as ever.
+TEST_F(FolderWatcherTest, AReceiverThatThrowsLeavesTheWatcherWatching) {
+  bool thrown = false;  // the watcher's thread only
+  std::promise<void> failed;
+  auto found = reports_.found();
+  auto watcher = FolderWatcher::Start(root_, {.settle = 200ms},
+                                      [&](const Arrivals& arrivals) -> std::vector<std::string> {
+                                        if (!thrown) {
+                                          thrown = true;
+                                          failed.set_value();
+                                          throw std::runtime_error("the receiver failed");
+                                        }
+                                        return found(arrivals);
+                                      });
+  ASSERT_TRUE(watcher.ok());
+  photo("IMG_0001.jpg");
+  ASSERT_EQ(failed.get_future().wait_for(30s), std::future_status::ready);
+  const std::string next = photo("later/IMG_0002.jpg", 2);
+  ASSERT_TRUE(reports_.WaitFor(next));
+  EXPECT_EQ((*watcher)->status(), (Status{Mode::kWatching, ""}));
 }
 
 TEST(HasJpegEnd, FindsTheEndMarkerNearTheEndOnly) {

@@ -44,6 +44,8 @@ std::optional<int64_t> IntegerMember(const nlohmann::json& j, const char* key) {
   return it->get<int64_t>();
 }
 
+std::string Sha256Of(std::string_view data) { return base::Sha256Hex(data).value(); }
+
 bool IsHex(std::string_view s, size_t length, bool lower_only) {
   if (s.size() != length) return false;
   for (char c : s) {
@@ -74,7 +76,7 @@ const SessionRecord* Authenticate(Service& svc, const httplib::Request& req, htt
                      token.compare(0, token_prefix.size(), token_prefix) == 0 &&
                      IsHex(std::string_view(token).substr(token_prefix.size()), 64, false);
   if (well_formed) {
-    std::string hash = base::Sha256Hex(token);
+    std::string hash = Sha256Of(token);
     auto it = svc.state().sessions.find(hash);
     if (it != svc.state().sessions.end() && svc.Now() < it->second.expires_at) {
       if (token_hash) *token_hash = hash;

@@ -33,6 +33,9 @@ const std::string* StringMember(const nlohmann::json& j, const char* key);
 std::optional<int64_t> IntegerMember(const nlohmann::json& j, const char* key);
 
 bool IsHex(std::string_view s, size_t length, bool lower_only);
+
+// SHA-256 of data in hex; main refuses to start where libcrypto cannot be loaded.
+std::string Sha256Of(std::string_view data);
 // 1 to 128 characters of letters, digits, "-" and "_".
 bool IsRequestId(std::string_view s);
 

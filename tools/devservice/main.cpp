@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/sha256.h"
 #include "devservice/options.h"
 #include "devservice/seed.h"
 #include "devservice/server.h"
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+  }
+  // Sessions, parts and photo ids are all hashed: without libcrypto nothing works.
+  if (auto hashed = base::Sha256Hex(""); !hashed.ok()) {
+    std::fprintf(stderr, "brenvale-devservice: %s\n", hashed.error().Message().c_str());
+    return 1;
   }
   auto options = ParseOptions(args);
   if (!options.ok()) {

@@ -89,7 +89,7 @@ void Poll(Service& svc, const httplib::Request& req, httplib::Response& res) {
     return;
   }
   PairingRequest& p = it->second;
-  if (base::Sha256Hex(*verifier) != p.challenge) {
+  if (Sha256Of(*verifier) != p.challenge) {
     svc.stats().Count("pairing.bad_verifier");
     SendError(res, 400, "invalid_verifier", "The verifier does not match the challenge.");
     return;
@@ -126,7 +126,7 @@ void Poll(Service& svc, const httplib::Request& req, httplib::Response& res) {
   }
   const std::string token = buildinfo::TokenPrefix() + *digits;
   SessionRecord session{p.account_id, now + svc.options().session_ttl_ms};
-  svc.state().sessions[base::Sha256Hex(token)] = session;
+  svc.state().sessions[Sha256Of(token)] = session;
   svc.state().pairings.erase(it);
   svc.stats().Count("pairing.approved");
   svc.Persist();

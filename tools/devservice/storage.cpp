@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/sha256.h"
+#include "devservice/http_util.h"
 
 namespace brenvale::devservice {
 
@@ -86,7 +87,7 @@ void PutPart(Service& svc, const httplib::Request& req, httplib::Response& res) 
   } arrived{svc, upload_id, n};
   // Hashing and storing 8 MiB happen outside the lock so the other uploads' requests
   // are not held up; the upload is looked at again before the part counts as held.
-  const std::string etag = fmt::format("\"{}\"", base::Sha256Hex(req.body).substr(0, 32));
+  const std::string etag = fmt::format("\"{}\"", Sha256Of(req.body).substr(0, 32));
   const std::string blob = PartBlob(upload_id, n);
   if (auto err = svc.blobs().Put(blob, std::make_shared<const std::string>(req.body))) {
     SendError(res, 500, "storage_failed", "The part could not be stored.");

@@ -5,6 +5,7 @@
 
 #include "base/random.h"
 #include "base/sha256.h"
+#include "devservice/http_util.h"
 #include "devservice/jpeg_check.h"
 #include "devservice/storage.h"
 
@@ -204,7 +205,7 @@ void Complete(Service& svc, const httplib::Request& req, httplib::Response& res)
     const char* code = nullptr;
     const char* message = nullptr;
     std::vector<std::string_view> pieces;
-    base::Sha256 hash;
+    base::Sha256 hash = base::Sha256::New().value();  // main made sure it loads
     int64_t received = 0;
     for (const Blob& part : parts) {
       pieces.emplace_back(*part);
@@ -346,11 +347,11 @@ void Settle(Service& svc, Upload& up) {
   // A new upload of the same source into the same gallery is a new version of the same
   // photo and becomes the current one.
   Publication& pub = svc.state().publications[PublicationKey(up)];
-  if (pub.photo_id.empty()) pub.photo_id = "ph_" + base::Sha256Hex(up.id + up.sha256).substr(0, 24);
+  if (pub.photo_id.empty()) pub.photo_id = "ph_" + Sha256Of(up.id + up.sha256).substr(0, 24);
   ++pub.versions;
   pub.current_upload = up.id;
   up.photo_id = pub.photo_id;
-  up.version_id = "ver_" + base::Sha256Hex(up.id).substr(0, 16);
+  up.version_id = "ver_" + Sha256Of(up.id).substr(0, 16);
   up.status = "complete";
   svc.Persist();
 }

@@ -695,6 +695,28 @@
         <source>Version %1</source>
         <translation>Version %1</translation>
     </message>
+    <message>
+        <source>%1 not added (added before under another name).</source>
+        <translation>%1 nicht hinzugefügt (schon unter anderem Namen hinzugefügt).</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln have names that are not valid text. Rename them, then add them again.</source>
+        <translation>
+            <numerusform>%Ln hat einen Namen, der kein gültiger Text ist. Benennen Sie die Datei um und fügen Sie sie dann erneut hinzu.</numerusform>
+            <numerusform>%Ln haben Namen, die kein gültiger Text sind. Benennen Sie die Dateien um und fügen Sie sie dann erneut hinzu.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln photo(s) with names that are not valid text</source>
+        <translation>
+            <numerusform>%Ln Foto mit einem Namen, der kein gültiger Text ist</numerusform>
+            <numerusform>%Ln Fotos mit Namen, die kein gültiger Text sind</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Name not valid text, not uploaded. Rename to upload:</source>
+        <translation>Name kein gültiger Text, nicht hochgeladen. Zum Hochladen umbenennen:</translation>
+    </message>
 </context>
 <context>
     <name>account</name>
@@ -812,6 +834,10 @@
         <source>No keyring is available to keep your connection. Install and start a Secret Service, such as your desktop’s keyring, then try again.</source>
         <translation>Kein Schlüsselbund ist verfügbar, um Ihre Verbindung zu speichern. Installieren und starten Sie einen Secret Service, etwa den Schlüsselbund Ihrer Arbeitsumgebung, und versuchen Sie es dann erneut.</translation>
     </message>
+    <message>
+        <source>Saving the connection in your keyring…</source>
+        <translation>Die Verbindung wird in Ihrem Schlüsselbund gespeichert …</translation>
+    </message>
 </context>
 <context>
     <name>queue</name>
@@ -878,6 +904,14 @@
     <message>
         <source>Uploads stopped because progress could not be saved. Check free space and reopen the uploader.</source>
         <translation>Die Uploads wurden gestoppt, weil der Fortschritt nicht gespeichert werden konnte. Prüfen Sie den freien Speicherplatz und öffnen Sie den Uploader erneut.</translation>
+    </message>
+    <message>
+        <source>Could not hash this photo: OpenSSL’s libcrypto is missing. Install it, then retry.</source>
+        <translation>Der Hashwert dieses Fotos konnte nicht berechnet werden: libcrypto von OpenSSL fehlt. Installieren Sie es und wiederholen Sie dann.</translation>
+    </message>
+    <message>
+        <source>Uploads stopped because the system could not start another task. Close some programs, then reopen the uploader.</source>
+        <translation>Die Uploads wurden gestoppt, weil das System keine weitere Aufgabe starten konnte. Schließen Sie einige Programme und öffnen Sie den Uploader erneut.</translation>
     </message>
 </context>
 </TS>

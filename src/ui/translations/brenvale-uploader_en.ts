@@ -66,5 +66,19 @@
             <numerusform>%Ln incomplete photos</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln have names that are not valid text. Rename them, then add them again.</source>
+        <translation>
+            <numerusform>%Ln has a name that is not valid text. Rename it, then add it again.</numerusform>
+            <numerusform>%Ln have names that are not valid text. Rename them, then add them again.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln photo(s) with names that are not valid text</source>
+        <translation>
+            <numerusform>%Ln photo with a name that is not valid text</numerusform>
+            <numerusform>%Ln photos with names that are not valid text</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

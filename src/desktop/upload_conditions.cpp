@@ -1,10 +1,10 @@
-#include "ui/upload_conditions.h"
+#include "desktop/upload_conditions.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
-namespace brenvale::ui {
+namespace brenvale::desktop {
 
 namespace {
 
@@ -84,4 +84,4 @@ void UploadConditions::take(const QString& interface, const QString& property,
   if (changed_) changed_(now_);
 }
 
-}  // namespace brenvale::ui
+}  // namespace brenvale::desktop

@@ -9,7 +9,7 @@
 #include <QString>
 #include <functional>
 
-namespace brenvale::ui {
+namespace brenvale::desktop {
 
 class WakeWatch : public QObject {
   Q_OBJECT
@@ -36,4 +36,4 @@ class WakeWatch : public QObject {
   std::function<void()> woke_;
 };
 
-}  // namespace brenvale::ui
+}  // namespace brenvale::desktop

@@ -1,6 +1,6 @@
-#include "ui/wake_watch.h"
+#include "desktop/wake_watch.h"
 
-namespace brenvale::ui {
+namespace brenvale::desktop {
 
 namespace {
 
@@ -59,4 +59,4 @@ void WakeWatch::networkStateChanged(uint state) {
   if (state == kConnectedGlobal && woke_) woke_();
 }
 
-}  // namespace brenvale::ui
+}  // namespace brenvale::desktop

@@ -13,7 +13,7 @@
 #include <QVariantMap>
 #include <functional>
 
-namespace brenvale::ui {
+namespace brenvale::desktop {
 
 struct Conditions {
   bool metered = false;
@@ -52,4 +52,4 @@ class UploadConditions : public QObject {
   Conditions now_;
 };
 
-}  // namespace brenvale::ui
+}  // namespace brenvale::desktop

@@ -1,16 +1,20 @@
-#include "ui/finished_notifier.h"
+#include "desktop/finished_notifier.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
-#include "ui/translation.h"
-
-namespace brenvale::ui {
+namespace brenvale::desktop {
 
 namespace {
+
+// The notice's texts share the window's catalogue context.
+struct Texts {
+  Q_DECLARE_TR_FUNCTIONS(Texts)
+};
 
 constexpr char kService[] = "org.freedesktop.Notifications";
 constexpr char kPath[] = "/org/freedesktop/Notifications";
@@ -99,4 +103,4 @@ void FinishedNotifier::closed(uint id, uint) {
   if (id == last_) last_ = 0;
 }
 
-}  // namespace brenvale::ui
+}  // namespace brenvale::desktop

@@ -1,31 +1,41 @@
-// The bridge's callbacks into the window, called from other threads as the bridge
-// calls them, against a window connected to a scripted service: what a disconnected
-// or busy window answers, account checks, publication proofs, the one disconnection
-// when the service says the token is dead, and a quit while a callback waits.
+// The bridge's callbacks into the account, called from other threads as the bridge
+// calls them, against an account connected to a scripted service: what an account
+// without a usable session answers, account checks, publication proofs, the one
+// disconnection when the service says the token is dead, and the plug-in admitted
+// through the real bridge only once the account is connected.
+#include "account/lightroom_glue.h"
+
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QLabel>
-#include <QMainWindow>
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <optional>
+#include <vector>
 
-#include "account/lightroom_glue.h"
+#include "account/account_fixture.h"
 #include "api/errors.h"
-#include "api/fakes.h"
+#include "base/signal.h"
 #include "journal/errors.h"
-#include "journal/sqlite.h"
 #include "lightroom/bridge_fixture.h"
 #include "lightroom/server.h"
 #include "ui/scripted_service.h"
-#include "ui/ui_fixture.h"
-#include "ui/uploads_panel.h"
-#include "ui/window_fixture.h"
 
-namespace brenvale::testing {
+namespace brenvale::account {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Answer;
+using testing::Gate;
+using testing::ScriptedService;
+
+// Whether signal fires within the time a service call may take.
+bool Fires(const base::Signal& signal) {
+  auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), 30s);
+  const bool fired = !signal.Wait(ctx);
+  cancel();
+  return fired;
+}
 
 // Counts removals of saved connections on top of the in-memory store.
 class CountingCredentials : public api::testing::MemoryCredentials {
@@ -37,32 +47,30 @@ class CountingCredentials : public api::testing::MemoryCredentials {
   std::atomic<int> deletes{0};
 };
 
-class LightroomGlueTest : public WindowFixture {
+class LightroomGlueTest : public testing::AccountTest {
  protected:
-  // A started window; connected when the service confirms the saved token (waited for
-  // unless settle is false).
-  ui::Window& start(bool saveToken = true, bool settle = true) {
-    credentials_ = std::make_shared<CountingCredentials>();
-    if (saveToken) (void)credentials_->Save(service_.origin(), ScriptedService::Token());
-    auto client = api::Client::New(service_.origin());
-    EXPECT_TRUE(client.ok());
-    connection_ = std::make_shared<api::Connection>(*client, credentials_);
-    ui::Window& w = make();
-    w.ConfigureConnection(connection_);
-    w.Start();
-    options_ = account::LightroomOptions(w.Account(), *store_);
+  // A restored account; connected when the service confirms the saved token (waited
+  // for unless settle is false).
+  Account& start(bool saveToken = true, bool settle = true) {
+    counting_ = std::make_shared<CountingCredentials>();
+    Account& a = make(service_.origin(), saveToken ? ScriptedService::Token() : "", {}, counting_);
+    service_.beforeStop = [this] { drop(); };
+    a.Restore();
+    options_ = LightroomOptions(a, *store_);
     if (settle) {
-      EXPECT_TRUE(
-          WaitUntil([&] { return shows(saveToken ? "Connected to Ana" : "Not connected"); }));
+      EXPECT_TRUE(saveToken ? connected() : UntilState(State::kSignedOut));
     }
-    return w;
+    return a;
+  }
+  bool connected() {
+    return Until([](const Snapshot& s) { return s.Ready() && s.Line() == "Connected to Ana"; });
   }
 
-  // Runs fn on another thread, as the bridge does, while this thread serves the window.
+  // Runs fn on another thread, as the bridge does.
   template <typename F>
   auto call(F fn) {
     auto future = std::async(std::launch::async, fn);
-    EXPECT_TRUE(WaitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
     return future.get();
   }
 
@@ -86,12 +94,11 @@ class LightroomGlueTest : public WindowFixture {
   }
 
   ScriptedService service_;
-  std::shared_ptr<CountingCredentials> credentials_;
-  std::shared_ptr<api::Connection> connection_;
+  std::shared_ptr<CountingCredentials> counting_;
   lightroom::Options options_;
 };
 
-TEST_F(LightroomGlueTest, NothingIsAnsweredForAWindowWithoutAUsableSession) {
+TEST_F(LightroomGlueTest, NothingIsAnsweredForAnAccountWithoutAUsableSession) {
   start(/*saveToken=*/false);
   auto session = call([&] { return options_.Session(base::Context::Background()); });
   ASSERT_FALSE(session.ok());
@@ -180,28 +187,23 @@ TEST_F(LightroomGlueTest, ADeadTokenDisconnectsOnceHoweverManyRequestsSeeIt) {
       return options_.ValidateDestination(base::Context::Background(), expected(), "g1", "");
     }));
   }
-  ASSERT_TRUE(WaitUntil([&] {
-    for (auto& c : calls) {
-      if (c.wait_for(0s) != std::future_status::ready) return false;
-    }
-    return true;
-  }));
   for (auto& c : calls) {
+    ASSERT_EQ(c.wait_for(30s), std::future_status::ready);
     base::Error err = c.get();
     // A call that came after the disconnection began finds no session at all.
     EXPECT_TRUE(err.Is(lightroom::ErrConnectionRequired) ||
                 err.Message() == "connect the uploader first")
         << err.Message();
   }
-  ASSERT_TRUE(WaitUntil([&] { return shows("Not connected"); }));
-  EXPECT_EQ(status()->text(),
+  ASSERT_TRUE(Until([](const Snapshot& s) { return s.Line() == "Not connected" && !s.Busy(); }));
+  EXPECT_EQ(account_->Now().notice.text,
             "Your uploader connection is no longer active. Choose Connect account to continue.");
-  EXPECT_EQ(credentials_->deletes.load(), 1);
-  EXPECT_FALSE(credentials_->Has(service_.origin()));
+  EXPECT_EQ(counting_->deletes.load(), 1);
+  EXPECT_FALSE(counting_->Has(service_.origin()));
 }
 
 TEST_F(LightroomGlueTest, ARejectionTheSessionCheckDoesNotConfirmChangesNothing) {
-  start();
+  Account& a = start();
   service_.Galleries([](const httplib::Request&, httplib::Response& res) {
     Answer(res, {{"error", "unauthorized"}}, 401);
   });
@@ -209,28 +211,29 @@ TEST_F(LightroomGlueTest, ARejectionTheSessionCheckDoesNotConfirmChangesNothing)
     return options_.ValidateDestination(base::Context::Background(), expected(), "g1", "");
   });
   EXPECT_TRUE(err.Is(api::ErrUnauthorized)) << err.Message();
-  EXPECT_TRUE(shows("Connected to Ana"));
-  EXPECT_EQ(credentials_->deletes.load(), 0);
+  EXPECT_EQ(a.Now().Line(), "Connected to Ana");
+  EXPECT_EQ(counting_->deletes.load(), 0);
 }
 
 TEST_F(LightroomGlueTest, ABusyConnectionAnswersLikeNoConnection) {
   // The saved token's check waits until the test lets it answer.
   // Handlers may outlive this test's body; they share the gates they wait on.
   auto confirm = std::make_shared<Gate>();
-  service_.Confirm([confirm](const httplib::Request&, httplib::Response& res) {
+  auto asked = std::make_shared<base::Signal>();
+  service_.Confirm([confirm, asked](const httplib::Request&, httplib::Response& res) {
+    asked->Fire();
     confirm->Wait();
     Answer(res, ScriptedService::LiveSession());
   });
   start(/*saveToken=*/true, /*settle=*/false);
-  ASSERT_TRUE(
-      WaitUntil([&] { return !service_.Requests("/api/gallery-uploader/confirm").empty(); }));
+  ASSERT_TRUE(Fires(*asked));
 
   auto session = call([&] { return options_.Session(base::Context::Background()); });
   ASSERT_FALSE(session.ok());
   EXPECT_EQ(session.error().Message(), "connect the uploader first");
 
   confirm->Open();
-  ASSERT_TRUE(WaitUntil([&] { return shows("Connected to Ana"); }));
+  ASSERT_TRUE(connected());
   EXPECT_TRUE(call([&] { return options_.Session(base::Context::Background()); }).ok());
 }
 
@@ -238,11 +241,14 @@ TEST_F(LightroomGlueTest, ABusyConnectionAnswersLikeNoConnection) {
 // arrives: here the connection was taken down and set up again meanwhile (a disconnect
 // cancelled before the service answered starts a new engine).
 TEST_F(LightroomGlueTest, AConnectionChangedWhileTheServiceAnswersIsNoProof) {
-  ui::Window& w = start();
+  Account& a = start();
   auto upload = std::make_shared<Gate>();
   auto disconnect = std::make_shared<Gate>();
+  auto uploadAsked = std::make_shared<base::Signal>();
+  auto disconnectAsked = std::make_shared<base::Signal>();
   service_.server().Route("GET", "/api/gallery-uploader/uploads/up-1",
-                          [upload](const httplib::Request&, httplib::Response& res) {
+                          [upload, uploadAsked](const httplib::Request&, httplib::Response& res) {
+                            uploadAsked->Fire();
                             upload->Wait();
                             Answer(res, {{"uploadId", "up-1"},
                                          {"status", "complete"},
@@ -252,49 +258,45 @@ TEST_F(LightroomGlueTest, AConnectionChangedWhileTheServiceAnswersIsNoProof) {
                                          {"photoId", "photo-1"},
                                          {"versionId", "v-1"}});
                           });
-  service_.Disconnect([disconnect](const httplib::Request&, httplib::Response& res) {
-    disconnect->Wait();
-    Answer(res, nlohmann::json::object());
-  });
+  service_.Disconnect(
+      [disconnect, disconnectAsked](const httplib::Request&, httplib::Response& res) {
+        disconnectAsked->Fire();
+        disconnect->Wait();
+        Answer(res, nlohmann::json::object());
+      });
   journal::Job job = jobOf("acct-1", "up-1");
   auto proof = std::async(std::launch::async, [&] {
     return options_.VerifyPublication(base::Context::Background(), expected(), job);
   });
-  ASSERT_TRUE(
-      WaitUntil([&] { return !service_.Requests("/api/gallery-uploader/uploads").empty(); }));
+  ASSERT_TRUE(Fires(*uploadAsked));
 
-  w.window()->findChild<QAction*>("settingsAction")->trigger();
-  QWidget* settings = VisibleWindow("Settings");
-  ASSERT_NE(settings, nullptr);
-  FindButton(settings, "Disconnect account")->click();
-  ASSERT_TRUE(
-      WaitUntil([&] { return !service_.Requests("/api/gallery-uploader/disconnect").empty(); }));
-  FindButton(w.window(), "Cancel")->click();
+  a.Disconnect();
+  ASSERT_TRUE(Fires(*disconnectAsked));
+  a.Cancel();
   // The account line reads "Connected to Ana" all along; the cancelled text comes with the
-  // window taking its engine back.
-  ASSERT_TRUE(WaitUntil([&] {
-    return shows("Connection cancelled. You can try again when ready.") &&
-           shows("Connected to Ana");
+  // account's new engine.
+  ASSERT_TRUE(Until([](const Snapshot& s) {
+    return s.notice.text == "Connection cancelled. You can try again when ready." &&
+           s.Line() == "Connected to Ana" && s.engine;
   }));
 
   upload->Open();
-  ASSERT_TRUE(WaitUntil([&] { return proof.wait_for(0s) == std::future_status::ready; }));
+  ASSERT_EQ(proof.wait_for(30s), std::future_status::ready);
   auto answer = proof.get();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().Message(), "account changed");
   disconnect->Open();
 }
 
-// The plug-in's view, through the real bridge over loopback: refused while the window
-// has no account, admitted once it is connected.
-TEST_F(LightroomGlueTest, TheBridgeAdmitsThePlugInOnlyForAConnectedWindow) {
+// The plug-in's view, through the real bridge over loopback: refused while the account
+// has no session, admitted once it is connected.
+TEST_F(LightroomGlueTest, TheBridgeAdmitsThePlugInOnlyForAConnectedAccount) {
   service_.Confirm([](const httplib::Request&, httplib::Response& res) {
     Answer(res, {{"error", "unauthorized"}}, 401);
   });
-  ui::Window& w = start(/*saveToken=*/true, /*settle=*/false);
-  ASSERT_TRUE(WaitUntil([&] { return shows("Not connected"); }));
-  auto bridge = lightroom::Server::Start(dir_.path(), *store_,
-                                         account::LightroomOptions(w.Account(), *store_));
+  Account& a = start(/*saveToken=*/true, /*settle=*/false);
+  ASSERT_TRUE(UntilState(State::kSignedOut));
+  auto bridge = lightroom::Server::Start(dir_.path(), *store_, LightroomOptions(a, *store_));
   ASSERT_TRUE(bridge.ok()) << bridge.error().Message();
   lightroom::testing::PluginClient plugin(dir_.path());
 
@@ -302,15 +304,14 @@ TEST_F(LightroomGlueTest, TheBridgeAdmitsThePlugInOnlyForAConnectedWindow) {
   EXPECT_EQ(refused.status, 401);
   EXPECT_EQ(refused.Error(), "Connect your account in the uploader first.");
 
-  // The same window once the service takes its token again.
+  // The same journal once the service takes its token again.
   service_.Confirm([](const httplib::Request&, httplib::Response& res) {
     Answer(res, ScriptedService::LiveSession());
   });
   (void)(*bridge)->Close(base::Context::Background());
-  window_.reset();
-  ui::Window& again = start();
-  auto reopened = lightroom::Server::Start(dir_.path(), *store_,
-                                           account::LightroomOptions(again.Account(), *store_));
+  drop();
+  Account& again = start();
+  auto reopened = lightroom::Server::Start(dir_.path(), *store_, LightroomOptions(again, *store_));
   ASSERT_TRUE(reopened.ok()) << reopened.error().Message();
   lightroom::testing::PluginClient plugin2(dir_.path());
   auto admitted = call([&] { return plugin2.Get("/v1/lightroom/runs/run-1"); });
@@ -318,57 +319,5 @@ TEST_F(LightroomGlueTest, TheBridgeAdmitsThePlugInOnlyForAConnectedWindow) {
   (void)(*reopened)->Close(base::Context::Background());
 }
 
-// An update that is ready while uploads run lets the install go ahead only once the
-// engine has stopped and the window's own background work has ended.
-TEST_F(LightroomGlueTest, AnUpdateWaitsForTheEngineAndTheWindowsWork) {
-  ui::Window& w = start();
-  std::shared_ptr<queue::Engine> engine = w.Account().Now().engine;
-  ASSERT_NE(engine, nullptr);
-  // A list read that is held until the test lets it finish.
-  auto held = std::make_shared<Gate>();
-  auto reading = std::make_shared<std::atomic<bool>>(false);
-  auto read = w.uploads().CurrentListRead();
-  w.uploads().UseListRead([held, reading, read](const base::Context& ctx,
-                                                const std::string& account,
-                                                const std::string& origin) {
-    *reading = true;
-    held->Wait();
-    return read(ctx, account, origin);
-  });
-  w.uploads().Reload();
-  ASSERT_TRUE(WaitUntil([&] { return reading->load(); }));
-
-  int resumed = 0;
-  bool engineStopped = false;
-  w.PrepareUpdate([&] {
-    ++resumed;
-    // A stopped engine refuses commands with its own cancellation.
-    engineStopped = engine->Command("any", "pause").Is(base::Canceled);
-  });
-  EXPECT_FALSE(WaitUntil([&] { return resumed > 0; }, 300)) << "the held read still runs";
-  held->Open();
-  ASSERT_TRUE(WaitUntil([&] { return resumed == 1; }));
-  EXPECT_TRUE(engineStopped);
-  EXPECT_EQ(quits_, 0) << "the updater continues instead of the quit";
-}
-
-TEST_F(LightroomGlueTest, ABusyWindowDoesNotHoldTheBridgeAndAQuitClosesIt) {
-  ui::Window& w = start();
-  // This thread does not serve the window while the callback runs, as when the window
-  // is busy; the bridge reads the account without it.
-  auto answered =
-      std::async(std::launch::async, [&] { return options_.Session(base::Context::Background()); });
-  ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
-  auto session = answered.get();
-  ASSERT_TRUE(session.ok()) << session.error().Message();
-  EXPECT_EQ(session->AccountName, "Ana");
-
-  w.Quit();
-  auto closing =
-      std::async(std::launch::async, [&] { return options_.Session(base::Context::Background()); });
-  ASSERT_EQ(closing.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(closing.get().error().Message(), "uploader is closing");
-}
-
 }  // namespace
-}  // namespace brenvale::testing
+}  // namespace brenvale::account

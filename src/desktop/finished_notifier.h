@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace brenvale::ui {
+namespace brenvale::desktop {
 
 class FinishedNotifier : public QObject {
   Q_OBJECT
@@ -42,4 +42,4 @@ class FinishedNotifier : public QObject {
   uint last_ = 0;  // the id of our notice on screen, 0 when none
 };
 
-}  // namespace brenvale::ui
+}  // namespace brenvale::desktop
