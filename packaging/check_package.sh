@@ -32,7 +32,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
 # The libraries come from dpkg-shlibdeps, with the versions it computes.
 for lib in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libsecret-1-0 libsqlite3-0 libcurl4 \
-  libjpeg62-turbo libssl3 libproxy1v5; do
+  libjpeg62-turbo libssl3 libproxy1v5 libsimdjson14; do
   grep -Eq "(^|, )$lib \(>= [^)]+\)" <<<"$depends" || fail "Depends lacks a versioned $lib"
 done
 

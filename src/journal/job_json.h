@@ -4,11 +4,13 @@
 // from it, so those keys are written exactly so.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "journal/job.h"
+#include "journal/listed_job.h"
 
 namespace brenvale::journal {
 
@@ -19,12 +21,12 @@ std::string EncodeJob(const Job& job);
 // payload gives an error that Is ErrInvalidJob.
 base::Result<Job> DecodeJob(std::string_view payload);
 
+// The same decoding keeping only what a list row shows (its Control as the payload has
+// it): a row exactly when DecodeJob gives a job, and the row that job gives.
+std::optional<ListedJob> DecodeListedJob(std::string_view payload);
+
 // The service upload a payload that does not decode as a job still names: the string
 // under its "UploadID" key (in any letter case); "" when there is none.
 std::string UploadIDOfDamaged(std::string_view payload);
-
-// The general decoder alone, which builds a JSON document; DecodeJob first tries a
-// faster one for payloads as this program writes them (job_json_fast.h).
-base::Result<Job> DecodeJobGeneral(std::string_view payload);
 
 }  // namespace brenvale::journal

@@ -1,27 +1,25 @@
 #include "journal/listing_decoder.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "journal/job_json.h"
-#include "journal/job_json_fast.h"
 
 namespace brenvale::journal {
 
 namespace {
 
-// One stored row as a list row: straight into the row's fields where the fast decoder
-// can, else through the whole job; a payload that reads as no job gives the damaged row,
-// named by its path. control is the column's, which wins over the payload's copy.
+// One stored row as a list row, straight into the row's fields; a payload that reads as
+// no job gives the damaged row, named by its path. control is the column's, which wins
+// over the payload's copy.
 ListedJob listedFromRecord(std::string_view payload, std::string_view control, std::string_view id,
                            std::string_view path) {
-  if (std::optional<ListedJob> listed = DecodeListedJobFast(payload)) {
+  if (std::optional<ListedJob> listed = DecodeListedJob(payload)) {
     listed->Control = control;
     return std::move(*listed);
-  }
-  if (auto job = DecodeJobGeneral(payload); job.ok()) {
-    job->Control = control;
-    return ListedJob::From(std::move(*job));
   }
   ListedJob damaged;
   damaged.ID = id;
@@ -35,6 +33,14 @@ ListedJob listedFromRecord(std::string_view payload, std::string_view control, s
   return damaged;
 }
 
+// One core stays the caller's, for reading.
+size_t maxHelpers() {
+  static const size_t n =
+      std::clamp<size_t>(std::thread::hardware_concurrency(), 2, ListingDecoder::kMaxHelpers + 1) -
+      1;
+  return n;
+}
+
 }  // namespace
 
 ListingDecoder::ListingDecoder() : filling_(std::make_unique<Batch>()) {}
@@ -46,7 +52,7 @@ ListingDecoder::~ListingDecoder() {
     finished_ = true;
   }
   changed_.notify_all();
-  helper_.Wait();
+  helpers_.Wait();
 }
 
 void ListingDecoder::Add(std::string_view payload, std::string_view control, std::string_view id,
@@ -60,8 +66,8 @@ void ListingDecoder::Add(std::string_view payload, std::string_view control, std
 }
 
 std::vector<ListedJob> ListingDecoder::Finish() {
-  if (!started_) {
-    decode(*filling_);
+  if (started_ == 0) {
+    decode(*filling_, rows_);
     return std::move(rows_);
   }
   if (!filling_->ends.empty()) handOver();
@@ -70,11 +76,11 @@ std::vector<ListedJob> ListingDecoder::Finish() {
     finished_ = true;
   }
   changed_.notify_all();
-  helper_.Wait();
+  helpers_.Wait();
   return std::move(rows_);
 }
 
-void ListingDecoder::decode(const Batch& batch) {
+void ListingDecoder::decode(const Batch& batch, std::vector<ListedJob>& rows) {
   size_t start = 0;
   auto next = [&](size_t i) {
     std::string_view text(batch.text.data() + start, batch.ends[i] - start);
@@ -84,7 +90,7 @@ void ListingDecoder::decode(const Batch& batch) {
   for (size_t i = 0; i + 3 < batch.ends.size(); i += 4) {
     const std::string_view payload = next(i), control = next(i + 1), id = next(i + 2),
                            path = next(i + 3);
-    rows_.push_back(listedFromRecord(payload, control, id, path));
+    rows.push_back(listedFromRecord(payload, control, id, path));
   }
 }
 
@@ -97,33 +103,57 @@ void ListingDecoder::helper() {
     queued_.pop_front();
     changed_.notify_all();  // room for the caller
     lock.unlock();
-    decode(*batch);
+    std::vector<ListedJob> rows;
+    rows.reserve(batch->ends.size() / 4);
+    decode(*batch, rows);
     batch->text.clear();
     batch->ends.clear();
     lock.lock();
+    decoded_[batch->index - appended_] = std::move(rows);
     spare_.push_back(std::move(batch));
+    if (appending_) continue;  // that helper will take these rows too
+    // Rows join the listing in the batches' order, by one helper at a time, so that no
+    // batch's rows are kept twice at the end.
+    appending_ = true;
+    while (!decoded_.empty() && !decoded_.front().empty()) {
+      std::vector<ListedJob> next = std::move(decoded_.front());
+      decoded_.pop_front();
+      ++appended_;
+      lock.unlock();
+      rows_.insert(rows_.end(), std::make_move_iterator(next.begin()),
+                   std::make_move_iterator(next.end()));
+      lock.lock();
+    }
+    appending_ = false;
   }
 }
 
 void ListingDecoder::handOver() {
   if (alone_) {
-    decode(*filling_);
+    decode(*filling_, rows_);
     filling_->text.clear();
     filling_->ends.clear();
     return;
   }
   std::unique_lock lock(mu_);
-  if (!started_) {
-    if (helper_.Go([this] { helper(); })) {
-      // Without a helper the caller decodes each batch itself: slower, but the same rows.
-      lock.unlock();
-      alone_ = true;
-      handOver();
-      return;
+  // The first helper, and another whenever the batch before is still waiting for one.
+  if (started_ == 0 || (!queued_.empty() && started_ < maxHelpers())) {
+    if (helpers_.Go([this] { helper(); })) {
+      if (started_ == 0) {
+        // Without a helper the caller decodes each batch itself: slower, but the same rows.
+        lock.unlock();
+        alone_ = true;
+        handOver();
+        return;
+      }
+      // Those running will do.
+    } else {
+      ++started_;
     }
-    started_ = true;
   }
   changed_.wait(lock, [this] { return queued_.size() < kMaxQueued; });
+  filling_->index = batches_++;
+  decoded_.emplace_back();
   queued_.push_back(std::move(filling_));
   if (spare_.empty()) {
     filling_ = std::make_unique<Batch>();

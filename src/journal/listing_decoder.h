@@ -1,8 +1,9 @@
-// Turns a listing's stored rows into list rows on a helper thread while the caller reads
-// the next ones from SQLite: for a large journal the reading and the decoding take about
-// as long each, so overlapping them nearly halves the listing. Rows come out in the order
-// they went in. A listing that fits in one batch is decoded on the caller's thread, and so
-// is every batch when the helper cannot start.
+// Turns a listing's stored rows into list rows on helper threads while the caller reads
+// the next ones from SQLite: for a large journal the decoding takes longer than the
+// reading, so another helper starts whenever those running fall behind (up to kMaxHelpers,
+// and fewer than the machine's cores). Rows come out in the order they went in. A listing
+// that fits in one batch is decoded on the caller's thread, and so is every batch when no
+// helper can start.
 #pragma once
 
 #include <condition_variable>
@@ -22,9 +23,11 @@ namespace brenvale::journal {
 class ListingDecoder {
  public:
   static constexpr size_t kBatchRows = 1024;
-  // Batches waiting for the helper before Add waits for it: keeps the copies of a slow
+  // Batches waiting for a helper before Add waits for one: keeps the copies of a slow
   // decode's rows to a few megabytes.
   static constexpr size_t kMaxQueued = 4;
+  // More helpers than this would wait on the caller's reading anyway.
+  static constexpr size_t kMaxHelpers = 3;
 
   ListingDecoder();
   ListingDecoder(const ListingDecoder&) = delete;
@@ -43,24 +46,32 @@ class ListingDecoder {
   struct Batch {
     std::string text;
     std::vector<size_t> ends;
+    size_t index = 0;  // its place among the listing's batches
   };
 
-  void decode(const Batch& batch);  // appends to rows_
+  static void decode(const Batch& batch, std::vector<ListedJob>& rows);  // appends
   void helper();
-  // Queues the filled batch for the helper (starting it the first time) and takes a
-  // spare one to fill next.
+  // Queues the filled batch for the helpers (starting one the first time, and another
+  // while they fall behind) and takes a spare one to fill next.
   void handOver();
 
   std::unique_ptr<Batch> filling_;  // the caller's
-  std::vector<ListedJob> rows_;     // the helper's while it runs
+  size_t batches_ = 0;              // handed over so far (the caller's)
+  size_t started_ = 0;              // helpers started (the caller's)
+  bool alone_ = false;              // no helper could start: the caller decodes (the caller's)
+  // The listing so far: the caller's when it decodes, else the appending helper's.
+  std::vector<ListedJob> rows_;
   std::mutex mu_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Batch>> queued_;
   std::vector<std::unique_ptr<Batch>> spare_;
-  bool started_ = false;
-  bool alone_ = false;     // the helper could not start: the caller decodes (the caller's)
-  bool finished_ = false;  // nothing more will be queued
-  base::TaskGroup helper_;
+  // The rows of the batches handed over and not yet in rows_, from batch appended_ on;
+  // empty until decoded (no batch is empty).
+  std::deque<std::vector<ListedJob>> decoded_;
+  size_t appended_ = 0;
+  bool appending_ = false;  // a helper is moving decoded rows into rows_
+  bool finished_ = false;   // nothing more will be queued
+  base::TaskGroup helpers_;
 };
 
 }  // namespace brenvale::journal

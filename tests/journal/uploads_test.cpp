@@ -343,6 +343,30 @@ TEST(ListingDecoder, GivenUpPartWayStopsItsHelper) {
   }
 }
 
+// However many helpers share the decoding, the rows come back in the order added, damaged
+// ones in their places, also in the middle of a batch.
+TEST(ListingDecoder, ManyBatchesKeepTheirOrder) {
+  const size_t n = 12 * ListingDecoder::kBatchRows + 5;
+  std::vector<std::string> payloads(n), paths(n);
+  for (size_t i = 0; i < n; ++i) {
+    Job job;
+    job.ID = std::to_string(i);
+    job.Candidate.Filename = job.ID + ".jpg";
+    payloads[i] = i % 777 == 400 ? "nonsense" : EncodeJob(job);
+    paths[i] = "/" + job.Candidate.Filename;
+  }
+  // Added as fast as they come, as from SQLite, so that the decoding falls behind.
+  ListingDecoder decoder;
+  for (size_t i = 0; i < n; ++i) decoder.Add(payloads[i], "", std::to_string(i), paths[i]);
+  const std::vector<ListedJob> rows = decoder.Finish();
+  ASSERT_EQ(rows.size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(rows[i].ID, std::to_string(i));
+    ASSERT_EQ(rows[i].Filename, std::to_string(i) + ".jpg");
+    ASSERT_EQ(rows[i].Damaged, i % 777 == 400) << i;
+  }
+}
+
 TEST_F(UploadsTest, ChangesReleasesWaitersThatFetchedBeforeAWrite) {
   ASSERT_EQ(Accept({MakeCandidate("a.jpg", 1)}, Gallery()), 1);
   Job job = Only();
