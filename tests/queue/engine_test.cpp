@@ -85,6 +85,8 @@ TEST_F(EngineTest, APhotoThatCannotBeHashedSaysSoAndUploadsOnceLibcryptoIsThere)
     EXPECT_EQ(stopped.Message,
               "Could not hash this photo: OpenSSL’s libcrypto is missing. Install it, then retry.");
     EXPECT_FALSE(engine_->Err()) << "the engine keeps running";
+    // The journal says "attention" a moment before the worker lets go of the job.
+    WaitIdle();
   }
   ASSERT_FALSE(engine_->Retry(id));
   journal::Job done = WaitForState(id, "complete");
