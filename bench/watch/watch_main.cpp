@@ -65,13 +65,34 @@ int64_t accept(journal::Store& store, const std::vector<std::string>& paths) {
       .Added;
 }
 
+// Adds what a watcher found as a watch does, with what the watcher read of each photo.
+int64_t acceptExamined(journal::Store& store, const watch::Arrivals& arrivals) {
+  std::vector<source::Examined> examined;
+  for (size_t i = 0; i < arrivals.ready.size() && i < arrivals.readyVersions.size(); ++i) {
+    const watch::Version& v = arrivals.readyVersions[i];
+    examined.push_back({.Path = arrivals.ready[i],
+                        .Bytes = v.size,
+                        .ModTime = base::Time::FromUnixNanos(v.modified),
+                        .File = {.Device = static_cast<uint32_t>(v.device), .Inode = v.inode}});
+  }
+  const base::Context ctx = base::Context::Background();
+  return account::RunIntake(
+             ctx, arrivals.ready,
+             [&](const std::vector<journal::Candidate>& batch) {
+               return store.Accept(ctx, batch, kDestination, kAccount, kOrigin);
+             },
+             [&](const base::Context& c, const std::vector<std::string>&,
+                 const source::Emit& emit) { return source::ScanExamined(c, examined, emit); })
+      .Added;
+}
+
 // A watcher whose photos go into the journal, counting them as they do.
 class Watched {
  public:
   Watched(const std::string& folder, journal::Store& store) : store_(store) {
     auto watcher = watch::FolderWatcher::Start(
         folder, {.settle = base::Duration(0)}, [this](const watch::Arrivals& arrivals) {
-          const int64_t added = accept(store_, arrivals.ready);
+          const int64_t added = acceptExamined(store_, arrivals);
           std::lock_guard lock(mu_);
           jobs_ += added;
           last_ = Clock::now();

@@ -97,8 +97,10 @@ class Account {
   SettledTarget Settle(const base::Context& ctx, const AddTarget& target) const;
   // Settles target, spools the hand-off request when asked, and runs the intake of paths
   // into the journal. Photos made as hand-off copies are matched by their own paths.
+  // scan turns paths into candidates (a watch folder's hands over what it examined).
   AddOutcome AddPhotos(const base::Context& ctx, const std::vector<std::string>& paths,
-                       const AddTarget& target, const AddHandoff& handoff = {});
+                       const AddTarget& target, const AddHandoff& handoff = {},
+                       const ScanPaths& scan = source::Scan);
 
   // ---- The batch of uploads in progress (batch_progress.cpp) ----
 

@@ -113,7 +113,8 @@ SettledTarget Account::Settle(const base::Context& ctx, const AddTarget& target)
 }
 
 AddOutcome Account::AddPhotos(const base::Context& ctx, const std::vector<std::string>& paths,
-                              const AddTarget& target, const AddHandoff& handoff) {
+                              const AddTarget& target, const AddHandoff& handoff,
+                              const ScanPaths& scan) {
   AddOutcome out;
   SettledTarget settled = Settle(ctx, target);
   if (!settled.destination) {
@@ -161,13 +162,16 @@ AddOutcome Account::AddPhotos(const base::Context& ctx, const std::vector<std::s
   const journal::FileMatch match =
       copies ? journal::FileMatch::kOwnPaths : journal::FileMatch::kByIdentity;
   const journal::Destination destination{d.Gallery, d.Scene, d.Name};
-  out.intake = RunIntake(ctx, paths, [&](const std::vector<journal::Candidate>& batch) {
-    auto added = store_.Accept(ctx, batch, destination, d.Account, d.Origin, match);
-    if (added.ok()) {
-      for (const auto& candidate : batch) out.accepted.push_back(candidate.Path);
-    }
-    return added;
-  });
+  out.intake = RunIntake(
+      ctx, paths,
+      [&](const std::vector<journal::Candidate>& batch) {
+        auto added = store_.Accept(ctx, batch, destination, d.Account, d.Origin, match);
+        if (added.ok()) {
+          for (const auto& candidate : batch) out.accepted.push_back(candidate.Path);
+        }
+        return added;
+      },
+      scan);
   if (out.intake.Err) return fail(intakeResult(out.intake));
   if (handedOver) (void)platform::RemoveHandoff(handoff.dataDir, out.request);
   return out;

@@ -186,8 +186,24 @@ std::vector<std::string> Watches::arrived(const std::string& id, const watch::Ar
     listed = state->misnamed;
   }
   std::vector<std::string> ready, misnamed;
-  for (const auto& path : arrivals.ready) {
-    (source::NameIsText(path) ? ready : misnamed).push_back(path);
+  std::vector<source::Examined> examined;
+  const bool versioned = arrivals.readyVersions.size() == arrivals.ready.size();
+  for (size_t i = 0; i < arrivals.ready.size(); ++i) {
+    const std::string& path = arrivals.ready[i];
+    if (!source::NameIsText(path)) {
+      misnamed.push_back(path);
+      continue;
+    }
+    ready.push_back(path);
+    if (!versioned) continue;
+    const watch::Version& v = arrivals.readyVersions[i];
+    examined.push_back({
+        .Path = path,
+        .Bytes = v.size,
+        .ModTime = base::Time::FromUnixNanos(v.modified),
+        // As journal::FileIDOf keeps it.
+        .File = {.Device = static_cast<uint32_t>(v.device), .Inode = v.inode},
+    });
   }
   // A photo renamed since has arrived under its new name, or will; asked of the file
   // system outside the lock, which the window's List waits for.
@@ -219,7 +235,12 @@ std::vector<std::string> Watches::arrived(const std::string& id, const watch::Ar
     const journal::Destination& d = watch.Destination;
     AddOutcome outcome = account_.AddPhotos(
         ctx_, ready,
-        AddTarget::Settled({watch.Account, watch.Origin, d.GalleryID, d.SceneID, d.Name}));
+        AddTarget::Settled({watch.Account, watch.Origin, d.GalleryID, d.SceneID, d.Name}), {},
+        // The watcher read each photo already: the intake need not stat it again.
+        [&](const base::Context& c, const std::vector<std::string>& paths,
+            const source::Emit& emit) {
+          return versioned ? source::ScanExamined(c, examined, emit) : source::Scan(c, paths, emit);
+        });
     const std::set<std::string> written(outcome.accepted.begin(), outcome.accepted.end());
     added = outcome.intake.Added;
     // What the journal refused (full, busy) is offered again; a photo counts as taken

@@ -274,4 +274,39 @@ std::pair<Summary, base::Error> Scan(const base::Context& ctx,
   return {scanner.summary(), {}};
 }
 
+std::pair<Summary, base::Error> ScanExamined(const base::Context& ctx,
+                                             const std::vector<Examined>& photos,
+                                             const Emit& emit) {
+  Summary summary;
+  std::unordered_set<std::string> seen;
+  seen.reserve(photos.size());
+  for (const Examined& photo : photos) {
+    if (auto err = ctx.Err()) return {summary, err};
+    auto abs = absolutePath(photo.Path);
+    if (!abs.ok()) {
+      ++summary.Unreadable;
+      continue;
+    }
+    if (!seen.insert(*abs).second || !isJPEGName(*abs) || photo.Bytes < journal::MinBytes ||
+        photo.Bytes > journal::MaxBytes) {
+      ++summary.Skipped;
+      continue;
+    }
+    if (!NameIsText(*abs)) {
+      ++summary.Misnamed;
+      continue;
+    }
+    journal::Candidate candidate{
+        .Path = *abs,
+        .Filename = base::BaseName(*abs),
+        .Bytes = photo.Bytes,
+        .ModTime = photo.ModTime,
+        .File = photo.File,
+    };
+    if (auto err = emit(std::move(candidate))) return {summary, err};
+    ++summary.Accepted;
+  }
+  return {summary, {}};
+}
+
 }  // namespace brenvale::source

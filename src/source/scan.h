@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/time.h"
 #include "journal/job.h"
 
 namespace brenvale::source {
@@ -39,5 +40,20 @@ bool NameIsText(std::string_view path);
 // when it ends, or emit's, and the summary then holds the counts up to that point.
 std::pair<Summary, base::Error> Scan(const base::Context& ctx,
                                      const std::vector<std::string>& paths, const Emit& emit);
+
+// A photo whose reader (a watch folder) already stat'ed it without following a link,
+// found it a regular file and opened it for reading: what it learnt of that file.
+struct Examined {
+  std::string Path;  // absolute
+  int64_t Bytes = 0;
+  base::Time ModTime;
+  journal::FileID File;
+};
+
+// Scan for photos already examined: the same rules for names, sizes and repeated paths,
+// without asking the file system again. The candidates carry the examined identity, so
+// a file replaced since is refused by the upload's check of it, as after Scan.
+std::pair<Summary, base::Error> ScanExamined(const base::Context& ctx,
+                                             const std::vector<Examined>& photos, const Emit& emit);
 
 }  // namespace brenvale::source

@@ -39,21 +39,16 @@ bool photoName(const std::string& name) {
   return base::EqualFold(extension, "jpg") || base::EqualFold(extension, "jpeg");
 }
 
-// One version of a file: a write, a replacement or a touch makes another.
-struct Version {
-  int64_t size = 0;
-  int64_t modified = 0;
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  friend bool operator==(const Version&, const Version&) = default;
-};
+Version versionOfStat(const struct stat& st) {
+  return Version{st.st_size,
+                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                 static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 std::optional<Version> versionOf(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Version{st.st_size,
-                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                 static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return versionOfStat(st);
 }
 
 // File systems whose changes made elsewhere raise no events here.
@@ -103,12 +98,25 @@ bool endsWithJpegEnd(int fd, int64_t size) {
   return false;
 }
 
-// HasJpegEnd for the version of the file the watcher settled, whose size it knows;
-// nothing when the file cannot be opened (it went away).
-std::optional<bool> jpegEndOf(const std::string& path, int64_t size) {
-  auto fd = base::OpenNoFollow(path);
-  if (!fd.ok()) return std::nullopt;
-  return endsWithJpegEnd(fd->get(), size);
+// HasJpegEnd for the version of the file the watcher settled; nothing when the file
+// cannot be opened (it went away). The file opened is checked to be that version, so
+// that the version handed over is the one whose end was read; *now is set to the
+// opened file's version when it is another.
+std::optional<bool> jpegEndOf(const std::string& path, const Version& version,
+                              std::optional<Version>* now) {
+  // Without touching the access time where the owner may: a look at a photo's end is
+  // not a use of it, and each access time costs an inode write.
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  base::UniqueFd fd(::open(path.c_str(), kFlags | O_NOATIME));
+  if (!fd.valid() && errno == EPERM) fd.reset(::open(path.c_str(), kFlags));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (Version opened = versionOfStat(st); opened != version) {
+    *now = opened;
+    return false;
+  }
+  return endsWithJpegEnd(fd.get(), version.size);
 }
 
 }  // namespace
@@ -325,12 +333,23 @@ class FolderWatcher::Worker {
         ++it;
         continue;
       }
-      const std::optional<bool> whole = jpegEndOf(it->first, version->size);
+      std::optional<Version> replaced;
+      const std::optional<bool> whole = jpegEndOf(it->first, *version, &replaced);
       if (!whole) {
         it = pending_.erase(it);
         continue;
       }
-      (*whole ? arrivals.ready : arrivals.incomplete).push_back(it->first);
+      if (replaced) {
+        it->second = {*replaced, after(at, options_.settle)};
+        ++it;
+        continue;
+      }
+      if (*whole) {
+        arrivals.ready.push_back(it->first);
+        arrivals.readyVersions.push_back(*version);
+      } else {
+        arrivals.incomplete.push_back(it->first);
+      }
       taken_[it->first] = *version;
       it = pending_.erase(it);
     }

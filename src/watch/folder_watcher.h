@@ -46,10 +46,23 @@ struct Options {
   bool forcePoll = false;
 };
 
+// One version of a file as the watcher read it: a write, a replacement or a touch
+// makes another. modified is in nanoseconds since the epoch.
+struct Version {
+  int64_t size = 0;
+  int64_t modified = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const Version&, const Version&) = default;
+};
+
 // Photos that finished since the last report, by absolute path, in the order they did.
 struct Arrivals {
   std::vector<std::string> ready;
   std::vector<std::string> incomplete;
+  // For each of ready, the version whose end was checked: a regular file, not a link,
+  // that could be opened for reading. The receiver need not read it again.
+  std::vector<Version> readyVersions;
 };
 
 class FolderWatcher {

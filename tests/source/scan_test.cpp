@@ -86,6 +86,47 @@ TEST(Scan, PicksJPEGNamesOfUploadableSizeInNameOrder) {
   EXPECT_EQ(got.candidates[5].Bytes, journal::MaxBytes);
 }
 
+Examined examinedOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+  const FileInfo info = fileInfoOf(st);
+  return {.Path = path, .Bytes = info.Size, .ModTime = info.ModTime, .File = fileIDOf(st)};
+}
+
+TEST(Scan, ExaminedPhotosKeepTheIntakeRulesAndWhatWasReadOfThem) {
+  TempDir dir;
+  dir.WriteFile("a.jpg", "aaaa");
+  dir.WriteFile("small.jpg", "123");
+  dir.WriteFile("d.png", "xxxx");
+  dir.WriteFile("bad\xff.jpg", "xxxx");
+  dir.WriteFile("changed.jpg", "cccc");
+  std::vector<Examined> photos;
+  for (const char* name : {"a.jpg", "small.jpg", "d.png", "bad\xff.jpg", "changed.jpg", "a.jpg"})
+    photos.push_back(examinedOf(dir / name));
+  // Replaced after it was read: the candidate names the file that was read, which the
+  // upload then finds is not the one there.
+  const Examined read = photos[4];
+  ASSERT_EQ(::unlink((dir / "changed.jpg").c_str()), 0);
+  dir.WriteFile("changed.jpg", "a longer photo");
+
+  Collected got;
+  auto [summary, err] =
+      ScanExamined(base::Context::Background(), photos, [&](journal::Candidate c) {
+        got.candidates.push_back(std::move(c));
+        return base::Error{};
+      });
+
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(got.paths(), (std::vector<std::string>{dir / "a.jpg", dir / "changed.jpg"}));
+  EXPECT_EQ(summary, (Summary{.Accepted = 2, .Skipped = 3, .Unreadable = 0, .Misnamed = 1}));
+  const journal::Candidate& changed = got.candidates[1];
+  EXPECT_EQ(changed.Filename, "changed.jpg");
+  EXPECT_EQ(changed.Bytes, read.Bytes);
+  EXPECT_EQ(changed.ModTime, read.ModTime);
+  EXPECT_EQ(changed.File, read.File);
+  EXPECT_NE(changed.Bytes, examinedOf(dir / "changed.jpg").Bytes);
+}
+
 TEST(Scan, ReachesPhotosBelowManyFolderLevels) {
   TempDir dir;
   std::string rel;
